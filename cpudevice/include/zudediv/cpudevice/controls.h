@@ -1,0 +1,47 @@
+// Test and tuning controls of the CPU device. They sit outside the CUDA names so that library code
+// never depends on them; tests use them to count allocations, inject failures and shape the device.
+#pragma once
+
+#include <cstddef>
+
+namespace zudediv {
+namespace cpudevice {
+
+/// Default device memory capacity: 2 GiB, far below the machine's memory, so that absurd requests
+/// fail with an out-of-memory error instead of exhausting the host.
+constexpr std::size_t default_capacity = std::size_t(2) << 30;
+
+/// Number of live device allocations, over all host threads.
+std::size_t live_allocations();
+
+/// Bytes held by live device allocations, over all host threads.
+std::size_t live_bytes();
+
+/// Sets the device memory capacity in bytes (default_capacity at start).
+void set_capacity(std::size_t bytes);
+
+/// The current device memory capacity in bytes.
+std::size_t capacity();
+
+/// Sets the number of devices reported by cudaGetDeviceCount (1 at start; at least 1).
+void set_device_count(int count);
+
+/// Makes the k-th next cudaMalloc or cudaMemcpy call of the calling host thread fail (k = 1 is the
+/// very next call); k <= 0 cancels a pending failure. Allocations fail with
+/// cudaErrorMemoryAllocation, copies with cudaErrorInvalidValue.
+void fail_nth_call(int k);
+
+/// Number of cudaMalloc and cudaMemcpy calls the calling host thread has made so far.
+long long calls_made();
+
+/// Device that was current when the live allocation holding p was made, or -1 if p is in none.
+int allocation_device(const void* p);
+
+/// Sets the number of worker threads that run kernel grids (0: one per hardware thread).
+void set_worker_count(unsigned count);
+
+/// Number of worker threads kernel grids are spread over.
+unsigned worker_count();
+
+}  // namespace cpudevice
+}  // namespace zudediv

@@ -1,0 +1,20 @@
+// How the CPU device runs a kernel grid: zudediv::launch hands it a function that runs one GPU
+// thread, and the grid runner calls it once per (block, thread) with the built-in indices set.
+#pragma once
+
+#include "zudediv/cpudevice/runtime.h"
+
+namespace zudediv {
+namespace cpudevice {
+
+/// Runs one GPU thread of a launch; ctx is the launch's own argument pack.
+using thread_body = void (*)(void* ctx);
+
+/// Validates the configuration as CUDA does (at least one block and one thread, at most 1024
+/// threads per block, block extents 1024 x 1024 x 64, grid extents 2^31-1 x 65535 x 65535) and
+/// then runs every GPU thread of the grid exactly once before returning. An invalid configuration
+/// records cudaErrorInvalidConfiguration as the calling thread's last error and runs nothing.
+cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx);
+
+}  // namespace cpudevice
+}  // namespace zudediv

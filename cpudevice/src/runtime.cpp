@@ -1,0 +1,236 @@
+// Device memory, errors and device selection of the CPU device.
+#include "zudediv/cpudevice/controls.h"
+#include "zudediv/cpudevice/runtime.h"
+#include "internal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct allocation {
+    std::size_t size;
+    int device;
+};
+
+// Every live allocation by start address, so copies and frees can be checked against it.
+struct memory_table {
+    std::mutex lock;
+    std::map<std::uintptr_t, allocation> live;
+    std::size_t bytes = 0;
+    std::size_t capacity = zudediv::cpudevice::default_capacity;
+};
+
+memory_table& memory()
+{
+    static memory_table table;
+    return table;
+}
+
+std::atomic<int> device_count{1};
+
+thread_local cudaError_t last_error = cudaSuccess;
+thread_local int current_device = 0;
+thread_local long long call_count = 0;
+thread_local long long fail_at_call = 0;  // call number that fails; 0 when none is pending
+
+constexpr std::size_t alignment = 256;
+
+cudaError_t record(cudaError_t error)
+{
+    if (error != cudaSuccess) last_error = error;
+    return error;
+}
+
+// Counts a malloc or memcpy call and tells whether an injected failure hits it.
+bool injected_failure()
+{
+    ++call_count;
+    if (fail_at_call != 0 && call_count == fail_at_call) {
+        fail_at_call = 0;
+        return true;
+    }
+    return false;
+}
+
+// The live allocation that holds address p, or nullptr. Caller holds the table lock.
+const allocation* allocation_holding(const memory_table& table, const void* p, std::uintptr_t* offset)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    auto it = table.live.upper_bound(address);
+    if (it == table.live.begin()) return nullptr;
+    it = std::prev(it);
+    *offset = address - it->first;
+    return *offset < it->second.size ? &it->second : nullptr;
+}
+
+// True when [p, p + n) lies inside one live allocation. Caller holds the table lock.
+bool inside_allocation(const memory_table& table, const void* p, std::size_t n)
+{
+    std::uintptr_t offset = 0;
+    const allocation* holder = allocation_holding(table, p, &offset);
+    return holder != nullptr && n <= holder->size - offset;
+}
+
+}  // namespace
+
+thread_local uint3 threadIdx = {0, 0, 0};
+thread_local uint3 blockIdx = {0, 0, 0};
+thread_local dim3 blockDim = dim3(1, 1, 1);
+thread_local dim3 gridDim = dim3(1, 1, 1);
+
+cudaError_t cudaMalloc(void** p, std::size_t n)
+{
+    if (p == nullptr) return record(cudaErrorInvalidValue);
+    if (injected_failure()) return record(cudaErrorMemoryAllocation);
+    *p = nullptr;
+    if (n == 0) return cudaSuccess;
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    if (n > table.capacity || table.bytes > table.capacity - n) return record(cudaErrorMemoryAllocation);
+    const std::size_t rounded = (n + alignment - 1) / alignment * alignment;
+    void* block = std::aligned_alloc(alignment, rounded);
+    if (block == nullptr) return record(cudaErrorMemoryAllocation);
+    table.live.emplace(reinterpret_cast<std::uintptr_t>(block), allocation{n, current_device});
+    table.bytes += n;
+    *p = block;
+    return cudaSuccess;
+}
+
+cudaError_t cudaFree(void* p)
+{
+    if (p == nullptr) return cudaSuccess;
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    const auto it = table.live.find(reinterpret_cast<std::uintptr_t>(p));
+    if (it == table.live.end()) return record(cudaErrorInvalidDevicePointer);
+    table.bytes -= it->second.size;
+    table.live.erase(it);
+    std::free(p);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t n, cudaMemcpyKind kind)
+{
+    if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDeviceToDevice) {
+        return record(cudaErrorInvalidMemcpyDirection);
+    }
+    if (injected_failure()) return record(cudaErrorInvalidValue);
+    if (n == 0) return cudaSuccess;
+    if (dst == nullptr || src == nullptr) return record(cudaErrorInvalidValue);
+    const bool dst_on_device = kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice;
+    const bool src_on_device = kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice;
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    if ((dst_on_device && !inside_allocation(table, dst, n)) ||
+        (src_on_device && !inside_allocation(table, src, n))) {
+        return record(cudaErrorInvalidValue);
+    }
+    std::memmove(dst, src, n);
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceSynchronize() { return cudaSuccess; }
+
+cudaError_t cudaGetLastError()
+{
+    const cudaError_t error = last_error;
+    last_error = cudaSuccess;
+    return error;
+}
+
+cudaError_t cudaPeekAtLastError() { return last_error; }
+
+const char* cudaGetErrorString(cudaError_t error)
+{
+    switch (error) {
+    case cudaSuccess: return "no error";
+    case cudaErrorInvalidValue: return "invalid argument";
+    case cudaErrorMemoryAllocation: return "out of device memory";
+    case cudaErrorInvalidConfiguration: return "invalid launch configuration";
+    case cudaErrorInvalidDevice: return "invalid device ordinal";
+    case cudaErrorInvalidDevicePointer: return "invalid device pointer";
+    case cudaErrorInvalidMemcpyDirection: return "invalid copy direction";
+    case cudaErrorNoDevice: return "no device available";
+    case cudaErrorInsufficientDriver: return "driver too old for this runtime";
+    case cudaErrorLaunchFailure: return "kernel failed while running";
+    case cudaErrorUnknown: return "unknown error";
+    }
+    return "unrecognised error code";
+}
+
+cudaError_t cudaGetDevice(int* device)
+{
+    if (device == nullptr) return record(cudaErrorInvalidValue);
+    *device = current_device;
+    return cudaSuccess;
+}
+
+cudaError_t cudaSetDevice(int device)
+{
+    if (device < 0 || device >= device_count.load()) return record(cudaErrorInvalidDevice);
+    current_device = device;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetDeviceCount(int* count)
+{
+    if (count == nullptr) return record(cudaErrorInvalidValue);
+    *count = device_count.load();
+    return cudaSuccess;
+}
+
+namespace zudediv {
+namespace cpudevice {
+
+std::size_t live_allocations()
+{
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    return table.live.size();
+}
+
+std::size_t live_bytes()
+{
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    return table.bytes;
+}
+
+void set_capacity(std::size_t bytes)
+{
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    table.capacity = bytes;
+}
+
+std::size_t capacity()
+{
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    return table.capacity;
+}
+
+void set_device_count(int count) { device_count.store(count < 1 ? 1 : count); }
+
+void fail_nth_call(int k) { fail_at_call = k > 0 ? call_count + k : 0; }
+
+long long calls_made() { return call_count; }
+
+int allocation_device(const void* p)
+{
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    std::uintptr_t offset = 0;
+    const allocation* holder = allocation_holding(table, p, &offset);
+    return holder != nullptr ? holder->device : -1;
+}
+
+void record_error(cudaError_t error) { record(error); }
+
+}  // namespace cpudevice
+}  // namespace zudediv

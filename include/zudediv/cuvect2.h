@@ -1,0 +1,4 @@
+// Module cuvect2.
+#pragma once
+
+#include "zudediv/common.h"

@@ -1,0 +1,4 @@
+// Module cuvect2f.
+#pragma once
+
+#include "zudediv/common.h"

@@ -1,0 +1,4 @@
+// Module cuvect3.
+#pragma once
+
+#include "zudediv/common.h"

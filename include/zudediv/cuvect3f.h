@@ -1,0 +1,4 @@
+// Module cuvect3f.
+#pragma once
+
+#include "zudediv/common.h"

@@ -1,0 +1,4 @@
+// Module cuvect4.
+#pragma once
+
+#include "zudediv/common.h"

@@ -1,0 +1,4 @@
+// Module cuvect4f.
+#pragma once
+
+#include "zudediv/common.h"

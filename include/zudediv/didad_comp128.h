@@ -1,0 +1,4 @@
+// Module didad_comp128.
+#pragma once
+
+#include "zudediv/common.h"

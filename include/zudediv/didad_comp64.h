@@ -1,0 +1,4 @@
+// Module didad_comp64.
+#pragma once
+
+#include "zudediv/common.h"

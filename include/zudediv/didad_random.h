@@ -1,0 +1,4 @@
+// Module didad_random.
+#pragma once
+
+#include "zudediv/common.h"

@@ -1,0 +1,4 @@
+// Module kivcuarray.
+#pragma once
+
+#include "zudediv/common.h"

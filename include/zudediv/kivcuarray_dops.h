@@ -1,0 +1,4 @@
+// Module kivcuarray_dops.
+#pragma once
+
+#include "zudediv/common.h"

@@ -1,0 +1,4 @@
+// Module kivcugeom: carries the library's shared constants and nothing else yet.
+#pragma once
+
+#include "zudediv/common.h"

@@ -1,0 +1,4 @@
+// Module kivcurarray.
+#pragma once
+
+#include "zudediv/common.h"

@@ -1,0 +1,2 @@
+// Module cuvect2.
+#include "zudediv/cuvect2.h"

@@ -1,0 +1,2 @@
+// Module cuvect2f.
+#include "zudediv/cuvect2f.h"

@@ -1,0 +1,2 @@
+// Module cuvect3.
+#include "zudediv/cuvect3.h"

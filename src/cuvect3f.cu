@@ -1,0 +1,2 @@
+// Module cuvect3f.
+#include "zudediv/cuvect3f.h"

@@ -1,0 +1,2 @@
+// Module cuvect4.
+#include "zudediv/cuvect4.h"

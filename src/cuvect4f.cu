@@ -1,0 +1,2 @@
+// Module cuvect4f.
+#include "zudediv/cuvect4f.h"

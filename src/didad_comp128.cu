@@ -1,0 +1,2 @@
+// Module didad_comp128.
+#include "zudediv/didad_comp128.h"

@@ -1,0 +1,2 @@
+// Module didad_comp64.
+#include "zudediv/didad_comp64.h"

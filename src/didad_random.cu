@@ -1,0 +1,2 @@
+// Module didad_random.
+#include "zudediv/didad_random.h"

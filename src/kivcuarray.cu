@@ -1,0 +1,2 @@
+// Module kivcuarray.
+#include "zudediv/kivcuarray.h"

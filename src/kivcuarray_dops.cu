@@ -1,0 +1,2 @@
+// Module kivcuarray_dops.
+#include "zudediv/kivcuarray_dops.h"

@@ -1,0 +1,2 @@
+// Module kivcugeom: its own copy of the shared constants, nothing more.
+#include "zudediv/kivcugeom.h"

@@ -1,0 +1,2 @@
+// Module kivcurarray.
+#include "zudediv/kivcurarray.h"

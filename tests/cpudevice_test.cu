@@ -1,0 +1,235 @@
+// The CPU device itself: launch validation, grid coverage, copy checks, last-error rules,
+// capacity, failure injection and device selection.
+#include "zudediv/cpudevice/controls.h"
+#include "zudediv/launch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace cpu = zudediv::cpudevice;
+
+__global__ void count_visits(unsigned* visits, unsigned nx, unsigned ny, unsigned per_block)
+{
+    const unsigned block = blockIdx.x + nx * (blockIdx.y + ny * blockIdx.z);
+    const unsigned thread = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
+    ++visits[block * per_block + thread];
+}
+
+__global__ void store_one(int* out) { *out = 1; }
+
+__global__ void record_extents(unsigned* out)
+{
+    out[0] = gridDim.x;
+    out[1] = gridDim.y;
+    out[2] = gridDim.z;
+    out[3] = blockDim.x;
+    out[4] = blockDim.y;
+    out[5] = blockDim.z;
+}
+
+__global__ void modify_own_parameter(int n, int* out)
+{
+    n += int(threadIdx.x);
+    out[threadIdx.x] = n;
+}
+
+struct grid_case {
+    dim3 grid;
+    dim3 block;
+};
+
+TEST(CpuDeviceLaunch, EveryBlockAndThreadRunsExactlyOnce)
+{
+    const grid_case cases[] = {
+        {dim3(1), dim3(1)},          {dim3(10), dim3(3)},        {dim3(7), dim3(1024)},
+        {dim3(3, 4, 2), dim3(5, 2, 3)}, {dim3(1, 1, 9), dim3(1, 7)}, {dim3(257), dim3(33)},
+    };
+    for (unsigned workers : {1u, 3u, 0u}) {
+        cpu::set_worker_count(workers);
+        for (const grid_case& c : cases) {
+            const unsigned blocks = c.grid.x * c.grid.y * c.grid.z;
+            const unsigned per_block = c.block.x * c.block.y * c.block.z;
+            std::vector<unsigned> visits(blocks * per_block, 0);
+            zudediv::launch(count_visits, c.grid, c.block, visits.data(), c.grid.x, c.grid.y, per_block);
+            ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+            for (std::size_t k = 0; k < visits.size(); ++k) {
+                ASSERT_EQ(visits[k], 1u) << "slot " << k << " grid " << c.grid.x << "x" << c.grid.y << "x"
+                                         << c.grid.z << " workers " << workers;
+            }
+        }
+    }
+    cpu::set_worker_count(0);
+}
+
+TEST(CpuDeviceLaunch, BuiltInExtentsAndPerThreadParameters)
+{
+    unsigned extents[6] = {};
+    zudediv::launch(record_extents, dim3(4, 5, 6), dim3(7, 8, 9), extents);
+    const unsigned expected[6] = {4, 5, 6, 7, 8, 9};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(extents[k], expected[k]);
+
+    int out[4] = {};
+    zudediv::launch(modify_own_parameter, dim3(1), dim3(4), 10, out);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k], 10 + k) << "each GPU thread owns its parameters";
+}
+
+TEST(CpuDeviceLaunch, InvalidConfigurationsRunNothingAndRecordTheError)
+{
+    const grid_case invalid[] = {
+        {dim3(0), dim3(1)},       {dim3(1), dim3(0)},           {dim3(1), dim3(1025)},
+        {dim3(1), dim3(32, 33)},  {dim3(1, 65536), dim3(1)},     {dim3(1), dim3(1, 1, 65)},
+        {dim3(1, 1, 0), dim3(1)}, {dim3(2147483648u), dim3(1)},
+    };
+    for (const grid_case& c : invalid) {
+        int out = 0;
+        zudediv::launch(store_one, c.grid, c.block, &out);
+        EXPECT_EQ(out, 0);
+        EXPECT_EQ(cudaPeekAtLastError(), cudaErrorInvalidConfiguration);
+        EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    }
+    int out = 0;
+    zudediv::launch(store_one, dim3(1), dim3(1024), &out);
+    EXPECT_EQ(out, 1);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+TEST(CpuDeviceMemory, CopiesAreCheckedAgainstLiveAllocations)
+{
+    const std::size_t before = cpu::live_allocations();
+    char* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, 100), cudaSuccess);
+    EXPECT_EQ(cpu::live_allocations(), before + 1);
+    char host[200] = {};
+    for (int k = 0; k < 200; ++k) host[k] = char(k);
+
+    struct copy_case {
+        void* dst;
+        const void* src;
+        std::size_t n;
+        cudaMemcpyKind kind;
+        cudaError_t expected;
+    };
+    const copy_case cases[] = {
+        {d, host, 100, cudaMemcpyHostToDevice, cudaSuccess},
+        {d + 10, host, 90, cudaMemcpyHostToDevice, cudaSuccess},
+        {d + 10, host, 91, cudaMemcpyHostToDevice, cudaErrorInvalidValue},    // runs past the end
+        {d, host, 101, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+        {host, d + 100, 1, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},    // one past the end
+        {host, host + 100, 10, cudaMemcpyDeviceToHost, cudaErrorInvalidValue}, // not device memory
+        {d, d + 50, 50, cudaMemcpyDeviceToDevice, cudaSuccess},
+        {nullptr, host, 4, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+        {host + 100, host, 10, cudaMemcpyHostToHost, cudaSuccess},
+        {host, d, 0, cudaMemcpyDeviceToHost, cudaSuccess},
+    };
+    for (const copy_case& c : cases) {
+        EXPECT_EQ(cudaMemcpy(c.dst, c.src, c.n, c.kind), c.expected);
+        cudaGetLastError();
+    }
+    // A failed copy writes nothing.
+    char back[100] = {};
+    ASSERT_EQ(cudaMemcpy(back, d, 100, cudaMemcpyDeviceToHost), cudaSuccess);
+    char untouched[100];
+    std::memcpy(untouched, back, sizeof back);
+    EXPECT_NE(cudaMemcpy(back, d + 1, 100, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(std::memcmp(back, untouched, sizeof back), 0);
+    cudaGetLastError();
+
+    EXPECT_EQ(cudaFree(d + 1), cudaErrorInvalidDevicePointer);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevicePointer);
+    EXPECT_EQ(cudaFree(d), cudaSuccess);
+    EXPECT_EQ(cudaFree(nullptr), cudaSuccess);
+    EXPECT_EQ(cpu::live_allocations(), before);
+}
+
+TEST(CpuDeviceMemory, CapacityRefusesAbsurdRequests)
+{
+    void* p = nullptr;
+    EXPECT_EQ(cudaMalloc(&p, cpu::capacity() + 1), cudaErrorMemoryAllocation);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+    EXPECT_EQ(cudaMalloc(&p, ~std::size_t(0)), cudaErrorMemoryAllocation);
+    cudaGetLastError();
+
+    const std::size_t saved = cpu::capacity();
+    cpu::set_capacity(cpu::live_bytes() + 1000);
+    void* a = nullptr;
+    void* b = nullptr;
+    EXPECT_EQ(cudaMalloc(&a, 600), cudaSuccess);
+    EXPECT_EQ(cudaMalloc(&b, 600), cudaErrorMemoryAllocation);
+    EXPECT_EQ(cudaFree(a), cudaSuccess);
+    EXPECT_EQ(cudaMalloc(&b, 600), cudaSuccess);
+    EXPECT_EQ(cudaFree(b), cudaSuccess);
+    cpu::set_capacity(saved);
+    cudaGetLastError();
+
+    EXPECT_EQ(cudaMalloc(&p, 0), cudaSuccess);
+    EXPECT_EQ(p, nullptr);
+}
+
+TEST(CpuDeviceMemory, InjectedFailureHitsTheKthCallOnly)
+{
+    void* p[3] = {};
+    int host = 7;
+    cpu::fail_nth_call(3);
+    const long long start = cpu::calls_made();
+    EXPECT_EQ(cudaMalloc(&p[0], 4), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(p[0], &host, 4, cudaMemcpyHostToDevice), cudaSuccess);
+    EXPECT_EQ(cudaMalloc(&p[1], 4), cudaErrorMemoryAllocation);
+    EXPECT_EQ(cudaMalloc(&p[2], 4), cudaSuccess);
+    EXPECT_EQ(cpu::calls_made() - start, 4);
+    cpu::fail_nth_call(1);
+    EXPECT_EQ(cudaMemcpy(p[2], &host, 4, cudaMemcpyHostToDevice), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+    cpu::fail_nth_call(2);
+    cpu::fail_nth_call(0);
+    EXPECT_EQ(cudaMalloc(&p[1], 4), cudaSuccess);
+    EXPECT_EQ(cudaMalloc(&p[1], 0), cudaSuccess);
+    for (void* q : p) cudaFree(q);
+}
+
+TEST(CpuDeviceErrors, LastErrorBelongsToTheCallingThread)
+{
+    EXPECT_EQ(cudaSetDevice(5), cudaErrorInvalidDevice);
+    cudaError_t seen_elsewhere = cudaErrorUnknown;
+    std::thread other([&] { seen_elsewhere = cudaGetLastError(); });
+    other.join();
+    EXPECT_EQ(seen_elsewhere, cudaSuccess);
+    EXPECT_EQ(cudaPeekAtLastError(), cudaErrorInvalidDevice);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_STRNE(cudaGetErrorString(cudaErrorInvalidValue), cudaGetErrorString(cudaErrorMemoryAllocation));
+}
+
+TEST(CpuDeviceDevices, InvalidOrdinalLeavesTheCurrentDevice)
+{
+    int count = 0;
+    ASSERT_EQ(cudaGetDeviceCount(&count), cudaSuccess);
+    EXPECT_EQ(count, 1);
+    cpu::set_device_count(2);
+    EXPECT_EQ(cudaSetDevice(1), cudaSuccess);
+    int current = -1;
+    EXPECT_EQ(cudaGetDevice(&current), cudaSuccess);
+    EXPECT_EQ(current, 1);
+    void* p = nullptr;
+    ASSERT_EQ(cudaMalloc(&p, 8), cudaSuccess);
+    EXPECT_EQ(cpu::allocation_device(p), 1);
+    EXPECT_EQ(cpu::allocation_device(static_cast<char*>(p) + 7), 1);
+    EXPECT_EQ(cpu::allocation_device(static_cast<char*>(p) + 8), -1);
+    cudaFree(p);
+    for (int bad : {-1, 2, 100}) {
+        EXPECT_EQ(cudaSetDevice(bad), cudaErrorInvalidDevice);
+        EXPECT_EQ(cudaGetDevice(&current), cudaSuccess);
+        EXPECT_EQ(current, 1);
+    }
+    cudaGetLastError();
+    EXPECT_EQ(cudaSetDevice(0), cudaSuccess);
+    cpu::set_device_count(1);
+}
+
+}  // namespace
