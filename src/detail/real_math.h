@@ -1,0 +1,31 @@
+// The real elementary functions in the precision of their argument, so code written once for
+// both precisions calls sqrt or sqrtf, sin or sinf, ... as the type says, on host and device.
+#pragma once
+
+#include "zudediv/common.h"
+
+#include <math.h>
+
+namespace zudediv {
+namespace detail {
+
+__host__ __device__ __forceinline__ double root(double v) { return ::sqrt(v); }
+__host__ __device__ __forceinline__ float root(float v) { return ::sqrtf(v); }
+__host__ __device__ __forceinline__ double sine(double v) { return ::sin(v); }
+__host__ __device__ __forceinline__ float sine(float v) { return ::sinf(v); }
+__host__ __device__ __forceinline__ double cosine(double v) { return ::cos(v); }
+__host__ __device__ __forceinline__ float cosine(float v) { return ::cosf(v); }
+__host__ __device__ __forceinline__ double exponential(double v) { return ::exp(v); }
+__host__ __device__ __forceinline__ float exponential(float v) { return ::expf(v); }
+__host__ __device__ __forceinline__ double logarithm(double v) { return ::log(v); }
+__host__ __device__ __forceinline__ float logarithm(float v) { return ::logf(v); }
+
+/// +infinity in the precision S.
+template <typename S>
+__host__ __device__ __forceinline__ S infinity()
+{
+    return S(inf);
+}
+
+}  // namespace detail
+}  // namespace zudediv
