@@ -1,2 +1,177 @@
-// Module cuvect2f.
+// Two-vectors, 2x2 matrices and raw 2x2 routines in single precision.
 #include "zudediv/cuvect2f.h"
+
+#include "detail/vect2_impl.h"
+
+namespace zudediv {
+
+__host__ __device__ cuvect2f::cuvect2f() : x(0), y(0) {}
+__host__ __device__ cuvect2f::cuvect2f(const float& vx, const float& vy) : x(vx), y(vy) {}
+__host__ __device__ float& cuvect2f::operator[](const int& index) { return index == 1 ? y : x; }
+__host__ __device__ const float& cuvect2f::operator[](const int& index) const { return index == 1 ? y : x; }
+__host__ __device__ cuvect2f cuvect2f::operator+(const cuvect2f& w) const { return cuvect2f(x + w.x, y + w.y); }
+__host__ __device__ cuvect2f cuvect2f::operator-(const cuvect2f& w) const { return cuvect2f(x - w.x, y - w.y); }
+__host__ __device__ cuvect2f cuvect2f::operator*(const float& s) const { return cuvect2f(x * s, y * s); }
+__host__ __device__ cuvect2f cuvect2f::operator/(const float& s) const { return cuvect2f(x / s, y / s); }
+
+__host__ __device__ cuvect2f& cuvect2f::operator+=(const cuvect2f& w)
+{
+    x += w.x;
+    y += w.y;
+    return *this;
+}
+
+__host__ __device__ cuvect2f& cuvect2f::operator-=(const cuvect2f& w)
+{
+    x -= w.x;
+    y -= w.y;
+    return *this;
+}
+
+__host__ __device__ cuvect2f& cuvect2f::operator*=(const float& s)
+{
+    x *= s;
+    y *= s;
+    return *this;
+}
+
+__host__ __device__ cuvect2f& cuvect2f::operator/=(const float& s)
+{
+    x /= s;
+    y /= s;
+    return *this;
+}
+
+__host__ __device__ cumat2f::cumat2f() : m{0, 0, 0, 0} {}
+__host__ __device__ cumat2f::cumat2f(const float& a00, const float& a01, const float& a10, const float& a11)
+    : m{a00, a10, a01, a11}
+{
+}
+__host__ __device__ cumat2f::cumat2f(const float* p) : m{p[0], p[1], p[2], p[3]} {}
+__host__ __device__ float& cumat2f::operator[](const int& k) { return m[(k >= 0 && k < 4) ? k : 0]; }
+__host__ __device__ const float& cumat2f::operator[](const int& k) const { return m[(k >= 0 && k < 4) ? k : 0]; }
+__host__ __device__ float& cumat2f::operator()(const int& i, const int& j) { return m[detail::position2(i, j)]; }
+__host__ __device__ const float& cumat2f::operator()(const int& i, const int& j) const
+{
+    return m[detail::position2(i, j)];
+}
+__host__ __device__ float& cumat2f::at(const int& i, const int& j) { return m[detail::position2(i, j)]; }
+__host__ __device__ const float& cumat2f::at(const int& i, const int& j) const { return m[detail::position2(i, j)]; }
+__host__ __device__ float* cumat2f::data() { return m; }
+__host__ __device__ const float* cumat2f::data() const { return m; }
+
+__host__ __device__ cumat2f cumat2f::operator+(const cumat2f& n) const
+{
+    cumat2f r(*this);
+    return r += n;
+}
+
+__host__ __device__ cumat2f cumat2f::operator-(const cumat2f& n) const
+{
+    cumat2f r(*this);
+    return r -= n;
+}
+
+__host__ __device__ cumat2f cumat2f::operator*(const float& s) const
+{
+    cumat2f r(*this);
+    return r *= s;
+}
+
+__host__ __device__ cumat2f cumat2f::operator/(const float& s) const
+{
+    cumat2f r(*this);
+    return r /= s;
+}
+
+__host__ __device__ cuvect2f cumat2f::operator*(const cuvect2f& v) const { return detail::mat_vec2<cuvect2f>(m, v); }
+
+__host__ __device__ cumat2f cumat2f::operator*(const cumat2f& n) const
+{
+    cumat2f r;
+    detail::mat_mat2(m, n.m, r.m);
+    return r;
+}
+
+__host__ __device__ cumat2f& cumat2f::operator+=(const cumat2f& n)
+{
+    for (int k = 0; k < 4; ++k) m[k] += n.m[k];
+    return *this;
+}
+
+__host__ __device__ cumat2f& cumat2f::operator-=(const cumat2f& n)
+{
+    for (int k = 0; k < 4; ++k) m[k] -= n.m[k];
+    return *this;
+}
+
+__host__ __device__ cumat2f& cumat2f::operator*=(const float& s)
+{
+    for (int k = 0; k < 4; ++k) m[k] *= s;
+    return *this;
+}
+
+__host__ __device__ cumat2f& cumat2f::operator/=(const float& s)
+{
+    for (int k = 0; k < 4; ++k) m[k] /= s;
+    return *this;
+}
+
+__host__ __device__ cumat2f& cumat2f::operator*=(const cumat2f& n)
+{
+    detail::mat_mat2(m, n.m, m);
+    return *this;
+}
+
+__host__ __device__ float cumat2f::det() const { return detail::det2(m); }
+
+__host__ __device__ cumat2f cumat2f::transpose() const
+{
+    cumat2f r;
+    detail::transpose2(m, r.m);
+    return r;
+}
+
+__host__ __device__ cumat2f cumat2f::inverse() const
+{
+    cumat2f r;
+    detail::inverse2(m, r.m);
+    return r;
+}
+
+__host__ __device__ float cuvect2f_dot(const cuvect2f& a, const cuvect2f& b) { return detail::dot2<cuvect2f, float>(a, b); }
+__host__ __device__ float cuvect2f_cross(const cuvect2f& a, const cuvect2f& b)
+{
+    return detail::cross2<cuvect2f, float>(a, b);
+}
+__host__ __device__ float cuvect2f_norm(const cuvect2f& a) { return detail::norm2<cuvect2f, float>(a); }
+__host__ __device__ cuvect2f cuvect2f_normalize(const cuvect2f& a) { return detail::normalize2<cuvect2f, float>(a); }
+__host__ __device__ cuvect2f cuvect2f_proj(const cuvect2f& a, const cuvect2f& b)
+{
+    return detail::proj2<cuvect2f, float>(a, b);
+}
+__host__ __device__ cuvect2f operator-(cuvect2f a) { return cuvect2f(-a.x, -a.y); }
+
+__host__ __device__ cumat2f operator-(const cumat2f& a)
+{
+    cumat2f r;
+    detail::negate_n(a.m, r.m, 4);
+    return r;
+}
+
+__host__ __device__ cumat2f cumat2f_rot_from_angle(const float& angle)
+{
+    cumat2f r;
+    detail::raw_rot2(angle, r.m);
+    return r;
+}
+
+__host__ __device__ void mat2f_copy(float* dst, const float* src) { detail::raw_copy2(dst, src); }
+__host__ __device__ void mat2f_inverse(float* m) { detail::raw_inverse2(m); }
+__host__ __device__ void mat2f_rot_from_angle(float angle, float* out) { detail::raw_rot2(angle, out); }
+__host__ __device__ void mat2f_mult(float* a, float* b, float* out) { detail::raw_mult2(a, b, out); }
+__host__ __device__ cuvect2f mat2f_mult(float* m, const cuvect2f& v) { return detail::raw_mult2<cuvect2f>(m, v); }
+
+void test_cuvect2f_1() {}
+
+}  // namespace zudediv

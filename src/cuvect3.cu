@@ -6,11 +6,9 @@
 
 namespace zudediv {
 
-namespace detail {
-template struct vect3<double>;
-template struct mat3<double>;
-template __host__ __device__ mat3<double> operator-(const mat3<double>&);
-}  // namespace detail
+template struct basic_vect3<double>;
+template struct basic_mat3<double>;
+template __host__ __device__ basic_mat3<double> operator-(const basic_mat3<double>&);
 
 __host__ __device__ double cuvect3_dot(const cuvect3& a, const cuvect3& b) { return detail::dot3(a, b); }
 __host__ __device__ cuvect3 cuvect3_cross(const cuvect3& a, const cuvect3& b) { return detail::cross3(a, b); }

@@ -6,11 +6,9 @@
 
 namespace zudediv {
 
-namespace detail {
-template struct vect3<float>;
-template struct mat3<float>;
-template __host__ __device__ mat3<float> operator-(const mat3<float>&);
-}  // namespace detail
+template struct basic_vect3<float>;
+template struct basic_mat3<float>;
+template __host__ __device__ basic_mat3<float> operator-(const basic_mat3<float>&);
 
 __host__ __device__ float cuvect3f_dot(const cuvect3f& a, const cuvect3f& b) { return detail::dot3(a, b); }
 __host__ __device__ cuvect3f cuvect3f_cross(const cuvect3f& a, const cuvect3f& b) { return detail::cross3(a, b); }

@@ -1,4 +1,107 @@
-// Module cuvect2f.
+// Two-dimensional geometry in single precision: cuvect2f and the column-major 2x2 matrix cumat2f
+// (operands by constant reference, compound assignments, guarded accessors), their free functions
+// and raw routines on four-float arrays. All arithmetic stays in float. Host and device.
 #pragma once
 
 #include "zudediv/common.h"
+
+namespace zudediv {
+
+/// Two floats x, y (8 bytes).
+class cuvect2f {
+public:
+    float x, y;
+
+    /// (0, 0).
+    __host__ __device__ cuvect2f();
+    __host__ __device__ cuvect2f(const float& vx, const float& vy);
+    /// Index 1 selects y; every other index selects x.
+    __host__ __device__ float& operator[](const int& index);
+    __host__ __device__ const float& operator[](const int& index) const;
+    __host__ __device__ cuvect2f operator+(const cuvect2f& w) const;
+    __host__ __device__ cuvect2f operator-(const cuvect2f& w) const;
+    __host__ __device__ cuvect2f operator*(const float& s) const;
+    __host__ __device__ cuvect2f operator/(const float& s) const;
+    __host__ __device__ cuvect2f& operator+=(const cuvect2f& w);
+    __host__ __device__ cuvect2f& operator-=(const cuvect2f& w);
+    __host__ __device__ cuvect2f& operator*=(const float& s);
+    /// Divides in place (IEEE infinities or NaN for s = 0).
+    __host__ __device__ cuvect2f& operator/=(const float& s);
+};
+
+/// Four floats, column-major: position k = i + 2j holds element (i, j) (16 bytes).
+class cumat2f {
+public:
+    float m[4];
+
+    /// The zero matrix.
+    __host__ __device__ cumat2f();
+    /// Elements in row order: a00, a01, a10, a11 land at positions 0, 2, 1, 3.
+    __host__ __device__ cumat2f(const float& a00, const float& a01, const float& a10, const float& a11);
+    /// Copies p[0..3] to positions 0..3 unchanged (the array is read as column-major).
+    __host__ __device__ explicit cumat2f(const float* p);
+    /// Position k; k outside 0..3 selects position 0.
+    __host__ __device__ float& operator[](const int& k);
+    __host__ __device__ const float& operator[](const int& k) const;
+    /// Element (i, j); any index outside 0..1 selects position 0, element (0, 0).
+    __host__ __device__ float& operator()(const int& i, const int& j);
+    __host__ __device__ const float& operator()(const int& i, const int& j) const;
+    /// Same as operator().
+    __host__ __device__ float& at(const int& i, const int& j);
+    __host__ __device__ const float& at(const int& i, const int& j) const;
+    /// The four floats in column-major order.
+    __host__ __device__ float* data();
+    __host__ __device__ const float* data() const;
+    __host__ __device__ cumat2f operator+(const cumat2f& n) const;
+    __host__ __device__ cumat2f operator-(const cumat2f& n) const;
+    __host__ __device__ cumat2f operator*(const float& s) const;
+    __host__ __device__ cumat2f operator/(const float& s) const;
+    /// Matrix times column vector, each component accumulated from 0.
+    __host__ __device__ cuvect2f operator*(const cuvect2f& v) const;
+    /// Matrix product with this matrix on the left.
+    __host__ __device__ cumat2f operator*(const cumat2f& n) const;
+    __host__ __device__ cumat2f& operator+=(const cumat2f& n);
+    __host__ __device__ cumat2f& operator-=(const cumat2f& n);
+    __host__ __device__ cumat2f& operator*=(const float& s);
+    __host__ __device__ cumat2f& operator/=(const float& s);
+    /// This = this x n, both read before writing (m *= m squares m).
+    __host__ __device__ cumat2f& operator*=(const cumat2f& n);
+    /// (M00 M11 + 0) - M01 M10; never -0.
+    __host__ __device__ float det() const;
+    __host__ __device__ cumat2f transpose() const;
+    /// Adjugate over det(); a determinant of exactly zero gives four float +infinities.
+    __host__ __device__ cumat2f inverse() const;
+};
+
+/// a.x b.x + a.y b.y.
+__host__ __device__ float cuvect2f_dot(const cuvect2f& a, const cuvect2f& b);
+/// a.x b.y - a.y b.x.
+__host__ __device__ float cuvect2f_cross(const cuvect2f& a, const cuvect2f& b);
+/// sqrtf(x x + y y), unscaled.
+__host__ __device__ float cuvect2f_norm(const cuvect2f& a);
+/// a / |a|; a zero or NaN norm gives the zero vector.
+__host__ __device__ cuvect2f cuvect2f_normalize(const cuvect2f& a);
+/// a projected onto the direction of b; zero when b normalises to zero.
+__host__ __device__ cuvect2f cuvect2f_proj(const cuvect2f& a, const cuvect2f& b);
+/// Componentwise negation.
+__host__ __device__ cuvect2f operator-(cuvect2f a);
+/// Elementwise negation.
+__host__ __device__ cumat2f operator-(const cumat2f& a);
+/// Rotation {c, s, -s, c} as a cumat2f: turns vectors counter-clockwise by the angle.
+__host__ __device__ cumat2f cumat2f_rot_from_angle(const float& angle);
+
+/// dst[k] = src[k] for k = 0..3; does nothing when either pointer is null.
+__host__ __device__ void mat2f_copy(float* dst, const float* src);
+/// Inverts m in place from its entry values with no test of d; does nothing for a null m.
+__host__ __device__ void mat2f_inverse(float* m);
+/// out = {c, s, -s, c} (clockwise when read row by row); does nothing for a null out.
+__host__ __device__ void mat2f_rot_from_angle(float angle, float* out);
+/// Row-by-row product out = a b; out may alias a or b; does nothing when any pointer is null.
+__host__ __device__ void mat2f_mult(float* a, float* b, float* out);
+/// The array read row by row times v.
+__host__ __device__ cuvect2f mat2f_mult(float* m, const cuvect2f& v);
+
+/// Does nothing and returns. Host only.
+void test_cuvect2f_1();
+
+}  // namespace zudediv

@@ -9,9 +9,9 @@
 namespace zudediv {
 
 /// Three doubles x, y, z (24 bytes).
-using cuvect3 = detail::vect3<double>;
+using cuvect3 = basic_vect3<double>;
 /// Nine doubles, column-major: element (i, j) at position i + 3j (72 bytes).
-using cumat3 = detail::mat3<double>;
+using cumat3 = basic_mat3<double>;
 
 /// (a.x b.x + a.y b.y) + a.z b.z.
 __host__ __device__ double cuvect3_dot(const cuvect3& a, const cuvect3& b);

@@ -9,9 +9,9 @@
 namespace zudediv {
 
 /// Three floats x, y, z (12 bytes).
-using cuvect3f = detail::vect3<float>;
+using cuvect3f = basic_vect3<float>;
 /// Nine floats, column-major: element (i, j) at position i + 3j (36 bytes).
-using cumat3f = detail::mat3<float>;
+using cumat3f = basic_mat3<float>;
 
 /// (a.x b.x + a.y b.y) + a.z b.z.
 __host__ __device__ float cuvect3f_dot(const cuvect3f& a, const cuvect3f& b);

@@ -1,4 +1,32 @@
-// Module cuvect4.
+// Four-dimensional vectors and 4x4 matrices in double precision, with the closed-form inverse
+// minverse. Operands pass by value; everything runs on host and device.
 #pragma once
 
 #include "zudediv/common.h"
+#include "zudediv/detail/vect4.h"
+
+namespace zudediv {
+
+/// Four doubles x, y, z, w (32 bytes).
+using cuvect4 = basic_vect4<double>;
+/// Sixteen doubles, column-major (128 bytes).
+using cumat4 = basic_mat4<double>;
+
+/// Cofactors over the determinant, one division per element, no pivoting. When det * det (in
+/// double) is not above 1e-30, or is NaN, the zero matrix is returned: an absolute threshold, so
+/// 1e-4 * I (det 1e-16) inverts to zero although it is invertible.
+__host__ __device__ cumat4 minverse(cumat4 m);
+/// ((a.x b.x + a.y b.y) + a.z b.z) + a.w b.w.
+__host__ __device__ double cuvect4_dot(cuvect4 a, cuvect4 b);
+/// sqrt(cuvect4_dot(a, a)), unscaled.
+__host__ __device__ double cuvect4_norm(cuvect4 a);
+/// a / |a|; a zero or NaN norm gives the zero vector.
+__host__ __device__ cuvect4 cuvect4_normalize(cuvect4 a);
+/// a projected onto the direction of b; zero when b normalises to zero.
+__host__ __device__ cuvect4 cuvect4_proj(cuvect4 a, cuvect4 b);
+/// Componentwise negation.
+__host__ __device__ cuvect4 operator-(cuvect4 a);
+/// Elementwise negation.
+__host__ __device__ cumat4 operator-(cumat4 a);
+
+}  // namespace zudediv

@@ -1,4 +1,32 @@
-// Module cuvect4f.
+// Four-dimensional vectors and 4x4 matrices in single precision, twins of cuvect4/cumat4 with
+// float arithmetic throughout. Operands pass by value; everything runs on host and device.
 #pragma once
 
 #include "zudediv/common.h"
+#include "zudediv/detail/vect4.h"
+
+namespace zudediv {
+
+/// Four floats x, y, z, w (16 bytes).
+using cuvect4f = basic_vect4<float>;
+/// Sixteen floats, column-major (64 bytes).
+using cumat4f = basic_mat4<float>;
+
+/// Float cofactors over the float determinant; the product det * det is formed in float, widened
+/// to double and compared with the double 1e-30, so the same absolute threshold as the double
+/// minverse applies (and a product that overflows float passes it).
+__host__ __device__ cumat4f minverse(cumat4f m);
+/// ((a.x b.x + a.y b.y) + a.z b.z) + a.w b.w, in float.
+__host__ __device__ float cuvect4f_dot(cuvect4f a, cuvect4f b);
+/// sqrtf(cuvect4f_dot(a, a)), unscaled.
+__host__ __device__ float cuvect4f_norm(cuvect4f a);
+/// a / |a|; a zero or NaN norm gives the zero vector.
+__host__ __device__ cuvect4f cuvect4f_normalize(cuvect4f a);
+/// a projected onto the direction of b; zero when b normalises to zero.
+__host__ __device__ cuvect4f cuvect4f_proj(cuvect4f a, cuvect4f b);
+/// Componentwise negation.
+__host__ __device__ cuvect4f operator-(cuvect4f a);
+/// Elementwise negation.
+__host__ __device__ cumat4f operator-(cumat4f a);
+
+}  // namespace zudediv

@@ -9,191 +9,10 @@
 namespace zudediv {
 namespace detail {
 
-template <typename S>
-__host__ __device__ vect3<S>::vect3() : x(0), y(0), z(0)
-{
-}
-
-template <typename S>
-__host__ __device__ vect3<S>::vect3(const S& vx, const S& vy, const S& vz) : x(vx), y(vy), z(vz)
-{
-}
-
-template <typename S>
-__host__ __device__ S& vect3<S>::operator[](const int& k)
-{
-    return k == 1 ? y : (k == 2 ? z : x);
-}
-
-template <typename S>
-__host__ __device__ const S& vect3<S>::operator[](const int& k) const
-{
-    return k == 1 ? y : (k == 2 ? z : x);
-}
-
-template <typename S>
-__host__ __device__ vect3<S> vect3<S>::operator+(const vect3& w) const
-{
-    return vect3(x + w.x, y + w.y, z + w.z);
-}
-
-template <typename S>
-__host__ __device__ vect3<S> vect3<S>::operator-(const vect3& w) const
-{
-    return vect3(x - w.x, y - w.y, z - w.z);
-}
-
-template <typename S>
-__host__ __device__ vect3<S> vect3<S>::operator*(const S& s) const
-{
-    return vect3(x * s, y * s, z * s);
-}
-
-template <typename S>
-__host__ __device__ vect3<S> vect3<S>::operator/(const S& s) const
-{
-    return vect3(x / s, y / s, z / s);
-}
-
-template <typename S>
-__host__ __device__ vect3<S>& vect3<S>::operator+=(const vect3& w)
-{
-    x += w.x;
-    y += w.y;
-    z += w.z;
-    return *this;
-}
-
-template <typename S>
-__host__ __device__ vect3<S>& vect3<S>::operator-=(const vect3& w)
-{
-    x -= w.x;
-    y -= w.y;
-    z -= w.z;
-    return *this;
-}
-
-template <typename S>
-__host__ __device__ vect3<S>& vect3<S>::operator*=(const S& s)
-{
-    x *= s;
-    y *= s;
-    z *= s;
-    return *this;
-}
-
-template <typename S>
-__host__ __device__ vect3<S>& vect3<S>::operator/=(const S& s)
-{
-    x /= s;
-    y /= s;
-    z /= s;
-    return *this;
-}
-
-template <typename S>
-__host__ __device__ mat3<S>::mat3() : m{0, 0, 0, 0, 0, 0, 0, 0, 0}
-{
-}
-
-template <typename S>
-__host__ __device__ mat3<S>::mat3(const S& a00, const S& a01, const S& a02, const S& a10, const S& a11,
-                                  const S& a12, const S& a20, const S& a21, const S& a22)
-    : m{a00, a10, a20, a01, a11, a21, a02, a12, a22}
-{
-}
-
-template <typename S>
-__host__ __device__ S& mat3<S>::operator[](const int& k)
-{
-    return m[(k >= 0 && k < 9) ? k : 0];
-}
-
-template <typename S>
-__host__ __device__ const S& mat3<S>::operator[](const int& k) const
-{
-    return m[(k >= 0 && k < 9) ? k : 0];
-}
-
 // Position of element (i, j), or 0 when either index is outside 0..2.
 __host__ __device__ __forceinline__ int position3(int i, int j)
 {
     return (i >= 0 && i < 3 && j >= 0 && j < 3) ? i + 3 * j : 0;
-}
-
-template <typename S>
-__host__ __device__ S& mat3<S>::operator()(const int& i, const int& j)
-{
-    return m[position3(i, j)];
-}
-
-template <typename S>
-__host__ __device__ const S& mat3<S>::operator()(const int& i, const int& j) const
-{
-    return m[position3(i, j)];
-}
-
-template <typename S>
-__host__ __device__ S& mat3<S>::at(const int& i, const int& j)
-{
-    return m[position3(i, j)];
-}
-
-template <typename S>
-__host__ __device__ const S& mat3<S>::at(const int& i, const int& j) const
-{
-    return m[position3(i, j)];
-}
-
-template <typename S>
-__host__ __device__ S* mat3<S>::data()
-{
-    return m;
-}
-
-template <typename S>
-__host__ __device__ const S* mat3<S>::data() const
-{
-    return m;
-}
-
-template <typename S>
-__host__ __device__ mat3<S> mat3<S>::operator+(const mat3& n) const
-{
-    mat3 r;
-    for (int k = 0; k < 9; ++k) r.m[k] = m[k] + n.m[k];
-    return r;
-}
-
-template <typename S>
-__host__ __device__ mat3<S> mat3<S>::operator-(const mat3& n) const
-{
-    mat3 r;
-    for (int k = 0; k < 9; ++k) r.m[k] = m[k] - n.m[k];
-    return r;
-}
-
-template <typename S>
-__host__ __device__ mat3<S> mat3<S>::operator*(const S& s) const
-{
-    mat3 r;
-    for (int k = 0; k < 9; ++k) r.m[k] = m[k] * s;
-    return r;
-}
-
-template <typename S>
-__host__ __device__ mat3<S> mat3<S>::operator/(const S& s) const
-{
-    mat3 r;
-    for (int k = 0; k < 9; ++k) r.m[k] = m[k] / s;
-    return r;
-}
-
-template <typename S>
-__host__ __device__ vect3<S> mat3<S>::operator*(const vect3<S>& v) const
-{
-    return vect3<S>((m[0] * v.x + m[3] * v.y) + m[6] * v.z, (m[1] * v.x + m[4] * v.y) + m[7] * v.z,
-                    (m[2] * v.x + m[5] * v.y) + m[8] * v.z);
 }
 
 // P(i, j) = (A(i,0) B(0,j) + A(i,1) B(1,j)) + A(i,2) B(2,j), all nine formed before any is stored.
@@ -207,38 +26,6 @@ __host__ __device__ void product3(const S* a, const S* b, S* out)
         }
     }
     for (int k = 0; k < 9; ++k) out[k] = p[k];
-}
-
-template <typename S>
-__host__ __device__ mat3<S> mat3<S>::operator*(const mat3& n) const
-{
-    mat3 r;
-    product3(m, n.m, r.m);
-    return r;
-}
-
-template <typename S>
-__host__ __device__ S mat3<S>::det() const
-{
-    const mat3& a = *this;
-    S d = 0;
-    d = d + a(0, 0) * a(1, 1) * a(2, 2);
-    d = d + a(0, 1) * a(1, 2) * a(2, 0);
-    d = d + a(0, 2) * a(1, 0) * a(2, 1);
-    d = d - a(0, 2) * a(1, 1) * a(2, 0);
-    d = d - a(0, 0) * a(1, 2) * a(2, 1);
-    d = d - a(0, 1) * a(1, 0) * a(2, 2);
-    return d;
-}
-
-template <typename S>
-__host__ __device__ mat3<S> mat3<S>::transpose() const
-{
-    mat3 r;
-    for (int j = 0; j < 3; ++j) {
-        for (int i = 0; i < 3; ++i) r.m[j + 3 * i] = m[i + 3 * j];
-    }
-    return r;
 }
 
 // The adjugate of a (column-major) divided by d, stored into out; out may be a.
@@ -266,94 +53,315 @@ __host__ __device__ void adjugate_over3(const S* a, S d, S* out)
     out[8] = r22;
 }
 
+}  // namespace detail
+
+
 template <typename S>
-__host__ __device__ mat3<S> mat3<S>::inverse() const
+__host__ __device__ basic_vect3<S>::basic_vect3() : x(0), y(0), z(0)
 {
-    const S d = det();
-    mat3 r;
-    if (d == 0) {
-        for (int k = 0; k < 9; ++k) r.m[k] = infinity<S>();
-        return r;
-    }
-    adjugate_over3(m, d, r.m);
+}
+
+template <typename S>
+__host__ __device__ basic_vect3<S>::basic_vect3(const S& vx, const S& vy, const S& vz) : x(vx), y(vy), z(vz)
+{
+}
+
+template <typename S>
+__host__ __device__ S& basic_vect3<S>::operator[](const int& k)
+{
+    return k == 1 ? y : (k == 2 ? z : x);
+}
+
+template <typename S>
+__host__ __device__ const S& basic_vect3<S>::operator[](const int& k) const
+{
+    return k == 1 ? y : (k == 2 ? z : x);
+}
+
+template <typename S>
+__host__ __device__ basic_vect3<S> basic_vect3<S>::operator+(const basic_vect3& w) const
+{
+    return basic_vect3(x + w.x, y + w.y, z + w.z);
+}
+
+template <typename S>
+__host__ __device__ basic_vect3<S> basic_vect3<S>::operator-(const basic_vect3& w) const
+{
+    return basic_vect3(x - w.x, y - w.y, z - w.z);
+}
+
+template <typename S>
+__host__ __device__ basic_vect3<S> basic_vect3<S>::operator*(const S& s) const
+{
+    return basic_vect3(x * s, y * s, z * s);
+}
+
+template <typename S>
+__host__ __device__ basic_vect3<S> basic_vect3<S>::operator/(const S& s) const
+{
+    return basic_vect3(x / s, y / s, z / s);
+}
+
+template <typename S>
+__host__ __device__ basic_vect3<S>& basic_vect3<S>::operator+=(const basic_vect3& w)
+{
+    x += w.x;
+    y += w.y;
+    z += w.z;
+    return *this;
+}
+
+template <typename S>
+__host__ __device__ basic_vect3<S>& basic_vect3<S>::operator-=(const basic_vect3& w)
+{
+    x -= w.x;
+    y -= w.y;
+    z -= w.z;
+    return *this;
+}
+
+template <typename S>
+__host__ __device__ basic_vect3<S>& basic_vect3<S>::operator*=(const S& s)
+{
+    x *= s;
+    y *= s;
+    z *= s;
+    return *this;
+}
+
+template <typename S>
+__host__ __device__ basic_vect3<S>& basic_vect3<S>::operator/=(const S& s)
+{
+    x /= s;
+    y /= s;
+    z /= s;
+    return *this;
+}
+
+template <typename S>
+__host__ __device__ basic_mat3<S>::basic_mat3() : m{0, 0, 0, 0, 0, 0, 0, 0, 0}
+{
+}
+
+template <typename S>
+__host__ __device__ basic_mat3<S>::basic_mat3(const S& a00, const S& a01, const S& a02, const S& a10, const S& a11,
+                                  const S& a12, const S& a20, const S& a21, const S& a22)
+    : m{a00, a10, a20, a01, a11, a21, a02, a12, a22}
+{
+}
+
+template <typename S>
+__host__ __device__ S& basic_mat3<S>::operator[](const int& k)
+{
+    return m[(k >= 0 && k < 9) ? k : 0];
+}
+
+template <typename S>
+__host__ __device__ const S& basic_mat3<S>::operator[](const int& k) const
+{
+    return m[(k >= 0 && k < 9) ? k : 0];
+}
+
+
+template <typename S>
+__host__ __device__ S& basic_mat3<S>::operator()(const int& i, const int& j)
+{
+    return m[detail::position3(i, j)];
+}
+
+template <typename S>
+__host__ __device__ const S& basic_mat3<S>::operator()(const int& i, const int& j) const
+{
+    return m[detail::position3(i, j)];
+}
+
+template <typename S>
+__host__ __device__ S& basic_mat3<S>::at(const int& i, const int& j)
+{
+    return m[detail::position3(i, j)];
+}
+
+template <typename S>
+__host__ __device__ const S& basic_mat3<S>::at(const int& i, const int& j) const
+{
+    return m[detail::position3(i, j)];
+}
+
+template <typename S>
+__host__ __device__ S* basic_mat3<S>::data()
+{
+    return m;
+}
+
+template <typename S>
+__host__ __device__ const S* basic_mat3<S>::data() const
+{
+    return m;
+}
+
+template <typename S>
+__host__ __device__ basic_mat3<S> basic_mat3<S>::operator+(const basic_mat3& n) const
+{
+    basic_mat3 r;
+    for (int k = 0; k < 9; ++k) r.m[k] = m[k] + n.m[k];
     return r;
 }
 
 template <typename S>
-__host__ __device__ mat3<S>& mat3<S>::operator+=(const mat3& n)
+__host__ __device__ basic_mat3<S> basic_mat3<S>::operator-(const basic_mat3& n) const
+{
+    basic_mat3 r;
+    for (int k = 0; k < 9; ++k) r.m[k] = m[k] - n.m[k];
+    return r;
+}
+
+template <typename S>
+__host__ __device__ basic_mat3<S> basic_mat3<S>::operator*(const S& s) const
+{
+    basic_mat3 r;
+    for (int k = 0; k < 9; ++k) r.m[k] = m[k] * s;
+    return r;
+}
+
+template <typename S>
+__host__ __device__ basic_mat3<S> basic_mat3<S>::operator/(const S& s) const
+{
+    basic_mat3 r;
+    for (int k = 0; k < 9; ++k) r.m[k] = m[k] / s;
+    return r;
+}
+
+template <typename S>
+__host__ __device__ basic_vect3<S> basic_mat3<S>::operator*(const basic_vect3<S>& v) const
+{
+    return basic_vect3<S>((m[0] * v.x + m[3] * v.y) + m[6] * v.z, (m[1] * v.x + m[4] * v.y) + m[7] * v.z,
+                    (m[2] * v.x + m[5] * v.y) + m[8] * v.z);
+}
+
+
+template <typename S>
+__host__ __device__ basic_mat3<S> basic_mat3<S>::operator*(const basic_mat3& n) const
+{
+    basic_mat3 r;
+    detail::product3(m, n.m, r.m);
+    return r;
+}
+
+template <typename S>
+__host__ __device__ S basic_mat3<S>::det() const
+{
+    const basic_mat3& a = *this;
+    S d = 0;
+    d = d + a(0, 0) * a(1, 1) * a(2, 2);
+    d = d + a(0, 1) * a(1, 2) * a(2, 0);
+    d = d + a(0, 2) * a(1, 0) * a(2, 1);
+    d = d - a(0, 2) * a(1, 1) * a(2, 0);
+    d = d - a(0, 0) * a(1, 2) * a(2, 1);
+    d = d - a(0, 1) * a(1, 0) * a(2, 2);
+    return d;
+}
+
+template <typename S>
+__host__ __device__ basic_mat3<S> basic_mat3<S>::transpose() const
+{
+    basic_mat3 r;
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) r.m[j + 3 * i] = m[i + 3 * j];
+    }
+    return r;
+}
+
+
+template <typename S>
+__host__ __device__ basic_mat3<S> basic_mat3<S>::inverse() const
+{
+    const S d = det();
+    basic_mat3 r;
+    if (d == 0) {
+        for (int k = 0; k < 9; ++k) r.m[k] = detail::infinity<S>();
+        return r;
+    }
+    detail::adjugate_over3(m, d, r.m);
+    return r;
+}
+
+template <typename S>
+__host__ __device__ basic_mat3<S>& basic_mat3<S>::operator+=(const basic_mat3& n)
 {
     for (int k = 0; k < 9; ++k) m[k] += n.m[k];
     return *this;
 }
 
 template <typename S>
-__host__ __device__ mat3<S>& mat3<S>::operator-=(const mat3& n)
+__host__ __device__ basic_mat3<S>& basic_mat3<S>::operator-=(const basic_mat3& n)
 {
     for (int k = 0; k < 9; ++k) m[k] -= n.m[k];
     return *this;
 }
 
 template <typename S>
-__host__ __device__ mat3<S>& mat3<S>::operator*=(const S& s)
+__host__ __device__ basic_mat3<S>& basic_mat3<S>::operator*=(const S& s)
 {
     for (int k = 0; k < 9; ++k) m[k] *= s;
     return *this;
 }
 
 template <typename S>
-__host__ __device__ mat3<S>& mat3<S>::operator/=(const S& s)
+__host__ __device__ basic_mat3<S>& basic_mat3<S>::operator/=(const S& s)
 {
     for (int k = 0; k < 9; ++k) m[k] /= s;
     return *this;
 }
 
 template <typename S>
-__host__ __device__ mat3<S>& mat3<S>::operator*=(const mat3& n)
+__host__ __device__ basic_mat3<S>& basic_mat3<S>::operator*=(const basic_mat3& n)
 {
-    product3(m, n.m, m);
+    detail::product3(m, n.m, m);
     return *this;
 }
 
 template <typename S>
-__host__ __device__ mat3<S> operator-(const mat3<S>& a)
+__host__ __device__ basic_mat3<S> operator-(const basic_mat3<S>& a)
 {
-    mat3<S> r;
+    basic_mat3<S> r;
     for (int k = 0; k < 9; ++k) r.m[k] = -a.m[k];
     return r;
 }
 
+namespace detail {
+
 // Free functions, written once and named per precision by the modules.
 
 template <typename S>
-__host__ __device__ S dot3(const vect3<S>& a, const vect3<S>& b)
+__host__ __device__ S dot3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 {
     return (a.x * b.x + a.y * b.y) + a.z * b.z;
 }
 
 template <typename S>
-__host__ __device__ vect3<S> cross3(const vect3<S>& a, const vect3<S>& b)
+__host__ __device__ basic_vect3<S> cross3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 {
-    return vect3<S>(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+    return basic_vect3<S>(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
 template <typename S>
-__host__ __device__ S norm3(const vect3<S>& a)
+__host__ __device__ S norm3(const basic_vect3<S>& a)
 {
     return root((a.x * a.x + a.y * a.y) + a.z * a.z);
 }
 
 template <typename S>
-__host__ __device__ vect3<S> normalize3(const vect3<S>& a)
+__host__ __device__ basic_vect3<S> normalize3(const basic_vect3<S>& a)
 {
     const S n = norm3(a);
-    if (n > 0) return vect3<S>(a.x / n, a.y / n, a.z / n);
-    return vect3<S>();
+    if (n > 0) return basic_vect3<S>(a.x / n, a.y / n, a.z / n);
+    return basic_vect3<S>();
 }
 
 template <typename S>
-__host__ __device__ vect3<S> proj3(const vect3<S>& a, const vect3<S>& b)
+__host__ __device__ basic_vect3<S> proj3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 {
-    const vect3<S> u = normalize3(b);
+    const basic_vect3<S> u = normalize3(b);
     const S t = dot3(a, u);
     return u * t;
 }
@@ -399,9 +407,9 @@ __host__ __device__ void raw_inverse3(S* m)
 }
 
 template <typename S>
-__host__ __device__ vect3<S> raw_mult3(const S* m, const vect3<S>& v)
+__host__ __device__ basic_vect3<S> raw_mult3(const S* m, const basic_vect3<S>& v)
 {
-    vect3<S> r;
+    basic_vect3<S> r;
     for (int i = 0; i < 3; ++i) {
         S acc = 0;
         acc = acc + m[i] * v.x;
@@ -431,7 +439,7 @@ __host__ __device__ void raw_mult3(const S* a, const S* b, S* out)
 
 // The antisymmetric matrix of v: column-major 0, -z, y, z, 0, -x, -y, x, 0.
 template <typename S>
-__host__ __device__ void raw_hodge3(const vect3<S>& v, S* out)
+__host__ __device__ void raw_hodge3(const basic_vect3<S>& v, S* out)
 {
     out[0] = 0;
     out[1] = -v.z;
@@ -446,16 +454,16 @@ __host__ __device__ void raw_hodge3(const vect3<S>& v, S* out)
 
 // The vector of a matrix: ((M12 - M21) 0.5, (M20 - M02) 0.5, (M01 - M10) 0.5).
 template <typename S>
-__host__ __device__ vect3<S> raw_vector_of3(const S* m)
+__host__ __device__ basic_vect3<S> raw_vector_of3(const S* m)
 {
     const S half = S(0.5);
-    return vect3<S>((m[7] - m[5]) * half, (m[2] - m[6]) * half, (m[3] - m[1]) * half);
+    return basic_vect3<S>((m[7] - m[5]) * half, (m[2] - m[6]) * half, (m[3] - m[1]) * half);
 }
 
 template <typename S>
-__host__ __device__ void raw_rot_from_axisangle3(vect3<S> axis, const S& angle, S* out)
+__host__ __device__ void raw_rot_from_axisangle3(basic_vect3<S> axis, const S& angle, S* out)
 {
-    const vect3<S> n = normalize3(axis);
+    const basic_vect3<S> n = normalize3(axis);
     S h[9];
     S h2[9];
     raw_hodge3(n, h);
@@ -469,9 +477,9 @@ __host__ __device__ void raw_rot_from_axisangle3(vect3<S> axis, const S& angle, 
 }
 
 template <typename S>
-__host__ __device__ mat3<S> eye3()
+__host__ __device__ basic_mat3<S> eye3()
 {
-    mat3<S> r;
+    basic_mat3<S> r;
     r.m[0] = 1;
     r.m[4] = 1;
     r.m[8] = 1;
@@ -479,22 +487,22 @@ __host__ __device__ mat3<S> eye3()
 }
 
 template <typename S>
-__host__ __device__ mat3<S> hodge3(const vect3<S>& v)
+__host__ __device__ basic_mat3<S> hodge3(const basic_vect3<S>& v)
 {
-    mat3<S> r;
+    basic_mat3<S> r;
     raw_hodge3(v, r.m);
     return r;
 }
 
 template <typename S>
-__host__ __device__ mat3<S> rotmat3(const vect3<S>& axis, const S& angle)
+__host__ __device__ basic_mat3<S> rotmat3(const basic_vect3<S>& axis, const S& angle)
 {
-    const vect3<S> n = normalize3(axis);
-    const mat3<S> h = hodge3(n);
-    const mat3<S> h2 = h * h;
+    const basic_vect3<S> n = normalize3(axis);
+    const basic_mat3<S> h = hodge3(n);
+    const basic_mat3<S> h2 = h * h;
     const S s = sine(angle);
     const S c = cosine(angle);
-    mat3<S> r;
+    basic_mat3<S> r;
     r += h * s;
     r -= h2 * c;
     r += (h2 + eye3<S>());

@@ -11,7 +11,7 @@ namespace zudediv {
 namespace detail {
 
 template <typename S>
-void print_vector_block(const vect3<S>& a, const vect3<S>& b, const vect3<S>& c)
+void print_vector_block(const basic_vect3<S>& a, const basic_vect3<S>& b, const basic_vect3<S>& c)
 {
     for (int i = 0; i < 3; ++i) {
         printf("a[%d] = %1.3f, b[%d] = %1.3f, c[%d] = %1.3f\n", i, double(a[i]), i, double(b[i]), i, double(c[i]));
@@ -19,7 +19,7 @@ void print_vector_block(const vect3<S>& a, const vect3<S>& b, const vect3<S>& c)
 }
 
 template <typename S>
-void print_dots_and_norms(const vect3<S>& a, const vect3<S>& b, const vect3<S>& c)
+void print_dots_and_norms(const basic_vect3<S>& a, const basic_vect3<S>& b, const basic_vect3<S>& c)
 {
     printf("c dot a = %1.3f, c dot b = %1.3f\n", double(dot3(c, a)), double(dot3(c, b)));
     printf("norm(a)=%1.3f, norm(b)=%1.3f, norm(c)=%1.3f\n", double(norm3(a)), double(norm3(b)), double(norm3(c)));
@@ -36,9 +36,9 @@ void print_raw_matrix(const char* format, const S* m)
 template <typename S, typename RandomUnit>
 void vect3_selfcheck(RandomUnit random_unit)
 {
-    vect3<S> a;
-    vect3<S> b;
-    vect3<S> c;
+    basic_vect3<S> a;
+    basic_vect3<S> b;
+    basic_vect3<S> c;
     S ma[9];
     S mb[9];
     S mc[9];
@@ -56,13 +56,13 @@ void vect3_selfcheck(RandomUnit random_unit)
     print_raw_matrix("mb[%d,%d] = %1.3f\n", mb);
     print_raw_matrix("mc[%d,%d] = %1.3f\n", mc);
 
-    a = vect3<S>(1, 1, 1);
+    a = basic_vect3<S>(1, 1, 1);
     b = raw_mult3(ma, a);
     b = raw_mult3(mb, b);
     for (int i = 0; i < 3; ++i) printf("a[%d] = %1.3f, b[%d] = %1.3f\n", i, double(a[i]), i, double(b[i]));
 
-    a = vect3<S>(1, 0, 1);
-    b = vect3<S>(0, 1, -1);
+    a = basic_vect3<S>(1, 0, 1);
+    b = basic_vect3<S>(0, 1, -1);
     c = a + b;
     print_vector_block(a, b, c);
     c = c / S(2);

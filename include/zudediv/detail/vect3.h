@@ -8,47 +8,45 @@
 #include <type_traits>
 
 namespace zudediv {
-namespace detail {
-
 /// A 3-vector of S: exactly x, y, z.
 template <typename S>
-struct vect3 {
+struct basic_vect3 {
     S x, y, z;
 
     /// The zero vector.
-    __host__ __device__ vect3();
-    __host__ __device__ vect3(const S& vx, const S& vy, const S& vz);
+    __host__ __device__ basic_vect3();
+    __host__ __device__ basic_vect3(const S& vx, const S& vy, const S& vz);
 
     /// Component k: 0 -> x, 1 -> y, 2 -> z; any other k selects x.
     __host__ __device__ S& operator[](const int& k);
     __host__ __device__ const S& operator[](const int& k) const;
 
-    __host__ __device__ vect3 operator+(const vect3& w) const;
-    __host__ __device__ vect3 operator-(const vect3& w) const;
-    __host__ __device__ vect3 operator*(const S& s) const;
+    __host__ __device__ basic_vect3 operator+(const basic_vect3& w) const;
+    __host__ __device__ basic_vect3 operator-(const basic_vect3& w) const;
+    __host__ __device__ basic_vect3 operator*(const S& s) const;
     /// Componentwise true division (a zero s gives the IEEE results).
-    __host__ __device__ vect3 operator/(const S& s) const;
-    __host__ __device__ vect3& operator+=(const vect3& w);
-    __host__ __device__ vect3& operator-=(const vect3& w);
-    __host__ __device__ vect3& operator*=(const S& s);
-    __host__ __device__ vect3& operator/=(const S& s);
+    __host__ __device__ basic_vect3 operator/(const S& s) const;
+    __host__ __device__ basic_vect3& operator+=(const basic_vect3& w);
+    __host__ __device__ basic_vect3& operator-=(const basic_vect3& w);
+    __host__ __device__ basic_vect3& operator*=(const S& s);
+    __host__ __device__ basic_vect3& operator/=(const S& s);
 };
 
 /// A 3x3 matrix of S stored column by column: element (i, j) at position i + 3j.
 template <typename S>
-struct mat3 {
+struct basic_mat3 {
     S m[9];
 
     /// The zero matrix.
-    __host__ __device__ mat3();
+    __host__ __device__ basic_mat3();
     /// Elements in row reading order (a00, a01, a02, a10, ...); argument k lands at
     /// position k / 3 + 3 (k mod 3).
-    __host__ __device__ mat3(const S& a00, const S& a01, const S& a02, const S& a10, const S& a11, const S& a12,
+    __host__ __device__ basic_mat3(const S& a00, const S& a01, const S& a02, const S& a10, const S& a11, const S& a12,
                              const S& a20, const S& a21, const S& a22);
     /// Copies p[0..8] to positions 0..8 unchanged (the array is read as column-major); p must
     /// address nine floats and is not tested for null. Only the float matrix has this constructor.
     template <typename P, typename = std::enable_if_t<std::is_same<P, float>::value && std::is_same<S, P>::value>>
-    __host__ __device__ explicit mat3(const P* p)
+    __host__ __device__ explicit basic_mat3(const P* p)
     {
         for (int k = 0; k < 9; ++k) m[k] = p[k];
     }
@@ -66,32 +64,31 @@ struct mat3 {
     __host__ __device__ S* data();
     __host__ __device__ const S* data() const;
 
-    __host__ __device__ mat3 operator+(const mat3& n) const;
-    __host__ __device__ mat3 operator-(const mat3& n) const;
-    __host__ __device__ mat3 operator*(const S& s) const;
-    __host__ __device__ mat3 operator/(const S& s) const;
+    __host__ __device__ basic_mat3 operator+(const basic_mat3& n) const;
+    __host__ __device__ basic_mat3 operator-(const basic_mat3& n) const;
+    __host__ __device__ basic_mat3 operator*(const S& s) const;
+    __host__ __device__ basic_mat3 operator/(const S& s) const;
     /// Matrix times column vector: r_i = (M(i,0) v.x + M(i,1) v.y) + M(i,2) v.z.
-    __host__ __device__ vect3<S> operator*(const vect3<S>& v) const;
+    __host__ __device__ basic_vect3<S> operator*(const basic_vect3<S>& v) const;
     /// Matrix product with this matrix on the left.
-    __host__ __device__ mat3 operator*(const mat3& n) const;
+    __host__ __device__ basic_mat3 operator*(const basic_mat3& n) const;
     /// Rule of Sarrus from 0: + M00 M11 M22 + M01 M12 M20 + M02 M10 M21 - M02 M11 M20
     /// - M00 M12 M21 - M01 M10 M22, in that order.
     __host__ __device__ S det() const;
-    __host__ __device__ mat3 transpose() const;
+    __host__ __device__ basic_mat3 transpose() const;
     /// Adjugate over det() with no pivoting; a determinant of exactly zero (-0 too) gives nine
     /// +infinities. The negated cofactors give -0 where their difference is zero.
-    __host__ __device__ mat3 inverse() const;
-    __host__ __device__ mat3& operator+=(const mat3& n);
-    __host__ __device__ mat3& operator-=(const mat3& n);
-    __host__ __device__ mat3& operator*=(const S& s);
-    __host__ __device__ mat3& operator/=(const S& s);
+    __host__ __device__ basic_mat3 inverse() const;
+    __host__ __device__ basic_mat3& operator+=(const basic_mat3& n);
+    __host__ __device__ basic_mat3& operator-=(const basic_mat3& n);
+    __host__ __device__ basic_mat3& operator*=(const S& s);
+    __host__ __device__ basic_mat3& operator/=(const S& s);
     /// This = this x n; both operands are read before any element is written, so m *= m squares m.
-    __host__ __device__ mat3& operator*=(const mat3& n);
+    __host__ __device__ basic_mat3& operator*=(const basic_mat3& n);
 };
 
 /// Every element negated (zeros become -0).
 template <typename S>
-__host__ __device__ mat3<S> operator-(const mat3<S>& m);
+__host__ __device__ basic_mat3<S> operator-(const basic_mat3<S>& m);
 
-}  // namespace detail
 }  // namespace zudediv

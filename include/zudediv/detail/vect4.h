@@ -1,0 +1,55 @@
+// The four-dimensional value types, written once for both precisions: cuvect4/cumat4 (double)
+// and cuvect4f/cumat4f (float) are the two instantiations. Operands pass by value. Members are
+// defined in the cuvect4 and cuvect4f modules.
+#pragma once
+
+#include "zudediv/common.h"
+
+namespace zudediv {
+/// A 4-vector of S: exactly x, y, z, w.
+template <typename S>
+struct basic_vect4 {
+    S x, y, z, w;
+
+    /// The zero vector.
+    __host__ __device__ basic_vect4();
+    __host__ __device__ basic_vect4(S vx, S vy, S vz, S vw);
+    /// 0 -> x, 1 -> y, 2 -> z, 3 -> w; any other index selects x.
+    __host__ __device__ S& operator[](int index);
+    __host__ __device__ const S& operator[](int index) const;
+    __host__ __device__ basic_vect4 operator+(basic_vect4 v);
+    __host__ __device__ basic_vect4 operator-(basic_vect4 v);
+    __host__ __device__ basic_vect4 operator*(S s);
+    /// True division of every component.
+    __host__ __device__ basic_vect4 operator/(S s);
+};
+
+/// A 4x4 matrix of S, column-major: element (i, j) at position i + 4j.
+template <typename S>
+struct basic_mat4 {
+    S m[16];
+
+    /// The zero matrix.
+    __host__ __device__ basic_mat4();
+    /// Position k; k outside 0..15 selects position 0 (never memory outside the matrix).
+    __host__ __device__ S& operator[](int k);
+    /// Element (i, j); an index outside 0..3 selects position 0.
+    __host__ __device__ S& operator()(int i, int j);
+    /// Same as operator().
+    __host__ __device__ S& at(int i, int j);
+    __host__ __device__ basic_mat4 operator+(basic_mat4 n);
+    __host__ __device__ basic_mat4 operator-(basic_mat4 n);
+    __host__ __device__ basic_mat4 operator*(S s);
+    __host__ __device__ basic_mat4 operator/(S s);
+    /// Matrix times column vector, each component accumulated from 0.
+    __host__ __device__ basic_vect4<S> operator*(basic_vect4<S> v);
+    /// Matrix product with this matrix on the left, each element accumulated from 0.
+    __host__ __device__ basic_mat4 operator*(basic_mat4 n);
+    __host__ __device__ basic_mat4 transpose();
+    /// The 24-term permutation expansion, terms combined left to right.
+    __host__ __device__ S det();
+    /// minverse of a copy of this matrix; this matrix is unchanged.
+    __host__ __device__ basic_mat4 inverse();
+};
+
+}  // namespace zudediv

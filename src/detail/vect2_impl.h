@@ -1,0 +1,185 @@
+// Formulas of the two-dimensional family, written once for both precisions; cuvect2 (double,
+// operands by value) and cuvect2f (float, operands by constant reference) wrap them.
+// A 2x2 matrix here is four elements in column-major order: m[0] (0,0), m[1] (1,0), m[2] (0,1),
+// m[3] (1,1). The raw mat2_mult routines read their arrays row by row instead.
+#pragma once
+
+#include "real_math.h"
+
+namespace zudediv {
+namespace detail {
+
+template <typename V, typename S>
+__host__ __device__ S dot2(const V& a, const V& b)
+{
+    return a.x * b.x + a.y * b.y;
+}
+
+template <typename V, typename S>
+__host__ __device__ S cross2(const V& a, const V& b)
+{
+    return a.x * b.y - a.y * b.x;
+}
+
+template <typename V, typename S>
+__host__ __device__ S norm2(const V& a)
+{
+    return root(a.x * a.x + a.y * a.y);
+}
+
+template <typename V, typename S>
+__host__ __device__ V normalize2(const V& a)
+{
+    const S n = norm2<V, S>(a);
+    if (n > 0) return V(a.x / n, a.y / n);
+    return V();
+}
+
+template <typename V, typename S>
+__host__ __device__ V proj2(const V& a, const V& b)
+{
+    const V u = normalize2<V, S>(b);
+    const S s = dot2<V, S>(a, u);
+    return V(u.x * s, u.y * s);
+}
+
+// Position of element (i, j) of a guarded 2x2 accessor: 0 when either index is outside 0..1.
+__host__ __device__ __forceinline__ int position2(int i, int j)
+{
+    return (i >= 0 && i < 2 && j >= 0 && j < 2) ? i + 2 * j : 0;
+}
+
+// Matrix (column-major) times column vector, each component accumulated from 0.
+template <typename V, typename S>
+__host__ __device__ V mat_vec2(const S* m, const V& v)
+{
+    S rx = 0;
+    rx = rx + m[0] * v.x;
+    rx = rx + m[2] * v.y;
+    S ry = 0;
+    ry = ry + m[1] * v.x;
+    ry = ry + m[3] * v.y;
+    return V(rx, ry);
+}
+
+// P(i, j) = (0 + A(i,0) B(0,j)) + A(i,1) B(1,j), all four formed before any is stored.
+template <typename S>
+__host__ __device__ void mat_mat2(const S* a, const S* b, S* out)
+{
+    S p[4];
+    for (int j = 0; j < 2; ++j) {
+        for (int i = 0; i < 2; ++i) {
+            S acc = 0;
+            acc = acc + a[i] * b[2 * j];
+            acc = acc + a[i + 2] * b[1 + 2 * j];
+            p[i + 2 * j] = acc;
+        }
+    }
+    for (int k = 0; k < 4; ++k) out[k] = p[k];
+}
+
+// (M00 M11 + 0) - M10 M01: the first product lands on +0, so the result is never -0.
+template <typename S>
+__host__ __device__ S det2(const S* m)
+{
+    return (m[0] * m[3] + S(0)) - m[1] * m[2];
+}
+
+template <typename S>
+__host__ __device__ void transpose2(const S* m, S* out)
+{
+    out[0] = m[0];
+    out[1] = m[2];
+    out[2] = m[1];
+    out[3] = m[3];
+}
+
+// Member inverse: sign applied before the division; a determinant of exactly zero gives four
+// +infinities.
+template <typename S>
+__host__ __device__ void inverse2(const S* m, S* out)
+{
+    const S d = det2(m);
+    if (d == 0) {
+        for (int k = 0; k < 4; ++k) out[k] = infinity<S>();
+        return;
+    }
+    out[0] = m[3] / d;
+    out[2] = -m[2] / d;
+    out[1] = -m[1] / d;
+    out[3] = m[0] / d;
+}
+
+template <typename S>
+__host__ __device__ void negate_n(const S* m, S* out, int n)
+{
+    for (int k = 0; k < n; ++k) out[k] = -m[k];
+}
+
+template <typename S>
+__host__ __device__ void raw_copy2(S* dst, const S* src)
+{
+    if (dst == nullptr || src == nullptr) return;
+    for (int k = 0; k < 4; ++k) dst[k] = src[k];
+}
+
+template <typename S>
+__host__ __device__ void raw_transpose2(S* m)
+{
+    if (m == nullptr) return;
+    const S t = m[1];
+    m[1] = m[2];
+    m[2] = t;
+}
+
+// In place, from the entry values, with no test of d (IEEE results for a singular array).
+template <typename S>
+__host__ __device__ void raw_inverse2(S* m)
+{
+    if (m == nullptr) return;
+    const S d = m[0] * m[3] - m[2] * m[1];
+    const S r0 = m[3] / d;
+    const S r1 = -m[1] / d;
+    const S r2 = -m[2] / d;
+    const S r3 = m[0] / d;
+    m[0] = r0;
+    m[1] = r1;
+    m[2] = r2;
+    m[3] = r3;
+}
+
+// {c, s, -s, c}: read row by row it turns vectors clockwise, as a column-major matrix
+// counter-clockwise.
+template <typename S>
+__host__ __device__ void raw_rot2(const S& angle, S* out)
+{
+    if (out == nullptr) return;
+    const S c = cosine(angle);
+    const S s = sine(angle);
+    out[0] = c;
+    out[1] = s;
+    out[2] = -s;
+    out[3] = c;
+}
+
+// Row-by-row product of arrays (index 2i + j is row i, column j); out may alias a or b.
+template <typename S>
+__host__ __device__ void raw_mult2(const S* a, const S* b, S* out)
+{
+    if (a == nullptr || b == nullptr || out == nullptr) return;
+    const S a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+    const S b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
+    out[0] = a0 * b0 + a1 * b2;
+    out[1] = a0 * b1 + a1 * b3;
+    out[2] = a2 * b0 + a3 * b2;
+    out[3] = a2 * b1 + a3 * b3;
+}
+
+template <typename V, typename S>
+__host__ __device__ V raw_mult2(const S* m, const V& v)
+{
+    return V(m[0] * v.x + m[1] * v.y, m[2] * v.x + m[3] * v.y);
+}
+
+}  // namespace detail
+}  // namespace zudediv
