@@ -1,4 +1,53 @@
-// Module didad_comp64.
+// Single-precision complex numbers, cmp::cucomp64, twins of cucomp64 in float, with arithmetic, exact comparisons,
+// predicates and the elementary functions. All callable on host and device.
+//
+// The free functions share their names with the standard ones but take cucomp64 only: with
+// `using namespace std;` in scope, a call on a cucomp64 picks these and a call on a float picks
+// the standard function.
 #pragma once
 
 #include "zudediv/common.h"
+#include "zudediv/detail/complex.h"
+
+namespace zudediv {
+namespace cmp {
+
+/// Two floats, re then im (8 bytes).
+using cucomp64 = basic_complex<float>;
+
+/// (-re, -im): the negation of zero is (-0, -0).
+__host__ __device__ cucomp64 operator-(const cucomp64& z);
+/// z.arg().
+__host__ __device__ float arg(cucomp64 z);
+/// z.mag().
+__host__ __device__ float abs(cucomp64 z);
+__host__ __device__ float real(cucomp64 z);
+__host__ __device__ float imag(cucomp64 z);
+__host__ __device__ cucomp64 conj(cucomp64 z);
+/// The complex number (a, b).
+__host__ __device__ cucomp64 dtocomp64(float a, float b);
+
+/// e^re (cos im, sin im).
+__host__ __device__ cucomp64 exp(cucomp64 z);
+/// (log |z|, arg z): the imaginary part lies in [0, 2 pi); log of zero is (-inf, 0).
+__host__ __device__ cucomp64 log(cucomp64 z);
+/// (exp(iz) - exp(-iz)) / 2i.
+__host__ __device__ cucomp64 sin(cucomp64 z);
+/// (exp(iz) + exp(-iz)) / 2.
+__host__ __device__ cucomp64 cos(cucomp64 z);
+/// sin(z) / cos(z); a zero divisor gives (+inf, +inf).
+__host__ __device__ cucomp64 tan(cucomp64 z);
+/// (exp(z) - exp(-z)) / 2.
+__host__ __device__ cucomp64 sinh(cucomp64 z);
+/// (exp(z) + exp(-z)) / 2.
+__host__ __device__ cucomp64 cosh(cucomp64 z);
+/// sinh(z) / cosh(z); a zero divisor gives (+inf, +inf).
+__host__ __device__ cucomp64 tanh(cucomp64 z);
+/// exp(w log z) on the branch of log; (0, 0) when |z| is not positive (zero or NaN), for every w.
+__host__ __device__ cucomp64 pow(cucomp64 z, cucomp64 w);
+
+/// Prints the sizes and a few results of cucomp64 arithmetic. Host only.
+void test_cucomp64_1();
+
+}  // namespace cmp
+}  // namespace zudediv

@@ -20,6 +20,13 @@ __host__ __device__ __forceinline__ float exponential(float v) { return ::expf(v
 __host__ __device__ __forceinline__ double logarithm(double v) { return ::log(v); }
 __host__ __device__ __forceinline__ float logarithm(float v) { return ::logf(v); }
 
+/// |v| by sign test (-0 stays -0, NaN stays NaN), in the precision of v.
+template <typename S>
+__host__ __device__ __forceinline__ S magnitude(S v)
+{
+    return v < 0 ? -v : v;
+}
+
 /// +infinity in the precision S.
 template <typename S>
 __host__ __device__ __forceinline__ S infinity()

@@ -1,0 +1,71 @@
+// The complex value type, written once for both precisions: cmp::cucomp128 (two doubles) and
+// cmp::cucomp64 (two floats) are its instantiations, independent types with no conversion
+// between them. Members are defined in the didad_comp128 and didad_comp64 modules.
+#pragma once
+
+#include "zudediv/common.h"
+
+namespace zudediv {
+namespace cmp {
+
+/// A complex number: exactly re then im.
+template <typename S>
+struct basic_complex {
+    S re, im;
+
+    /// (0, 0).
+    __host__ __device__ basic_complex();
+    basic_complex(const basic_complex&) = default;
+    /// (x, 0).
+    __host__ __device__ basic_complex(const S& x);
+    basic_complex& operator=(const basic_complex&) = default;
+    /// Becomes (x, 0).
+    __host__ __device__ basic_complex& operator=(const S& x);
+
+    /// Index 0 selects re; every other index selects im.
+    __host__ __device__ S& operator[](const int& k);
+    __host__ __device__ const S& operator[](const int& k) const;
+
+    __host__ __device__ basic_complex operator+(const basic_complex& b) const;
+    __host__ __device__ basic_complex operator-(const basic_complex& b) const;
+    /// (re b.re - im b.im, im b.re + b.im re).
+    __host__ __device__ basic_complex operator*(const basic_complex& b) const;
+    /// Divides by d = b.re^2 + b.im^2 without scaling; when d is not positive (zero, underflowed,
+    /// or NaN) the result is (+inf, +inf) whatever the dividend.
+    __host__ __device__ basic_complex operator/(const basic_complex& b) const;
+    __host__ __device__ basic_complex operator+(const S& x) const;
+    __host__ __device__ basic_complex operator-(const S& x) const;
+    __host__ __device__ basic_complex operator*(const S& x) const;
+    /// (re / x, im / x); a zero x of either sign gives (+inf, +inf), a NaN x gives NaN parts.
+    __host__ __device__ basic_complex operator/(const S& x) const;
+
+    /// Exact equality of both parts (false when a compared part is NaN).
+    __host__ __device__ bool operator==(const basic_complex& b) const;
+    __host__ __device__ bool operator!=(const basic_complex& b) const;
+    /// Lexicographic: real parts first, imaginary parts when the real parts are equal.
+    __host__ __device__ bool operator>(const basic_complex& b) const;
+    __host__ __device__ bool operator<(const basic_complex& b) const;
+    __host__ __device__ bool operator>=(const basic_complex& b) const;
+    __host__ __device__ bool operator<=(const basic_complex& b) const;
+
+    /// True when either part is NaN.
+    __host__ __device__ bool isnan() const;
+    /// True when either part's magnitude exceeds the largest finite value of S (so is infinite).
+    __host__ __device__ bool isinf() const;
+    /// im == 0 (-0 counts); re is not looked at.
+    __host__ __device__ bool isreal() const;
+    /// re == 0; im is not looked at.
+    __host__ __device__ bool isimag() const;
+    /// re == 0 and im == 0.
+    __host__ __device__ bool iszero() const;
+    /// Angle from the positive real axis, in [0, 2 pi): the scalar arg(im, re), computed in double
+    /// (for floats on the widened parts, then rounded to float). 0 at the origin and for NaN.
+    __host__ __device__ S arg() const;
+    /// sqrt(re re + im im) in S, unscaled (overflows above about 1.3e154 in double, 1.8e19 in float).
+    __host__ __device__ S mag() const;
+    /// (re, -im).
+    __host__ __device__ basic_complex conj() const;
+};
+
+}  // namespace cmp
+}  // namespace zudediv
