@@ -19,6 +19,8 @@ const self_check checks[] = {
     {"test_kivcumath1", zudediv::test_kivcumath1},
     {"test_cucomp128_1", zudediv::cmp::test_cucomp128_1},
     {"test_cucomp64_1", zudediv::cmp::test_cucomp64_1},
+    {"test_dprg32", zudediv::test_dprg32},
+    {"test_dprg64", zudediv::test_dprg64},
     {"test_cuvect2_1", zudediv::test_cuvect2_1},
     {"test_cuvect2f_1", zudediv::test_cuvect2f_1},
     {"test_cudavect_logic1", zudediv::test_cudavect_logic1},
