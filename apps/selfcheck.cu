@@ -16,7 +16,10 @@ struct self_check {
 };
 
 const self_check checks[] = {
+    {"test_cuarray", zudediv::test_cuarray},
+    {"test_dbuff_rand_dpr32", zudediv::test_dbuff_rand_dpr32},
     {"test_kivcumath1", zudediv::test_kivcumath1},
+    {"test_kivcurarray1", zudediv::test_kivcurarray1},
     {"test_cucomp128_1", zudediv::cmp::test_cucomp128_1},
     {"test_cucomp64_1", zudediv::cmp::test_cucomp64_1},
     {"test_dprg32", zudediv::test_dprg32},

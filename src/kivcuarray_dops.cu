@@ -1,2 +1,255 @@
-// Module kivcuarray_dops.
+// Device-buffer reductions, fills and random fills, and their self-check.
 #include "zudediv/kivcuarray_dops.h"
+
+#include "zudediv/didad_random.h"
+#include "zudediv/launch.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <time.h>
+
+#include <new>
+
+namespace zudediv {
+namespace {
+
+// Threads per block of the reductions: trunc(sqrtf(n / blocks)), within [1, 512].
+int reduction_threads(int n, int blocks)
+{
+    const int t = int(::sqrtf(float(n / blocks)));
+    return t > 512 ? 512 : (t < 1 ? 1 : t);
+}
+
+// Waits for the device and prints a pending error with the operation's message.
+void report_pending_error(const char* message)
+{
+    cudaDeviceSynchronize();
+    const cudaError_t error = cudaGetLastError();
+    if (error != cudaSuccess) printf(message, cudaGetErrorString(error));
+}
+
+}  // namespace
+
+template <typename T>
+__global__ void dbuff_sum_kf(T* buf, int n, T* partial)
+{
+    const long long i = grid_thread_index();
+    const long long stride = grid_thread_count();
+    T sum = 0;
+    for (long long j = i; j < n; j += stride) sum = sum + buf[j];
+    partial[i] = sum;
+}
+
+template <typename T>
+__global__ void dbuff_minmax_kf(T* buf, int n, T* maxima, T* minima)
+{
+    const long long i = grid_thread_index();
+    const long long stride = grid_thread_count();
+    if (i >= n) return;
+    maxima[i] = buf[i];
+    minima[i] = buf[i];
+    for (long long j = i + stride; j < n; j += stride) {
+        const T v = buf[j];
+        if (v > maxima[i]) maxima[i] = v;
+        if (v < minima[i]) minima[i] = v;
+    }
+}
+
+template <typename T>
+__global__ void dbuff_setall_kf(T* buf, int n, T value)
+{
+    const long long stride = grid_thread_count();
+    for (long long j = grid_thread_index(); j < n; j += stride) buf[j] = value;
+}
+
+template <typename T>
+T dbuff_sum(T* buf, int n)
+{
+    if (buf == nullptr || n <= 0) return T(0);
+    const int blocks = n <= 100 ? 1 : 10;
+    const int threads = n <= 100 ? 1 : reduction_threads(n, 10);
+    const int partials = blocks * threads;
+    T* host_partial = new T[partials]();  // zeroed: a kernel that could not run sums to 0
+    T* device_partial = nullptr;
+    cudaMalloc(&device_partial, sizeof(T) * std::size_t(partials));
+    // Without its partial buffer the kernel could only fault; the allocation error is reported.
+    if (device_partial != nullptr) launch(dbuff_sum_kf<T>, dim3(blocks), dim3(threads), buf, n, device_partial);
+    report_pending_error("didad::dbuff_sum error: %s\n");
+    if (device_partial != nullptr) {
+        cudaMemcpy(host_partial, device_partial, sizeof(T) * std::size_t(partials), cudaMemcpyDeviceToHost);
+    }
+    T sum = 0;
+    for (int k = 0; k < partials; ++k) sum = sum + host_partial[k];
+    cudaFree(device_partial);
+    delete[] host_partial;
+    return sum;
+}
+
+template <typename T>
+void dbuff_minmax(T* buf, int n, T* minout, T* maxout)
+{
+    if (buf == nullptr || n <= 0) {
+        if (minout != nullptr) *minout = T(0);
+        if (maxout != nullptr) *maxout = T(0);
+        return;
+    }
+    const int blocks = n <= 25 ? 1 : 25;
+    const int threads = n <= 25 ? 1 : reduction_threads(n, 25);
+    const int partials = blocks * threads;
+    const std::size_t bytes = sizeof(T) * std::size_t(partials);
+    T* host_maxima = new T[partials]();
+    T* host_minima = new T[partials]();
+    T* device_maxima = nullptr;
+    T* device_minima = nullptr;
+    cudaMalloc(&device_maxima, bytes);
+    cudaMalloc(&device_minima, bytes);
+    const bool buffers = device_maxima != nullptr && device_minima != nullptr;
+    if (buffers) launch(dbuff_minmax_kf<T>, dim3(blocks), dim3(threads), buf, n, device_maxima, device_minima);
+    report_pending_error("didad::dbuff_minmax error: %s\n");
+    if (buffers) {
+        cudaMemcpy(host_maxima, device_maxima, bytes, cudaMemcpyDeviceToHost);
+        cudaMemcpy(host_minima, device_minima, bytes, cudaMemcpyDeviceToHost);
+    }
+    T max = host_maxima[0];
+    T min = host_minima[0];
+    for (int k = 1; k < partials; ++k) {
+        if (host_maxima[k] > max) max = host_maxima[k];
+        if (host_minima[k] < min) min = host_minima[k];
+    }
+    if (maxout != nullptr) *maxout = max;
+    if (minout != nullptr) *minout = min;
+    cudaFree(device_maxima);
+    cudaFree(device_minima);
+    delete[] host_maxima;
+    delete[] host_minima;
+}
+
+template <typename T>
+void dbuff_setall(T* buf, int n, T value, int nblocks, int nthreads)
+{
+    if (buf == nullptr || n <= 0) return;
+    launch(dbuff_setall_kf<T>, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, n, value);
+    report_pending_error("didad::dbuff_setall error: %s\n");
+}
+
+template float dbuff_sum<float>(float*, int);
+template void dbuff_minmax<float>(float*, int, float*, float*);
+template void dbuff_setall<float>(float*, int, float, int, int);
+template __global__ void dbuff_sum_kf<float>(float*, int, float*);
+template __global__ void dbuff_minmax_kf<float>(float*, int, float*, float*);
+template __global__ void dbuff_setall_kf<float>(float*, int, float);
+
+__global__ void dbuff_rand_dpr32_kf(float* buf, int n, std::int32_t* seeds)
+{
+    const long long i = grid_thread_index();
+    const long long stride = grid_thread_count();
+    std::int32_t seed = seeds[i];
+    for (long long j = i; j < n; j += stride) buf[j] = dpr32_randf(&seed);
+}
+
+__global__ void dbuff_rand_dpr32n_kf(float* buf, int n, std::int32_t* seeds)
+{
+    const long long i = grid_thread_index();
+    const long long stride = grid_thread_count();
+    std::int32_t seed = seeds[i];
+    for (long long j = i; j < n; j += stride) buf[j] = dpr32_randnf(&seed);
+}
+
+namespace {
+
+// The shared body of the random fills: per-thread seeds derived on the host, then one launch.
+void random_fill(void (*kernel)(float*, int, std::int32_t*), float* buf, int n, std::int32_t* seed, int nblocks,
+                 int nthreads)
+{
+    const char* const message = "didad::dbuff_rand_dpr32 error: %s\n";
+    if (buf == nullptr || n <= 0) return;
+    const long long product = (long long)nblocks * nthreads;
+    if (product > 2147483647LL || product < -2147483647LL - 1) {
+        printf(message, cudaGetErrorString(cudaErrorInvalidConfiguration));
+        return;
+    }
+    const int threads_total = int(product);
+    if (threads_total < 0) throw std::bad_array_new_length();
+    std::int32_t* host_seeds = new (std::nothrow) std::int32_t[threads_total];
+    if (host_seeds == nullptr) return;
+    const std::size_t bytes = std::size_t(threads_total) * sizeof(std::int32_t);
+    std::int32_t* device_seeds = nullptr;
+    cudaMalloc(&device_seeds, bytes);
+    std::int32_t s = seed != nullptr ? *seed : 1;
+    for (int k = 0; k < threads_total; ++k) {
+        // s + k + 1 wraps in 32 bits, as the seeds do.
+        s = std::int32_t(std::uint32_t(s) + std::uint32_t(k) + 1u);
+        dpr32_nextseed(&s);
+        host_seeds[k] = s;
+    }
+    cudaMemcpy(device_seeds, host_seeds, bytes, cudaMemcpyHostToDevice);
+    if (seed != nullptr) *seed = s;
+    // Every launched thread reads its seed, so without the table the kernel could only fault; an
+    // empty launch still goes ahead so that the runtime rejects it.
+    if (device_seeds != nullptr || threads_total == 0) {
+        launch(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, n, device_seeds);
+    }
+    report_pending_error(message);
+    cudaFree(device_seeds);
+    delete[] host_seeds;
+}
+
+}  // namespace
+
+void dbuff_rand_dpr32(float* buf, int n, std::int32_t* seed, int nblocks, int nthreads)
+{
+    random_fill(dbuff_rand_dpr32_kf, buf, n, seed, nblocks, nthreads);
+}
+
+void dbuff_rand_dpr32n(float* buf, int n, std::int32_t* seed, int nblocks, int nthreads)
+{
+    random_fill(dbuff_rand_dpr32n_kf, buf, n, seed, nblocks, nthreads);
+}
+
+void dbuff_rand_dpr64(float*, int, std::int64_t*, int, int) {}
+
+namespace {
+
+// One timed fill of the self-check, copied back and appended to the file.
+void timed_fill(const char* name, void (*fill)(float*, int, std::int32_t*, int, int), float* device_buffer,
+                std::int32_t* seed, cuarray<float>& host, const cuarray<int>& shape, FILE* file)
+{
+    const clock_t t0 = clock();
+    fill(device_buffer, host.length, seed, didad_defnblocks, didad_defnthreads);
+    const clock_t t1 = clock();
+    cudaMemcpy(host.data, device_buffer, std::size_t(host.length) * sizeof(float), cudaMemcpyDeviceToHost);
+    const clock_t t2 = clock();
+    printf("%s exec time: %1.3f msec\n", name, double(t1 - t0) / 1000000.0 * 1000.0);
+    printf("copy (%d,%d) to host time: %1.3f msec\n", shape.data[0], shape.data[1],
+           double(t2 - t1) / 1000000.0 * 1000.0);
+    fwrite_ndarray(file, &shape, &host);
+}
+
+}  // namespace
+
+void test_dbuff_rand_dpr32()
+{
+    const char* const path = "./test_scripts/test_dbuff_rand_dpr32.bin";
+    std::int32_t seed = 15;
+    puts("Tests of dbuff_rand_dpr32...");
+    FILE* file = fopen(path, "w+");
+    if (file == nullptr) {
+        printf("Error: Could not open %s for writing.\n", path);
+        return;
+    }
+    const int side = 5000;
+    cuarray<float> host;
+    host.resize(side * side);
+    cuarray<int> shape;
+    shape.resize(2);
+    shape.data[0] = side;
+    shape.data[1] = side;
+    float* device_buffer = nullptr;
+    cudaMalloc(&device_buffer, std::size_t(side) * side * sizeof(float));
+    timed_fill("dbuff_rand_dpr32", dbuff_rand_dpr32, device_buffer, &seed, host, shape, file);
+    timed_fill("dbuff_rand_dpr32n", dbuff_rand_dpr32n, device_buffer, &seed, host, shape, file);
+    fclose(file);
+    cudaFree(device_buffer);
+}
+
+}  // namespace zudediv

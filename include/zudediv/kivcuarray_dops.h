@@ -1,4 +1,121 @@
-// Module kivcuarray_dops.
+// Parallel operations on float buffers that lie in device memory (sum, min/max, fill with a value,
+// fill with uniform or normal random numbers), their kernels, and the writer of n-dimensional
+// arrays to a binary file. Host operations wait for their kernel and print a pending CUDA error
+// as "didad::<operation> error: <text>".
 #pragma once
 
 #include "zudediv/common.h"
+#include "zudediv/kivcuarray.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace zudediv {
+
+/// Sum of buf[0..n) on the device: one running sum per GPU thread over its grid-stride elements
+/// (1 x 1 threads up to n = 100, else 10 blocks of min(512, max(1, trunc(sqrtf(n / 10)))) threads),
+/// then the partial sums added on the host in thread order. A null buf or n <= 0 gives 0 and
+/// launches nothing. If the kernel cannot run, the error is printed and the result is 0.
+template <typename T>
+T dbuff_sum(T* buf, int n);
+
+/// Minimum and maximum of buf[0..n) into *minout and *maxout (either may be null): per-thread
+/// extremes (1 x 1 up to n = 25, else 25 blocks sized as dbuff_sum with 25), combined on the host
+/// with plain comparisons, so a NaN that is some thread's first element can come out. A null buf
+/// or n <= 0 stores 0 in the given outputs and launches nothing.
+template <typename T>
+void dbuff_minmax(T* buf, int n, T* minout, T* maxout);
+
+/// Stores value in every element of buf[0..n) with a grid of nblocks x nthreads (any valid launch
+/// covers all n). The counts go to the launch as given; an invalid one prints the setall message
+/// with the runtime's text. A null buf or n <= 0 does nothing.
+template <typename T>
+void dbuff_setall(T* buf, int n, T value, int nblocks, int nthreads);
+
+/// Kernel of dbuff_sum: partial[i] = the thread's grid-stride sum from 0 (0 for i >= n).
+template <typename T>
+__global__ void dbuff_sum_kf(T* buf, int n, T* partial);
+/// Kernel of dbuff_minmax: running extremes of the thread's elements in its own slots; a thread
+/// with no element writes nothing.
+template <typename T>
+__global__ void dbuff_minmax_kf(T* buf, int n, T* maxima, T* minima);
+/// Kernel of dbuff_setall.
+template <typename T>
+__global__ void dbuff_setall_kf(T* buf, int n, T value);
+
+/// Fills buf[0..n) with dpr32_randf draws: P = nblocks * nthreads per-thread seeds are derived on
+/// the host from *seed (1 for a null seed) by s = s + k + 1, dpr32_nextseed, and the caller's seed
+/// becomes the last one, so element j is draw floor(j / P) + 1 of thread j mod P whatever the
+/// split of P. A null buf or n <= 0 does nothing. A product nblocks * nthreads outside the 32-bit
+/// signed range prints the invalid-configuration error and changes nothing; a negative in-range
+/// product throws std::bad_array_new_length; if the seed table cannot be allocated nothing is
+/// launched and the seed is unchanged.
+void dbuff_rand_dpr32(float* buf, int n, std::int32_t* seed, int nblocks, int nthreads);
+/// As dbuff_rand_dpr32 with dpr32_randnf (two draws per element); its error message names
+/// dbuff_rand_dpr32 too.
+void dbuff_rand_dpr32n(float* buf, int n, std::int32_t* seed, int nblocks, int nthreads);
+/// Placeholder with the 64-bit seed: returns at once and touches nothing.
+void dbuff_rand_dpr64(float* buf, int n, std::int64_t* seed, int nblocks, int nthreads);
+
+/// Kernel of dbuff_rand_dpr32: each thread copies seeds[i] and draws for its grid-stride elements.
+__global__ void dbuff_rand_dpr32_kf(float* buf, int n, std::int32_t* seeds);
+/// Kernel of dbuff_rand_dpr32n.
+__global__ void dbuff_rand_dpr32n_kf(float* buf, int n, std::int32_t* seeds);
+
+/// Fills 25 000 000 floats uniformly, then normally (256 x 512 threads, seed 15), timing each with
+/// clock(), and appends both as 5000 x 5000 arrays to ./test_scripts/test_dbuff_rand_dpr32.bin
+/// (the directory must exist). Host only.
+void test_dbuff_rand_dpr32();
+
+/// Statuses of fwrite_ndarray.
+enum : int {
+    fwrite_ndarray_ok = 0,
+    fwrite_ndarray_null_file = -1,
+    fwrite_ndarray_size_mismatch = -2,
+    fwrite_ndarray_null_array = -3
+};
+
+/// Appends one n-dimensional array to file at its current position: int32 ndims (the shape's
+/// length), the ndims int32 sizes, then the data's elements as stored, in host byte order, no
+/// header. The element count is the product of the sizes (0 if any size is <= 0; 1 for no
+/// dimensions) and must equal data's length, else "fwrite_ndarray: buffer is size %ld, while shape
+/// is size %ld" is printed and nothing is written (a product beyond 64 bits never matches). With
+/// ndims <= 0 only ndims is written. A null file prints "fwrite_ndarray: fp=NULL". A null shape or
+/// data, or a null element pointer with a positive length, writes nothing. Short writes are not
+/// detected; the caller owns, flushes and closes the stream. Host only.
+template <typename T>
+int fwrite_ndarray(std::FILE* file, const cuarray<int>* shape, const cuarray<T>* data)
+{
+    if (file == nullptr) {
+        std::puts("fwrite_ndarray: fp=NULL");
+        return fwrite_ndarray_null_file;
+    }
+    if (shape == nullptr || data == nullptr || (shape->length > 0 && shape->data == nullptr) ||
+        (data->length > 0 && data->data == nullptr)) {
+        return fwrite_ndarray_null_array;
+    }
+    const int ndims = shape->length;
+    long long count = 1;
+    bool beyond_range = false;
+    for (int k = 0; k < ndims; ++k) {
+        const int d = shape->data[k];
+        if (d <= 0) {
+            count = 0;  // a zero factor wins over any earlier overflow
+            beyond_range = false;
+        } else if (!beyond_range && __builtin_mul_overflow(count, (long long)d, &count)) {
+            beyond_range = true;
+            count = 0x7fffffffffffffffLL;
+        }
+    }
+    if (beyond_range || (long long)data->length != count) {
+        std::printf("fwrite_ndarray: buffer is size %ld, while shape is size %ld\n", long(data->length), long(count));
+        return fwrite_ndarray_size_mismatch;
+    }
+    std::fwrite(&ndims, sizeof(int), 1, file);
+    if (ndims <= 0) return fwrite_ndarray_ok;
+    std::fwrite(shape->data, sizeof(int), std::size_t(ndims), file);
+    if (count != 0) std::fwrite(data->data, sizeof(T), std::size_t(data->length), file);
+    return fwrite_ndarray_ok;
+}
+
+}  // namespace zudediv
