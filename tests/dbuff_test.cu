@@ -1,0 +1,328 @@
+// Device-buffer reductions, fills and random fills, and the random-fill self-check.
+#include "device_eval.h"
+#include "zudediv/didad_random.h"
+#include "zudediv/kivcuarray_dops.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace zudediv;
+
+// A device copy of host values, released at scope end.
+class device_buffer {
+public:
+    explicit device_buffer(const std::vector<float>& values) : n_(int(values.size()))
+    {
+        EXPECT_EQ(cudaMalloc(&ptr_, values.size() * sizeof(float)), cudaSuccess);
+        EXPECT_EQ(cudaMemcpy(ptr_, values.data(), values.size() * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+    }
+    explicit device_buffer(int n) : device_buffer(std::vector<float>(std::size_t(n), -1.0f)) {}
+    ~device_buffer() { cudaFree(ptr_); }
+    device_buffer(const device_buffer&) = delete;
+    device_buffer& operator=(const device_buffer&) = delete;
+    float* get() const { return ptr_; }
+    int size() const { return n_; }
+    std::vector<float> values() const
+    {
+        std::vector<float> out(static_cast<std::size_t>(n_));
+        EXPECT_EQ(cudaMemcpy(out.data(), ptr_, out.size() * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
+        return out;
+    }
+
+private:
+    float* ptr_ = nullptr;
+    int n_;
+};
+
+// The documented order of the sum: one strided sum per thread, then the partials in thread order.
+float strided_sum(const std::vector<float>& v, int threads)
+{
+    float total = 0;
+    for (int t = 0; t < threads; ++t) {
+        float partial = 0;
+        for (std::size_t j = std::size_t(t); j < v.size(); j += std::size_t(threads)) partial = partial + v[j];
+        total = total + partial;
+    }
+    return total;
+}
+
+TEST(DbuffSum, LaunchSizesFixTheOrderOfAdditions)
+{
+    std::vector<float> hundred;
+    for (int i = 0; i < 100; ++i) hundred.push_back(i % 3 == 0 ? 1e7f : 0.3f * float(i));
+    EXPECT_EQ(dbuff_sum(device_buffer(hundred).get(), 100), strided_sum(hundred, 1)) << "sequential below 101";
+
+    // 101 elements: 10 blocks of 3 threads. Added one by one to 3e7 every 1 is lost (spacing 2,
+    // ties to even); summed per thread first, the ones survive as partials of 3 and 4.
+    std::vector<float> v(101, 1.0f);
+    v[0] = 3e7f;
+    const float want = strided_sum(v, 30);
+    ASSERT_NE(want, strided_sum(v, 1)) << "the fixture must tell the orders apart";
+    EXPECT_EQ(dbuff_sum(device_buffer(v).get(), 101), want);
+
+    EXPECT_EQ(dbuff_sum(device_buffer(std::vector<float>(1000, 1.0f)).get(), 1000), 1000.0f);
+    std::vector<float> big(60000);
+    for (std::size_t j = 0; j < big.size(); ++j) big[j] = float(j % 97) * 0.01f + (j % 1000 == 0 ? 1e6f : 0);
+    EXPECT_EQ(dbuff_sum(device_buffer(big).get(), 60000), strided_sum(big, 10 * 77));
+    EXPECT_EQ(dbuff_sum<float>(nullptr, 10), 0.0f);
+    EXPECT_EQ(dbuff_sum(device_buffer(hundred).get(), 0), 0.0f);
+    EXPECT_EQ(dbuff_sum(device_buffer(hundred).get(), -4), 0.0f);
+}
+
+TEST(DbuffMinmax, ThreadFirstElementsAndOutputs)
+{
+    float lo = 5;
+    float hi = 5;
+    dbuff_minmax(device_buffer(std::vector<float>{2.5f}).get(), 1, &lo, &hi);
+    EXPECT_EQ(lo, 2.5f);
+    EXPECT_EQ(hi, 2.5f);
+    dbuff_minmax<float>(device_buffer(std::vector<float>{1, 2}).get(), 2, nullptr, nullptr);
+    lo = hi = 5;
+    dbuff_minmax(device_buffer(std::vector<float>{1, 2}).get(), 0, &lo, &hi);
+    EXPECT_EQ(lo, 0.0f);
+    EXPECT_EQ(hi, 0.0f);
+    lo = hi = 5;
+    dbuff_minmax<float>(nullptr, 3, &lo, nullptr);
+    EXPECT_EQ(lo, 0.0f);
+    EXPECT_EQ(hi, 5.0f);
+
+    // 26 elements: 25 blocks of one thread; thread 0 covers elements 0 and 25.
+    std::vector<float> v(26);
+    for (int i = 0; i < 26; ++i) v[std::size_t(i)] = float(i) - 10.0f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> later = v;
+    later[25] = nan;  // after thread 0's first element: never replaces an extreme
+    dbuff_minmax(device_buffer(later).get(), 26, &lo, &hi);
+    EXPECT_EQ(lo, -10.0f);
+    EXPECT_EQ(hi, 14.0f);
+    std::vector<float> first = v;
+    first[0] = nan;  // thread 0's first element, partial 0: comes out
+    dbuff_minmax(device_buffer(first).get(), 26, &lo, &hi);
+    EXPECT_TRUE(std::isnan(lo));
+    EXPECT_TRUE(std::isnan(hi));
+    std::vector<float> third = v;
+    third[3] = nan;  // thread 3's only element: never beats partial 0's extremes
+    dbuff_minmax(device_buffer(third).get(), 26, &lo, &hi);
+    EXPECT_EQ(lo, -10.0f);
+    EXPECT_EQ(hi, 15.0f);
+    std::vector<float> large(100000);
+    for (std::size_t j = 0; j < large.size(); ++j) large[j] = float((j * 7919) % 100003) - 50000.0f;
+    dbuff_minmax(device_buffer(large).get(), 100000, &lo, &hi);
+    EXPECT_EQ(lo, -50000.0f + float((std::size_t(0) * 7919) % 100003));
+    float want_lo = large[0];
+    float want_hi = large[0];
+    for (float x : large) {
+        want_lo = x < want_lo ? x : want_lo;
+        want_hi = x > want_hi ? x : want_hi;
+    }
+    EXPECT_EQ(lo, want_lo);
+    EXPECT_EQ(hi, want_hi);
+}
+
+TEST(DbuffSetall, AnyValidLaunchCoversEveryElement)
+{
+    struct launch_case {
+        int blocks, threads;
+    };
+    for (const launch_case c : {launch_case{1, 1}, launch_case{3, 7}, launch_case{256, 512}}) {
+        device_buffer b(1000);
+        dbuff_setall(b.get(), 1000, 2.5f, c.blocks, c.threads);
+        for (float x : b.values()) ASSERT_EQ(x, 2.5f);
+    }
+    device_buffer b(10);
+    const std::string zero_blocks = testkit::captured_stdout([&] { dbuff_setall(b.get(), 10, 1.0f, 0, 32); });
+    EXPECT_EQ(zero_blocks, std::string("didad::dbuff_setall error: ") +
+                               cudaGetErrorString(cudaErrorInvalidConfiguration) + "\n");
+    for (float x : b.values()) EXPECT_EQ(x, -1.0f);
+    const std::string negative = testkit::captured_stdout([&] { dbuff_setall(b.get(), 10, 1.0f, 2, -1); });
+    EXPECT_NE(negative.find("didad::dbuff_setall error: "), std::string::npos);
+    EXPECT_EQ(testkit::captured_stdout([&] { dbuff_setall(b.get(), 0, 1.0f, 0, 0); }), "");
+}
+
+// The fill the random operations must produce, from the documented seed derivation.
+std::vector<float> expected_fill(std::int32_t* seed, int n, int threads_total, bool normal)
+{
+    std::vector<std::int32_t> seeds(static_cast<std::size_t>(threads_total));
+    std::int32_t s = seed != nullptr ? *seed : 1;
+    for (int k = 0; k < threads_total; ++k) {
+        s = std::int32_t(std::uint32_t(s) + std::uint32_t(k) + 1u);
+        dpr32_nextseed(&s);
+        seeds[std::size_t(k)] = s;
+    }
+    if (seed != nullptr) *seed = s;
+    std::vector<float> out(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) {
+        std::int32_t& t = seeds[std::size_t(j % threads_total)];
+        out[std::size_t(j)] = normal ? dpr32_randnf(&t) : dpr32_randf(&t);
+    }
+    return out;
+}
+
+void expect_fill(const std::vector<float>& want, const std::vector<float>& got, int gpu_ulps)
+{
+    ASSERT_EQ(want.size(), got.size());
+    for (std::size_t j = 0; j < want.size(); ++j) testkit::expect_bits(want[j], got[j], gpu_ulps, "element " + std::to_string(j));
+}
+
+TEST(DbuffRand, WorkedExampleAndSeedHandOver)
+{
+    device_buffer b(5);
+    std::int32_t seed = 15;
+    dbuff_rand_dpr32(b.get(), 5, &seed, 1, 2);
+    EXPECT_EQ(seed, 446299300);
+    std::int32_t thread0 = 402193;
+    std::int32_t thread1 = 446299300;
+    const std::vector<float> got = b.values();
+    EXPECT_EQ(got[0], dpr32_randf(&thread0));
+    EXPECT_EQ(got[1], dpr32_randf(&thread1));
+    EXPECT_EQ(got[2], dpr32_randf(&thread0));
+    EXPECT_EQ(got[3], dpr32_randf(&thread1));
+    EXPECT_EQ(got[4], dpr32_randf(&thread0));
+
+    device_buffer split(5);
+    std::int32_t seed2 = 15;
+    dbuff_rand_dpr32(split.get(), 5, &seed2, 2, 1);
+    EXPECT_EQ(split.values(), got) << "the fill depends on the product only";
+    EXPECT_EQ(seed2, 446299300);
+
+    device_buffer null_seed(4);
+    dbuff_rand_dpr32(null_seed.get(), 4, nullptr, 1, 2);
+    std::int32_t n0 = 50275;
+    std::int32_t n1 = 190071126;
+    const std::vector<float> from_one = null_seed.values();
+    EXPECT_EQ(from_one[0], dpr32_randf(&n0));
+    EXPECT_EQ(from_one[1], dpr32_randf(&n1));
+    device_buffer null_again(4);
+    dbuff_rand_dpr32(null_again.get(), 4, nullptr, 2, 1);
+    EXPECT_EQ(null_again.values(), from_one);
+}
+
+TEST(DbuffRand, FillsMatchTheHostGeneratorForManyLaunchShapes)
+{
+    struct fill_case {
+        int n, blocks, threads;
+    };
+    const fill_case cases[] = {{5, 4, 4}, {1000, 3, 7}, {100000, 256, 512}, {4097, 1, 1024}, {1, 1, 1}};
+    for (const auto& c : cases) {
+        for (bool normal : {false, true}) {
+            device_buffer b(c.n);
+            std::int32_t seed = -123456;
+            std::int32_t host_seed = seed;
+            (normal ? dbuff_rand_dpr32n : dbuff_rand_dpr32)(b.get(), c.n, &seed, c.blocks, c.threads);
+            const std::vector<float> want = expected_fill(&host_seed, c.n, c.blocks * c.threads, normal);
+            EXPECT_EQ(seed, host_seed);
+            expect_fill(want, b.values(), normal ? 4 : 0);
+        }
+    }
+    // Two fills in a row from the same seed variable differ.
+    device_buffer a(64);
+    device_buffer b(64);
+    std::int32_t seed = 7;
+    dbuff_rand_dpr32(a.get(), 64, &seed, 2, 8);
+    dbuff_rand_dpr32(b.get(), 64, &seed, 2, 8);
+    EXPECT_NE(a.values(), b.values());
+}
+
+TEST(DbuffRand, InvalidLaunchSizesAndEmptyBuffers)
+{
+    device_buffer b(8);
+    std::int32_t seed = 99;
+    const std::string expected = std::string("didad::dbuff_rand_dpr32 error: ") +
+                                 cudaGetErrorString(cudaErrorInvalidConfiguration) + "\n";
+    struct bad_launch {
+        int blocks, threads;
+    };
+    for (const bad_launch c : {bad_launch{0, 4}, bad_launch{4, 0}, bad_launch{65536, 65536},
+                               bad_launch{-65536, 65536}}) {
+        for (auto fill : {dbuff_rand_dpr32, dbuff_rand_dpr32n}) {
+            EXPECT_EQ(testkit::captured_stdout([&] { fill(b.get(), 8, &seed, c.blocks, c.threads); }), expected);
+        }
+    }
+    EXPECT_EQ(seed, 99) << "zero and out-of-range products derive no seed";
+    for (float x : b.values()) EXPECT_EQ(x, -1.0f);
+    std::int32_t advanced = 5;
+    testkit::captured_stdout([&] { dbuff_rand_dpr32(b.get(), 8, &advanced, 1, 2048); });
+    EXPECT_NE(advanced, 5) << "a rejected launch of a valid product still derives the seeds";
+    EXPECT_THROW(dbuff_rand_dpr32(b.get(), 8, &seed, -1, 4), std::bad_array_new_length);
+    EXPECT_EQ(testkit::captured_stdout([&] { dbuff_rand_dpr32(nullptr, 8, &seed, 1, 1); }), "");
+    dbuff_rand_dpr32(b.get(), 0, &seed, 1, 1);
+    dbuff_rand_dpr32n(b.get(), -1, &seed, 1, 1);
+    EXPECT_EQ(seed, 99);
+    std::int64_t seed64 = 42;
+    dbuff_rand_dpr64(b.get(), 8, &seed64, 1, 1);
+    EXPECT_EQ(seed64, 42);
+    for (float x : b.values()) EXPECT_EQ(x, -1.0f);
+}
+
+// Runs the self-check in a scratch directory holding test_scripts/.
+class RandomFillSelfCheck : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = std::filesystem::current_path();
+        scratch_ = std::filesystem::temp_directory_path() / ("zudediv-selfcheck-" + std::to_string(getpid()));
+        std::filesystem::create_directories(scratch_ / "test_scripts");
+        std::filesystem::current_path(scratch_);
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(saved_);
+        std::filesystem::remove_all(scratch_);
+    }
+    std::filesystem::path saved_;
+    std::filesystem::path scratch_;
+};
+
+TEST_F(RandomFillSelfCheck, WritesBothFillsAsTwoArrays)
+{
+    const std::string out = testkit::captured_stdout(test_dbuff_rand_dpr32);
+    EXPECT_EQ(out.rfind("Tests of dbuff_rand_dpr32...\ndbuff_rand_dpr32 exec time: ", 0), 0u) << out;
+    EXPECT_NE(out.find("\ndbuff_rand_dpr32n exec time: "), std::string::npos);
+    EXPECT_NE(out.find("\ncopy (5000,5000) to host time: "), std::string::npos);
+    const auto path = scratch_ / "test_scripts" / "test_dbuff_rand_dpr32.bin";
+    ASSERT_EQ(std::filesystem::file_size(path), 200000024u);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    const int n = 25000000;
+    const int threads_total = 256 * 512;
+    std::int32_t seed = 15;
+    for (bool normal : {false, true}) {
+        int header[3] = {};
+        ASSERT_EQ(std::fread(header, sizeof(int), 3, f), 3u);
+        EXPECT_EQ(header[0], 2);
+        EXPECT_EQ(header[1], 5000);
+        EXPECT_EQ(header[2], 5000);
+        std::vector<float> data(static_cast<std::size_t>(n));
+        ASSERT_EQ(std::fread(data.data(), sizeof(float), data.size(), f), data.size());
+        const std::vector<float> want = expected_fill(&seed, n, threads_total, normal);
+        // Every thread's first and last element, and a stride through the rest.
+        for (int t = 0; t < threads_total; ++t) {
+            const int last = t + (n - 1 - t) / threads_total * threads_total;
+            for (int j : {t, last}) testkit::expect_bits(want[std::size_t(j)], data[std::size_t(j)], normal ? 4 : 0, "sample");
+        }
+        for (int j = 0; j < n; j += 9973) testkit::expect_bits(want[std::size_t(j)], data[std::size_t(j)], normal ? 4 : 0, "stride");
+    }
+    std::fclose(f);
+}
+
+TEST_F(RandomFillSelfCheck, ReportsAMissingDirectory)
+{
+    std::filesystem::remove_all(scratch_ / "test_scripts");
+    EXPECT_EQ(testkit::captured_stdout(test_dbuff_rand_dpr32),
+              "Tests of dbuff_rand_dpr32...\nError: Could not open ./test_scripts/test_dbuff_rand_dpr32.bin for writing.\n");
+}
+
+}  // namespace
