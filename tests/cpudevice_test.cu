@@ -189,7 +189,9 @@ TEST(CpuDeviceMemory, InjectedFailureHitsTheKthCallOnly)
     cpu::fail_nth_call(2);
     cpu::fail_nth_call(0);
     EXPECT_EQ(cudaMalloc(&p[1], 4), cudaSuccess);
+    EXPECT_EQ(cudaFree(p[1]), cudaSuccess);
     EXPECT_EQ(cudaMalloc(&p[1], 0), cudaSuccess);
+    EXPECT_EQ(p[1], nullptr);
     for (void* q : p) cudaFree(q);
 }
 
