@@ -25,6 +25,14 @@ device_record<T> read_record(const cuarray<T>* record)
     return r;
 }
 
+// Releases a record whose contents were never written, so that no later device_free reads them.
+template <typename T>
+void discard_record(cuarray<T>** dptr)
+{
+    cudaFree(*dptr);
+    *dptr = nullptr;
+}
+
 }  // namespace
 
 template <typename T>
@@ -57,12 +65,15 @@ int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr)
         const std::size_t bytes = std::size_t(length) * sizeof(T);
         T* buffer = nullptr;
         if (cudaMalloc(&buffer, bytes) != cudaSuccess) {
-            cudaFree(*dptr);
-            *dptr = nullptr;
+            discard_record(dptr);
             return -2;
         }
         const device_record<T> record{length, buffer};
-        cudaMemcpy(*dptr, &record, sizeof record, cudaMemcpyHostToDevice);
+        if (cudaMemcpy(*dptr, &record, sizeof record, cudaMemcpyHostToDevice) != cudaSuccess) {
+            cudaFree(buffer);
+            discard_record(dptr);
+            return -5;
+        }
         if (cudaMemcpy(buffer, data, bytes, cudaMemcpyHostToDevice) != cudaSuccess) return -3;
         return 1;
     }
@@ -71,7 +82,10 @@ int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr)
         return -4;
     }
     const device_record<T> empty{0, nullptr};
-    cudaMemcpy(*dptr, &empty, sizeof empty, cudaMemcpyHostToDevice);
+    if (cudaMemcpy(*dptr, &empty, sizeof empty, cudaMemcpyHostToDevice) != cudaSuccess) {
+        discard_record(dptr);
+        return -5;
+    }
     return 1;
 }
 

@@ -182,11 +182,13 @@ void random_fill(void (*kernel)(float*, int, std::int32_t*), float* buf, int n, 
         dpr32_nextseed(&s);
         host_seeds[k] = s;
     }
-    cudaMemcpy(device_seeds, host_seeds, bytes, cudaMemcpyHostToDevice);
+    const bool seeds_sent = device_seeds != nullptr &&
+                            cudaMemcpy(device_seeds, host_seeds, bytes, cudaMemcpyHostToDevice) == cudaSuccess;
     if (seed != nullptr) *seed = s;
-    // Every launched thread reads its seed, so without the table the kernel could only fault; an
-    // empty launch still goes ahead so that the runtime rejects it.
-    if (device_seeds != nullptr || threads_total == 0) {
+    // Every launched thread reads its seed, so without the table the kernel could only fault or
+    // fill from garbage; the failure stays pending and is printed below. An empty launch still goes
+    // ahead so that the runtime rejects it.
+    if ((device_seeds != nullptr && seeds_sent) || threads_total == 0) {
         launch(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, n, device_seeds);
     }
     report_pending_error(message);

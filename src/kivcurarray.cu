@@ -174,31 +174,33 @@ int curarray_device_new(curarray<T>* q)
     int* device_sizes = nullptr;
     T** device_addresses = nullptr;
     curarray<T>* record = nullptr;
-    bool allocated = cudaMalloc(&device_sizes, std::size_t(n) * sizeof(int)) == cudaSuccess;
-    if (allocated) cudaMemcpy(device_sizes, q->sizes, std::size_t(n) * sizeof(int), cudaMemcpyHostToDevice);
-    for (int j = 0; j < n && allocated; ++j) {
+    // Every step must succeed: a device side with an unwritten table or record could send a later
+    // push or kernel to arbitrary addresses.
+    bool ok = cudaMalloc(&device_sizes, std::size_t(n) * sizeof(int)) == cudaSuccess &&
+              cudaMemcpy(device_sizes, q->sizes, std::size_t(n) * sizeof(int), cudaMemcpyHostToDevice) == cudaSuccess;
+    for (int j = 0; j < n && ok; ++j) {
         cudaFree(q->devarrays[j]);
         q->devarrays[j] = nullptr;
         if (q->sizes[j] > 0) {
             const std::size_t bytes = std::size_t(q->sizes[j]) * sizeof(T);
-            allocated = cudaMalloc(&q->devarrays[j], bytes) == cudaSuccess;
-            if (allocated) cudaMemcpy(q->devarrays[j], q->hostarrays[j], bytes, cudaMemcpyHostToDevice);
+            ok = cudaMalloc(&q->devarrays[j], bytes) == cudaSuccess &&
+                 cudaMemcpy(q->devarrays[j], q->hostarrays[j], bytes, cudaMemcpyHostToDevice) == cudaSuccess;
         }
     }
-    allocated = allocated && cudaMalloc(&device_addresses, std::size_t(n) * sizeof(T*)) == cudaSuccess;
-    if (allocated) cudaMemcpy(device_addresses, q->devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyHostToDevice);
-    allocated = allocated && cudaMalloc(&record, sizeof(curarray<T>)) == cudaSuccess;
-    if (!allocated) {
-        // A partial device side would be unreachable (no record) or unsafe for kernels.
+    ok = ok && cudaMalloc(&device_addresses, std::size_t(n) * sizeof(T*)) == cudaSuccess &&
+         cudaMemcpy(device_addresses, q->devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyHostToDevice) == cudaSuccess;
+    ok = ok && cudaMalloc(&record, sizeof(curarray<T>)) == cudaSuccess &&
+         write_record(record, q->device, n, device_sizes, device_addresses) == cudaSuccess;
+    if (!ok) {
         for (int j = 0; j < n; ++j) {
             cudaFree(q->devarrays[j]);
             q->devarrays[j] = nullptr;
         }
+        cudaFree(record);
         cudaFree(device_addresses);
         cudaFree(device_sizes);
         return -2;
     }
-    write_record(record, q->device, n, device_sizes, device_addresses);
     q->devptr = record;
     return 0;
 }
@@ -237,11 +239,12 @@ int curarray_push(curarray<T>* q)
             cudaMemcpy(q->devarrays[j], q->hostarrays[j], std::size_t(q->sizes[j]) * sizeof(T), cudaMemcpyHostToDevice);
         }
     }
-    cudaMemcpy(view.record.sizes, staged.sizes, std::size_t(n) * sizeof(int), cudaMemcpyHostToDevice);
-    cudaMemcpy(view.record.devarrays, q->devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyHostToDevice);
-    write_record(q->devptr, q->device, q->narrays, view.record.sizes, view.record.devarrays);
+    const bool written =
+        cudaMemcpy(view.record.sizes, staged.sizes, std::size_t(n) * sizeof(int), cudaMemcpyHostToDevice) == cudaSuccess &&
+        cudaMemcpy(view.record.devarrays, q->devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyHostToDevice) == cudaSuccess &&
+        write_record(q->devptr, q->device, q->narrays, view.record.sizes, view.record.devarrays) == cudaSuccess;
     cuda_errortrap("curarray_push cuda error:");
-    return status;
+    return written ? status : -6;
 }
 
 template <typename T>

@@ -55,7 +55,8 @@ public:
     /// null data makes the empty record {0, null}. Returns 1 on success; -1 record allocation
     /// failed; -2 element buffer allocation failed (the record is released too and *dptr is null,
     /// so no record with unwritten contents is ever left behind); -3 element copy failed (copy
-    /// present, elements undefined); -4 record allocation for an empty array failed.
+    /// present, elements undefined); -4 record allocation for an empty array failed; -5 the record
+    /// itself could not be written (record and buffer released, *dptr null).
     int _device_send_overwrite(cuarray<T>** dptr);
 
     /// Releases the device copy (its element buffer, then its record) and sets *dptr to null. A

@@ -16,8 +16,8 @@ class curarray;
 
 /// Builds the device side on the current device (deleting an existing one first): a size table,
 /// one buffer per non-empty array filled from the host, an address table and the record. If any
-/// allocation fails, everything it made is released, devptr stays null and -2 is returned (the
-/// error stays pending for the next trap). Returns 0 on success, -1 for a null object.
+/// allocation or copy fails, everything it made is released, devptr stays null and -2 is returned
+/// (the error stays pending for the next trap). Returns 0 on success, -1 for a null object.
 template <typename T>
 int curarray_device_new(curarray<T>* q);
 
@@ -26,7 +26,8 @@ int curarray_device_new(curarray<T>* q);
 /// errors with "curarray_push cuda error:". Returns 0; -1 for a null object, -2 without a device
 /// side, -3 when a staging table cannot be allocated, -4 when the device tables cannot be read
 /// (all before any change); -5 when some device buffer could not be allocated (that array is
-/// recorded as empty on the device; push again to retry).
+/// recorded as empty on the device; push again to retry); -6 when the device tables or the record
+/// could not be rewritten (they may name released buffers: push again before any kernel runs).
 template <typename T>
 int curarray_push(curarray<T>* q);
 
