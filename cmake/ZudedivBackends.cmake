@@ -66,17 +66,4 @@ function(zudediv_cuda_options target)
   endif()
 endfunction()
 
-# Wraps .cu sources in .cpp files that include them, so the host compiler builds the very same
-# sources as C++ for the CPU device while nvcc builds the originals.
-function(zudediv_cxx_sources out_var)
-  set(wrappers)
-  foreach(src IN LISTS ARGN)
-    get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${abs}")
-    string(REGEX REPLACE "\\.cu$" ".cpp" rel "${rel}")
-    set(wrapper "${PROJECT_BINARY_DIR}/cxx/${rel}")
-    file(CONFIGURE OUTPUT "${wrapper}" CONTENT "#include \"${abs}\"\n" @ONLY)
-    list(APPEND wrappers "${wrapper}")
-  endforeach()
-  set(${out_var} ${wrappers} PARENT_SCOPE)
-endfunction()
+include(ZudedivCxxSources)
