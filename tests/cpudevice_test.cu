@@ -24,6 +24,7 @@ __global__ void store_one(int* out) { *out = 1; }
 
 __global__ void record_extents(unsigned* out)
 {
+    if (blockIdx.x + blockIdx.y + blockIdx.z + threadIdx.x + threadIdx.y + threadIdx.z != 0) return;
     out[0] = gridDim.x;
     out[1] = gridDim.y;
     out[2] = gridDim.z;
