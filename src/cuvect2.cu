@@ -5,19 +5,11 @@
 
 namespace zudediv {
 
-__host__ __device__ cuvect2::cuvect2() : x(0), y(0) {}
-__host__ __device__ cuvect2::cuvect2(double vx, double vy) : x(vx), y(vy) {}
-__host__ __device__ double& cuvect2::operator[](int index) { return index == 1 ? y : x; }
-__host__ __device__ const double& cuvect2::operator[](int index) const { return index == 1 ? y : x; }
 __host__ __device__ cuvect2 cuvect2::operator+(cuvect2 w) { return cuvect2(x + w.x, y + w.y); }
 __host__ __device__ cuvect2 cuvect2::operator-(cuvect2 w) { return cuvect2(x - w.x, y - w.y); }
 __host__ __device__ cuvect2 cuvect2::operator*(double s) { return cuvect2(x * s, y * s); }
 __host__ __device__ cuvect2 cuvect2::operator/(double s) { return cuvect2(x / s, y / s); }
 
-__host__ __device__ cumat2::cumat2() : m{0, 0, 0, 0} {}
-__host__ __device__ double& cumat2::operator[](int k) { return m[(k >= 0 && k < 4) ? k : 0]; }
-__host__ __device__ double& cumat2::operator()(int i, int j) { return m[detail::position2(i, j)]; }
-__host__ __device__ double& cumat2::at(int i, int j) { return m[detail::position2(i, j)]; }
 
 __host__ __device__ cumat2 cumat2::operator+(cumat2 n)
 {

@@ -5,10 +5,6 @@
 
 namespace zudediv {
 
-__host__ __device__ cuvect2f::cuvect2f() : x(0), y(0) {}
-__host__ __device__ cuvect2f::cuvect2f(const float& vx, const float& vy) : x(vx), y(vy) {}
-__host__ __device__ float& cuvect2f::operator[](const int& index) { return index == 1 ? y : x; }
-__host__ __device__ const float& cuvect2f::operator[](const int& index) const { return index == 1 ? y : x; }
 __host__ __device__ cuvect2f cuvect2f::operator+(const cuvect2f& w) const { return cuvect2f(x + w.x, y + w.y); }
 __host__ __device__ cuvect2f cuvect2f::operator-(const cuvect2f& w) const { return cuvect2f(x - w.x, y - w.y); }
 __host__ __device__ cuvect2f cuvect2f::operator*(const float& s) const { return cuvect2f(x * s, y * s); }
@@ -41,24 +37,6 @@ __host__ __device__ cuvect2f& cuvect2f::operator/=(const float& s)
     y /= s;
     return *this;
 }
-
-__host__ __device__ cumat2f::cumat2f() : m{0, 0, 0, 0} {}
-__host__ __device__ cumat2f::cumat2f(const float& a00, const float& a01, const float& a10, const float& a11)
-    : m{a00, a10, a01, a11}
-{
-}
-__host__ __device__ cumat2f::cumat2f(const float* p) : m{p[0], p[1], p[2], p[3]} {}
-__host__ __device__ float& cumat2f::operator[](const int& k) { return m[(k >= 0 && k < 4) ? k : 0]; }
-__host__ __device__ const float& cumat2f::operator[](const int& k) const { return m[(k >= 0 && k < 4) ? k : 0]; }
-__host__ __device__ float& cumat2f::operator()(const int& i, const int& j) { return m[detail::position2(i, j)]; }
-__host__ __device__ const float& cumat2f::operator()(const int& i, const int& j) const
-{
-    return m[detail::position2(i, j)];
-}
-__host__ __device__ float& cumat2f::at(const int& i, const int& j) { return m[detail::position2(i, j)]; }
-__host__ __device__ const float& cumat2f::at(const int& i, const int& j) const { return m[detail::position2(i, j)]; }
-__host__ __device__ float* cumat2f::data() { return m; }
-__host__ __device__ const float* cumat2f::data() const { return m; }
 
 __host__ __device__ cumat2f cumat2f::operator+(const cumat2f& n) const
 {

@@ -20,7 +20,10 @@ __global__ void count_visits(unsigned* visits, unsigned nx, unsigned ny, unsigne
     ++visits[block * per_block + thread];
 }
 
-__global__ void store_one(int* out) { *out = 1; }
+__global__ void store_one(int* out)
+{
+    if (blockIdx.x + blockIdx.y + blockIdx.z + threadIdx.x + threadIdx.y + threadIdx.z == 0) *out = 1;
+}
 
 __global__ void record_extents(unsigned* out)
 {

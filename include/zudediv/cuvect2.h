@@ -14,11 +14,11 @@ public:
     double x, y;
 
     /// (0, 0).
-    __host__ __device__ cuvect2();
-    __host__ __device__ cuvect2(double vx, double vy);
+    __host__ __device__ cuvect2() : x(0), y(0) {}
+    __host__ __device__ cuvect2(double vx, double vy) : x(vx), y(vy) {}
     /// Index 1 selects y; every other index selects x.
-    __host__ __device__ double& operator[](int index);
-    __host__ __device__ const double& operator[](int index) const;
+    __host__ __device__ double& operator[](int index) { return index == 1 ? y : x; }
+    __host__ __device__ const double& operator[](int index) const { return index == 1 ? y : x; }
     __host__ __device__ cuvect2 operator+(cuvect2 w);
     __host__ __device__ cuvect2 operator-(cuvect2 w);
     __host__ __device__ cuvect2 operator*(double s);
@@ -32,13 +32,13 @@ public:
     double m[4];
 
     /// The zero matrix.
-    __host__ __device__ cumat2();
+    __host__ __device__ cumat2() : m{0, 0, 0, 0} {}
     /// Position k; an index outside 0..3 selects position 0 (never memory outside the matrix).
-    __host__ __device__ double& operator[](int k);
+    __host__ __device__ double& operator[](int k) { return m[(k >= 0 && k < 4) ? k : 0]; }
     /// Element (i, j) at position i + 2j; an index outside 0..1 selects position 0.
-    __host__ __device__ double& operator()(int i, int j);
+    __host__ __device__ double& operator()(int i, int j) { return m[(i >= 0 && i < 2 && j >= 0 && j < 2) ? i + 2 * j : 0]; }
     /// Same as operator().
-    __host__ __device__ double& at(int i, int j);
+    __host__ __device__ double& at(int i, int j) { return (*this)(i, j); }
     __host__ __device__ cumat2 operator+(cumat2 n);
     __host__ __device__ cumat2 operator-(cumat2 n);
     __host__ __device__ cumat2 operator*(double s);

@@ -13,11 +13,11 @@ public:
     float x, y;
 
     /// (0, 0).
-    __host__ __device__ cuvect2f();
-    __host__ __device__ cuvect2f(const float& vx, const float& vy);
+    __host__ __device__ cuvect2f() : x(0), y(0) {}
+    __host__ __device__ cuvect2f(const float& vx, const float& vy) : x(vx), y(vy) {}
     /// Index 1 selects y; every other index selects x.
-    __host__ __device__ float& operator[](const int& index);
-    __host__ __device__ const float& operator[](const int& index) const;
+    __host__ __device__ float& operator[](const int& index) { return index == 1 ? y : x; }
+    __host__ __device__ const float& operator[](const int& index) const { return index == 1 ? y : x; }
     __host__ __device__ cuvect2f operator+(const cuvect2f& w) const;
     __host__ __device__ cuvect2f operator-(const cuvect2f& w) const;
     __host__ __device__ cuvect2f operator*(const float& s) const;
@@ -35,23 +35,26 @@ public:
     float m[4];
 
     /// The zero matrix.
-    __host__ __device__ cumat2f();
+    __host__ __device__ cumat2f() : m{0, 0, 0, 0} {}
     /// Elements in row order: a00, a01, a10, a11 land at positions 0, 2, 1, 3.
-    __host__ __device__ cumat2f(const float& a00, const float& a01, const float& a10, const float& a11);
+    __host__ __device__ cumat2f(const float& a00, const float& a01, const float& a10, const float& a11)
+        : m{a00, a10, a01, a11}
+    {
+    }
     /// Copies p[0..3] to positions 0..3 unchanged (the array is read as column-major).
-    __host__ __device__ explicit cumat2f(const float* p);
+    __host__ __device__ explicit cumat2f(const float* p) : m{p[0], p[1], p[2], p[3]} {}
     /// Position k; k outside 0..3 selects position 0.
-    __host__ __device__ float& operator[](const int& k);
-    __host__ __device__ const float& operator[](const int& k) const;
+    __host__ __device__ float& operator[](const int& k) { return m[(k >= 0 && k < 4) ? k : 0]; }
+    __host__ __device__ const float& operator[](const int& k) const { return m[(k >= 0 && k < 4) ? k : 0]; }
     /// Element (i, j); any index outside 0..1 selects position 0, element (0, 0).
-    __host__ __device__ float& operator()(const int& i, const int& j);
-    __host__ __device__ const float& operator()(const int& i, const int& j) const;
+    __host__ __device__ float& operator()(const int& i, const int& j) { return m[position(i, j)]; }
+    __host__ __device__ const float& operator()(const int& i, const int& j) const { return m[position(i, j)]; }
     /// Same as operator().
-    __host__ __device__ float& at(const int& i, const int& j);
-    __host__ __device__ const float& at(const int& i, const int& j) const;
+    __host__ __device__ float& at(const int& i, const int& j) { return m[position(i, j)]; }
+    __host__ __device__ const float& at(const int& i, const int& j) const { return m[position(i, j)]; }
     /// The four floats in column-major order.
-    __host__ __device__ float* data();
-    __host__ __device__ const float* data() const;
+    __host__ __device__ float* data() { return m; }
+    __host__ __device__ const float* data() const { return m; }
     __host__ __device__ cumat2f operator+(const cumat2f& n) const;
     __host__ __device__ cumat2f operator-(const cumat2f& n) const;
     __host__ __device__ cumat2f operator*(const float& s) const;
@@ -71,6 +74,10 @@ public:
     __host__ __device__ cumat2f transpose() const;
     /// Adjugate over det(); a determinant of exactly zero gives four float +infinities.
     __host__ __device__ cumat2f inverse() const;
+
+private:
+    // Position of element (i, j), or 0 when either index is outside 0..1.
+    __host__ __device__ static int position(int i, int j) { return (i >= 0 && i < 2 && j >= 0 && j < 2) ? i + 2 * j : 0; }
 };
 
 /// a.x b.x + a.y b.y.

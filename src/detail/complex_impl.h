@@ -27,36 +27,6 @@ __host__ __device__ basic_complex<S> make(S a, S b)
 }  // namespace detail
 
 template <typename S>
-__host__ __device__ basic_complex<S>::basic_complex() : re(0), im(0)
-{
-}
-
-template <typename S>
-__host__ __device__ basic_complex<S>::basic_complex(const S& x) : re(x), im(0)
-{
-}
-
-template <typename S>
-__host__ __device__ basic_complex<S>& basic_complex<S>::operator=(const S& x)
-{
-    re = x;
-    im = 0;
-    return *this;
-}
-
-template <typename S>
-__host__ __device__ S& basic_complex<S>::operator[](const int& k)
-{
-    return k == 0 ? re : im;
-}
-
-template <typename S>
-__host__ __device__ const S& basic_complex<S>::operator[](const int& k) const
-{
-    return k == 0 ? re : im;
-}
-
-template <typename S>
 __host__ __device__ basic_complex<S> basic_complex<S>::operator+(const basic_complex& b) const
 {
     return detail::make<S>(re + b.re, im + b.im);
@@ -108,70 +78,10 @@ __host__ __device__ basic_complex<S> basic_complex<S>::operator/(const S& x) con
 }
 
 template <typename S>
-__host__ __device__ bool basic_complex<S>::operator==(const basic_complex& b) const
-{
-    return re == b.re && im == b.im;
-}
-
-template <typename S>
-__host__ __device__ bool basic_complex<S>::operator!=(const basic_complex& b) const
-{
-    return !(*this == b);
-}
-
-template <typename S>
-__host__ __device__ bool basic_complex<S>::operator>(const basic_complex& b) const
-{
-    return re > b.re || (re == b.re && im > b.im);
-}
-
-template <typename S>
-__host__ __device__ bool basic_complex<S>::operator<(const basic_complex& b) const
-{
-    return re < b.re || (re == b.re && im < b.im);
-}
-
-template <typename S>
-__host__ __device__ bool basic_complex<S>::operator>=(const basic_complex& b) const
-{
-    return *this == b || *this > b;
-}
-
-template <typename S>
-__host__ __device__ bool basic_complex<S>::operator<=(const basic_complex& b) const
-{
-    return *this == b || *this < b;
-}
-
-template <typename S>
-__host__ __device__ bool basic_complex<S>::isnan() const
-{
-    return re != re || im != im;
-}
-
-template <typename S>
 __host__ __device__ bool basic_complex<S>::isinf() const
 {
     const S top = detail::largest_finite(S());
     return zudediv::detail::magnitude(re) > top || zudediv::detail::magnitude(im) > top;
-}
-
-template <typename S>
-__host__ __device__ bool basic_complex<S>::isreal() const
-{
-    return im == 0;
-}
-
-template <typename S>
-__host__ __device__ bool basic_complex<S>::isimag() const
-{
-    return re == 0;
-}
-
-template <typename S>
-__host__ __device__ bool basic_complex<S>::iszero() const
-{
-    return re == 0 && im == 0;
 }
 
 template <typename S>

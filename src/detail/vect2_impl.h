@@ -43,12 +43,6 @@ __host__ __device__ V proj2(const V& a, const V& b)
     return V(u.x * s, u.y * s);
 }
 
-// Position of element (i, j) of a guarded 2x2 accessor: 0 when either index is outside 0..1.
-__host__ __device__ __forceinline__ int position2(int i, int j)
-{
-    return (i >= 0 && i < 2 && j >= 0 && j < 2) ? i + 2 * j : 0;
-}
-
 // Matrix (column-major) times column vector, each component accumulated from 0.
 template <typename V, typename S>
 __host__ __device__ V mat_vec2(const S* m, const V& v)

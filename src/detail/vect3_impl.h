@@ -9,12 +9,6 @@
 namespace zudediv {
 namespace detail {
 
-// Position of element (i, j), or 0 when either index is outside 0..2.
-__host__ __device__ __forceinline__ int position3(int i, int j)
-{
-    return (i >= 0 && i < 3 && j >= 0 && j < 3) ? i + 3 * j : 0;
-}
-
 // P(i, j) = (A(i,0) B(0,j) + A(i,1) B(1,j)) + A(i,2) B(2,j), all nine formed before any is stored.
 template <typename S>
 __host__ __device__ void product3(const S* a, const S* b, S* out)
@@ -55,28 +49,6 @@ __host__ __device__ void adjugate_over3(const S* a, S d, S* out)
 
 }  // namespace detail
 
-
-template <typename S>
-__host__ __device__ basic_vect3<S>::basic_vect3() : x(0), y(0), z(0)
-{
-}
-
-template <typename S>
-__host__ __device__ basic_vect3<S>::basic_vect3(const S& vx, const S& vy, const S& vz) : x(vx), y(vy), z(vz)
-{
-}
-
-template <typename S>
-__host__ __device__ S& basic_vect3<S>::operator[](const int& k)
-{
-    return k == 1 ? y : (k == 2 ? z : x);
-}
-
-template <typename S>
-__host__ __device__ const S& basic_vect3<S>::operator[](const int& k) const
-{
-    return k == 1 ? y : (k == 2 ? z : x);
-}
 
 template <typename S>
 __host__ __device__ basic_vect3<S> basic_vect3<S>::operator+(const basic_vect3& w) const
@@ -138,66 +110,6 @@ __host__ __device__ basic_vect3<S>& basic_vect3<S>::operator/=(const S& s)
     return *this;
 }
 
-template <typename S>
-__host__ __device__ basic_mat3<S>::basic_mat3() : m{0, 0, 0, 0, 0, 0, 0, 0, 0}
-{
-}
-
-template <typename S>
-__host__ __device__ basic_mat3<S>::basic_mat3(const S& a00, const S& a01, const S& a02, const S& a10, const S& a11,
-                                  const S& a12, const S& a20, const S& a21, const S& a22)
-    : m{a00, a10, a20, a01, a11, a21, a02, a12, a22}
-{
-}
-
-template <typename S>
-__host__ __device__ S& basic_mat3<S>::operator[](const int& k)
-{
-    return m[(k >= 0 && k < 9) ? k : 0];
-}
-
-template <typename S>
-__host__ __device__ const S& basic_mat3<S>::operator[](const int& k) const
-{
-    return m[(k >= 0 && k < 9) ? k : 0];
-}
-
-
-template <typename S>
-__host__ __device__ S& basic_mat3<S>::operator()(const int& i, const int& j)
-{
-    return m[detail::position3(i, j)];
-}
-
-template <typename S>
-__host__ __device__ const S& basic_mat3<S>::operator()(const int& i, const int& j) const
-{
-    return m[detail::position3(i, j)];
-}
-
-template <typename S>
-__host__ __device__ S& basic_mat3<S>::at(const int& i, const int& j)
-{
-    return m[detail::position3(i, j)];
-}
-
-template <typename S>
-__host__ __device__ const S& basic_mat3<S>::at(const int& i, const int& j) const
-{
-    return m[detail::position3(i, j)];
-}
-
-template <typename S>
-__host__ __device__ S* basic_mat3<S>::data()
-{
-    return m;
-}
-
-template <typename S>
-__host__ __device__ const S* basic_mat3<S>::data() const
-{
-    return m;
-}
 
 template <typename S>
 __host__ __device__ basic_mat3<S> basic_mat3<S>::operator+(const basic_mat3& n) const

@@ -8,28 +8,6 @@
 namespace zudediv {
 
 template <typename S>
-__host__ __device__ basic_vect4<S>::basic_vect4() : x(0), y(0), z(0), w(0)
-{
-}
-
-template <typename S>
-__host__ __device__ basic_vect4<S>::basic_vect4(S vx, S vy, S vz, S vw) : x(vx), y(vy), z(vz), w(vw)
-{
-}
-
-template <typename S>
-__host__ __device__ S& basic_vect4<S>::operator[](int index)
-{
-    return index == 1 ? y : (index == 2 ? z : (index == 3 ? w : x));
-}
-
-template <typename S>
-__host__ __device__ const S& basic_vect4<S>::operator[](int index) const
-{
-    return index == 1 ? y : (index == 2 ? z : (index == 3 ? w : x));
-}
-
-template <typename S>
 __host__ __device__ basic_vect4<S> basic_vect4<S>::operator+(basic_vect4 v)
 {
     return basic_vect4(x + v.x, y + v.y, z + v.z, w + v.w);
@@ -51,29 +29,6 @@ template <typename S>
 __host__ __device__ basic_vect4<S> basic_vect4<S>::operator/(S s)
 {
     return basic_vect4(x / s, y / s, z / s, w / s);
-}
-
-template <typename S>
-__host__ __device__ basic_mat4<S>::basic_mat4() : m{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
-{
-}
-
-template <typename S>
-__host__ __device__ S& basic_mat4<S>::operator[](int k)
-{
-    return m[(k >= 0 && k < 16) ? k : 0];
-}
-
-template <typename S>
-__host__ __device__ S& basic_mat4<S>::operator()(int i, int j)
-{
-    return m[(i >= 0 && i < 4 && j >= 0 && j < 4) ? i + 4 * j : 0];
-}
-
-template <typename S>
-__host__ __device__ S& basic_mat4<S>::at(int i, int j)
-{
-    return (*this)(i, j);
 }
 
 template <typename S>

@@ -1,6 +1,7 @@
 // The complex value type, written once for both precisions: cmp::cucomp128 (two doubles) and
 // cmp::cucomp64 (two floats) are its instantiations, independent types with no conversion
-// between them. Members are defined in the didad_comp128 and didad_comp64 modules.
+// between them. Construction, access, comparisons and predicates are inline; the arithmetic is
+// defined in the didad_comp128 and didad_comp64 modules.
 #pragma once
 
 #include "zudediv/common.h"
@@ -14,17 +15,22 @@ struct basic_complex {
     S re, im;
 
     /// (0, 0).
-    __host__ __device__ basic_complex();
+    __host__ __device__ basic_complex() : re(0), im(0) {}
     basic_complex(const basic_complex&) = default;
     /// (x, 0).
-    __host__ __device__ basic_complex(const S& x);
+    __host__ __device__ basic_complex(const S& x) : re(x), im(0) {}
     basic_complex& operator=(const basic_complex&) = default;
     /// Becomes (x, 0).
-    __host__ __device__ basic_complex& operator=(const S& x);
+    __host__ __device__ basic_complex& operator=(const S& x)
+    {
+        re = x;
+        im = 0;
+        return *this;
+    }
 
     /// Index 0 selects re; every other index selects im.
-    __host__ __device__ S& operator[](const int& k);
-    __host__ __device__ const S& operator[](const int& k) const;
+    __host__ __device__ S& operator[](const int& k) { return k == 0 ? re : im; }
+    __host__ __device__ const S& operator[](const int& k) const { return k == 0 ? re : im; }
 
     __host__ __device__ basic_complex operator+(const basic_complex& b) const;
     __host__ __device__ basic_complex operator-(const basic_complex& b) const;
@@ -40,24 +46,24 @@ struct basic_complex {
     __host__ __device__ basic_complex operator/(const S& x) const;
 
     /// Exact equality of both parts (false when a compared part is NaN).
-    __host__ __device__ bool operator==(const basic_complex& b) const;
-    __host__ __device__ bool operator!=(const basic_complex& b) const;
+    __host__ __device__ bool operator==(const basic_complex& b) const { return re == b.re && im == b.im; }
+    __host__ __device__ bool operator!=(const basic_complex& b) const { return !(*this == b); }
     /// Lexicographic: real parts first, imaginary parts when the real parts are equal.
-    __host__ __device__ bool operator>(const basic_complex& b) const;
-    __host__ __device__ bool operator<(const basic_complex& b) const;
-    __host__ __device__ bool operator>=(const basic_complex& b) const;
-    __host__ __device__ bool operator<=(const basic_complex& b) const;
+    __host__ __device__ bool operator>(const basic_complex& b) const { return re > b.re || (re == b.re && im > b.im); }
+    __host__ __device__ bool operator<(const basic_complex& b) const { return re < b.re || (re == b.re && im < b.im); }
+    __host__ __device__ bool operator>=(const basic_complex& b) const { return *this == b || *this > b; }
+    __host__ __device__ bool operator<=(const basic_complex& b) const { return *this == b || *this < b; }
 
     /// True when either part is NaN.
-    __host__ __device__ bool isnan() const;
+    __host__ __device__ bool isnan() const { return re != re || im != im; }
     /// True when either part's magnitude exceeds the largest finite value of S (so is infinite).
     __host__ __device__ bool isinf() const;
     /// im == 0 (-0 counts); re is not looked at.
-    __host__ __device__ bool isreal() const;
+    __host__ __device__ bool isreal() const { return im == 0; }
     /// re == 0; im is not looked at.
-    __host__ __device__ bool isimag() const;
+    __host__ __device__ bool isimag() const { return re == 0; }
     /// re == 0 and im == 0.
-    __host__ __device__ bool iszero() const;
+    __host__ __device__ bool iszero() const { return re == 0 && im == 0; }
     /// Angle from the positive real axis, in [0, 2 pi): the scalar arg(im, re), computed in double
     /// (for floats on the widened parts, then rounded to float). 0 at the origin and for NaN.
     __host__ __device__ S arg() const;

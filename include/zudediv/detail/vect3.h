@@ -1,6 +1,7 @@
 // The three-dimensional value types, written once for both precisions: cuvect3/cumat3 (double)
 // and cuvect3f/cumat3f (float) are the two instantiations, independent types with no conversion
-// between them. Members are defined in the cuvect3 and cuvect3f modules.
+// between them. Construction and element access are inline; the arithmetic is defined in the
+// cuvect3 and cuvect3f modules, compiled without floating-point contraction on the host.
 #pragma once
 
 #include "zudediv/common.h"
@@ -8,18 +9,19 @@
 #include <type_traits>
 
 namespace zudediv {
+
 /// A 3-vector of S: exactly x, y, z.
 template <typename S>
 struct basic_vect3 {
     S x, y, z;
 
     /// The zero vector.
-    __host__ __device__ basic_vect3();
-    __host__ __device__ basic_vect3(const S& vx, const S& vy, const S& vz);
+    __host__ __device__ basic_vect3() : x(0), y(0), z(0) {}
+    __host__ __device__ basic_vect3(const S& vx, const S& vy, const S& vz) : x(vx), y(vy), z(vz) {}
 
     /// Component k: 0 -> x, 1 -> y, 2 -> z; any other k selects x.
-    __host__ __device__ S& operator[](const int& k);
-    __host__ __device__ const S& operator[](const int& k) const;
+    __host__ __device__ S& operator[](const int& k) { return k == 1 ? y : (k == 2 ? z : x); }
+    __host__ __device__ const S& operator[](const int& k) const { return k == 1 ? y : (k == 2 ? z : x); }
 
     __host__ __device__ basic_vect3 operator+(const basic_vect3& w) const;
     __host__ __device__ basic_vect3 operator-(const basic_vect3& w) const;
@@ -38,11 +40,14 @@ struct basic_mat3 {
     S m[9];
 
     /// The zero matrix.
-    __host__ __device__ basic_mat3();
+    __host__ __device__ basic_mat3() : m{0, 0, 0, 0, 0, 0, 0, 0, 0} {}
     /// Elements in row reading order (a00, a01, a02, a10, ...); argument k lands at
     /// position k / 3 + 3 (k mod 3).
     __host__ __device__ basic_mat3(const S& a00, const S& a01, const S& a02, const S& a10, const S& a11, const S& a12,
-                             const S& a20, const S& a21, const S& a22);
+                             const S& a20, const S& a21, const S& a22)
+        : m{a00, a10, a20, a01, a11, a21, a02, a12, a22}
+    {
+    }
     /// Copies p[0..8] to positions 0..8 unchanged (the array is read as column-major); p must
     /// address nine floats and is not tested for null. Only the float matrix has this constructor.
     template <typename P, typename = std::enable_if_t<std::is_same<P, float>::value && std::is_same<S, P>::value>>
@@ -52,17 +57,17 @@ struct basic_mat3 {
     }
 
     /// Position k of the column-major storage; k outside 0..8 selects position 0.
-    __host__ __device__ S& operator[](const int& k);
-    __host__ __device__ const S& operator[](const int& k) const;
+    __host__ __device__ S& operator[](const int& k) { return m[(k >= 0 && k < 9) ? k : 0]; }
+    __host__ __device__ const S& operator[](const int& k) const { return m[(k >= 0 && k < 9) ? k : 0]; }
     /// Element (i, j); either index outside 0..2 selects position 0, element (0, 0).
-    __host__ __device__ S& operator()(const int& i, const int& j);
-    __host__ __device__ const S& operator()(const int& i, const int& j) const;
+    __host__ __device__ S& operator()(const int& i, const int& j) { return m[position(i, j)]; }
+    __host__ __device__ const S& operator()(const int& i, const int& j) const { return m[position(i, j)]; }
     /// Same as operator().
-    __host__ __device__ S& at(const int& i, const int& j);
-    __host__ __device__ const S& at(const int& i, const int& j) const;
+    __host__ __device__ S& at(const int& i, const int& j) { return m[position(i, j)]; }
+    __host__ __device__ const S& at(const int& i, const int& j) const { return m[position(i, j)]; }
     /// The nine elements in column-major order.
-    __host__ __device__ S* data();
-    __host__ __device__ const S* data() const;
+    __host__ __device__ S* data() { return m; }
+    __host__ __device__ const S* data() const { return m; }
 
     __host__ __device__ basic_mat3 operator+(const basic_mat3& n) const;
     __host__ __device__ basic_mat3 operator-(const basic_mat3& n) const;
@@ -85,6 +90,13 @@ struct basic_mat3 {
     __host__ __device__ basic_mat3& operator/=(const S& s);
     /// This = this x n; both operands are read before any element is written, so m *= m squares m.
     __host__ __device__ basic_mat3& operator*=(const basic_mat3& n);
+
+private:
+    // Position of element (i, j), or 0 when either index is outside 0..2.
+    __host__ __device__ static int position(int i, int j)
+    {
+        return (i >= 0 && i < 3 && j >= 0 && j < 3) ? i + 3 * j : 0;
+    }
 };
 
 /// Every element negated (zeros become -0).

@@ -1,22 +1,26 @@
 // The four-dimensional value types, written once for both precisions: cuvect4/cumat4 (double)
-// and cuvect4f/cumat4f (float) are the two instantiations. Operands pass by value. Members are
-// defined in the cuvect4 and cuvect4f modules.
+// and cuvect4f/cumat4f (float) are the two instantiations. Operands pass by value. Construction
+// and element access are inline; the arithmetic is defined in the cuvect4 and cuvect4f modules.
 #pragma once
 
 #include "zudediv/common.h"
 
 namespace zudediv {
+
 /// A 4-vector of S: exactly x, y, z, w.
 template <typename S>
 struct basic_vect4 {
     S x, y, z, w;
 
     /// The zero vector.
-    __host__ __device__ basic_vect4();
-    __host__ __device__ basic_vect4(S vx, S vy, S vz, S vw);
+    __host__ __device__ basic_vect4() : x(0), y(0), z(0), w(0) {}
+    __host__ __device__ basic_vect4(S vx, S vy, S vz, S vw) : x(vx), y(vy), z(vz), w(vw) {}
     /// 0 -> x, 1 -> y, 2 -> z, 3 -> w; any other index selects x.
-    __host__ __device__ S& operator[](int index);
-    __host__ __device__ const S& operator[](int index) const;
+    __host__ __device__ S& operator[](int index) { return index == 1 ? y : (index == 2 ? z : (index == 3 ? w : x)); }
+    __host__ __device__ const S& operator[](int index) const
+    {
+        return index == 1 ? y : (index == 2 ? z : (index == 3 ? w : x));
+    }
     __host__ __device__ basic_vect4 operator+(basic_vect4 v);
     __host__ __device__ basic_vect4 operator-(basic_vect4 v);
     __host__ __device__ basic_vect4 operator*(S s);
@@ -30,13 +34,13 @@ struct basic_mat4 {
     S m[16];
 
     /// The zero matrix.
-    __host__ __device__ basic_mat4();
+    __host__ __device__ basic_mat4() : m{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} {}
     /// Position k; k outside 0..15 selects position 0 (never memory outside the matrix).
-    __host__ __device__ S& operator[](int k);
+    __host__ __device__ S& operator[](int k) { return m[(k >= 0 && k < 16) ? k : 0]; }
     /// Element (i, j); an index outside 0..3 selects position 0.
-    __host__ __device__ S& operator()(int i, int j);
+    __host__ __device__ S& operator()(int i, int j) { return m[(i >= 0 && i < 4 && j >= 0 && j < 4) ? i + 4 * j : 0]; }
     /// Same as operator().
-    __host__ __device__ S& at(int i, int j);
+    __host__ __device__ S& at(int i, int j) { return (*this)(i, j); }
     __host__ __device__ basic_mat4 operator+(basic_mat4 n);
     __host__ __device__ basic_mat4 operator-(basic_mat4 n);
     __host__ __device__ basic_mat4 operator*(S s);

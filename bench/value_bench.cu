@@ -1,0 +1,363 @@
+// Host value code beside its peers: GLM, Eigen fixed-size matrices, std::complex<double> and the
+// standard generators. Inputs change every iteration and every result is consumed. All units
+// here are nanoseconds per operation; a peer that is not installed is skipped with a message.
+#include "ratio_report.h"
+#include "zudediv/cuvect3.h"
+#include "zudediv/cuvect3f.h"
+#include "zudediv/cuvect4.h"
+#include "zudediv/cuvect4f.h"
+#include "zudediv/didad_comp128.h"
+#include "zudediv/didad_random.h"
+
+#include <benchmark/benchmark.h>
+
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#if __has_include(<glm/glm.hpp>)
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#define ZUDEDIV_BENCH_GLM 1
+#endif
+#if __has_include(<eigen3/Eigen/Dense>)
+#include <eigen3/Eigen/Dense>
+#define ZUDEDIV_BENCH_EIGEN 1
+#endif
+
+namespace {
+
+using namespace zudediv;
+constexpr std::size_t inputs = 256;  // a power of two: index with & (inputs - 1)
+
+const std::vector<double>& values()
+{
+    static const std::vector<double> v = [] {
+        std::mt19937_64 gen(7);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<double> out(inputs * 16);
+        for (double& x : out) x = u(gen);
+        for (std::size_t k = 0; k < inputs; ++k) {
+            for (int d = 0; d < 4; ++d) out[k * 16 + std::size_t(d) * 5] += 3.0;  // well-conditioned matrices
+        }
+        return out;
+    }();
+    return v;
+}
+
+const double* input(std::size_t i) { return &values()[(i & (inputs - 1)) * 16]; }
+
+template <typename S, typename M, int N>
+M ours_matrix(std::size_t i)
+{
+    M m;
+    const double* v = input(i);
+    for (int k = 0; k < N * N; ++k) m[k] = S(v[k]);
+    return m;
+}
+
+void BM_ours_cumat3_inverse(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(ours_matrix<double, cumat3, 3>(i++).inverse());
+}
+void BM_ours_cumat3f_inverse(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(ours_matrix<float, cumat3f, 3>(i++).inverse());
+}
+void BM_ours_minverse4(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(minverse(ours_matrix<double, cumat4, 4>(i++)));
+}
+void BM_ours_minverse4f(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(minverse(ours_matrix<float, cumat4f, 4>(i++)));
+}
+void BM_ours_normalize(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* v = input(i++);
+        benchmark::DoNotOptimize(cuvect3_normalize(cuvect3(v[0], v[1], v[2])));
+    }
+}
+void BM_ours_cross(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* v = input(i++);
+        benchmark::DoNotOptimize(cuvect3_cross(cuvect3(v[0], v[1], v[2]), cuvect3(v[3], v[4], v[5])));
+    }
+}
+void BM_ours_rotmat(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* v = input(i++);
+        benchmark::DoNotOptimize(rotmat_from_axisangle(cuvect3(v[0], v[1], v[2]), v[3]));
+    }
+}
+void BM_ours_complex_mul(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* v = input(i++);
+        benchmark::DoNotOptimize(cmp::dtocomp(v[0], v[1]) * cmp::dtocomp(v[2], v[3]));
+    }
+}
+void BM_ours_complex_div(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* v = input(i++);
+        benchmark::DoNotOptimize(cmp::dtocomp(v[0], v[1]) / cmp::dtocomp(v[2], v[3]));
+    }
+}
+void BM_ours_complex_exp(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* v = input(i++);
+        benchmark::DoNotOptimize(cmp::exp(cmp::dtocomp(v[0], v[1])));
+    }
+}
+void BM_ours_complex_log(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* v = input(i++);
+        benchmark::DoNotOptimize(cmp::log(cmp::dtocomp(v[0], v[1])));
+    }
+}
+void BM_ours_randf(benchmark::State& state)
+{
+    std::int32_t seed = 15;
+    for (auto _ : state) benchmark::DoNotOptimize(dpr32_randf(&seed));
+}
+void BM_ours_randnf(benchmark::State& state)
+{
+    std::int32_t seed = 15;
+    for (auto _ : state) benchmark::DoNotOptimize(dpr32_randnf(&seed));
+}
+
+using cd = std::complex<double>;
+void BM_std_complex_mul(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* v = input(i++);
+        benchmark::DoNotOptimize(cd(v[0], v[1]) * cd(v[2], v[3]));
+    }
+}
+void BM_std_complex_div(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* v = input(i++);
+        benchmark::DoNotOptimize(cd(v[0], v[1]) / cd(v[2], v[3]));
+    }
+}
+void BM_std_complex_exp(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* v = input(i++);
+        benchmark::DoNotOptimize(std::exp(cd(v[0], v[1])));
+    }
+}
+void BM_std_complex_log(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* v = input(i++);
+        benchmark::DoNotOptimize(std::log(cd(v[0], v[1])));
+    }
+}
+void BM_std_uniform(benchmark::State& state)
+{
+    std::minstd_rand gen(15);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (auto _ : state) benchmark::DoNotOptimize(u(gen));
+}
+void BM_std_normal(benchmark::State& state)
+{
+    std::minstd_rand gen(15);
+    std::normal_distribution<float> n(0.0f, 1.0f);
+    for (auto _ : state) benchmark::DoNotOptimize(n(gen));
+}
+
+#ifdef ZUDEDIV_BENCH_GLM
+template <typename M, int N>
+M glm_matrix(std::size_t i)
+{
+    M m;
+    const double* v = input(i);
+    for (int c = 0; c < N; ++c) {
+        for (int r = 0; r < N; ++r) m[c][r] = typename M::value_type(v[r + N * c]);
+    }
+    return m;
+}
+void BM_glm_inverse3(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(glm::inverse(glm_matrix<glm::dmat3, 3>(i++)));
+}
+void BM_glm_inverse3f(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(glm::inverse(glm_matrix<glm::mat3, 3>(i++)));
+}
+void BM_glm_inverse4(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(glm::inverse(glm_matrix<glm::dmat4, 4>(i++)));
+}
+void BM_glm_inverse4f(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(glm::inverse(glm_matrix<glm::mat4, 4>(i++)));
+}
+void BM_glm_normalize(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* v = input(i++);
+        benchmark::DoNotOptimize(glm::normalize(glm::dvec3(v[0], v[1], v[2])));
+    }
+}
+void BM_glm_cross(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* v = input(i++);
+        benchmark::DoNotOptimize(glm::cross(glm::dvec3(v[0], v[1], v[2]), glm::dvec3(v[3], v[4], v[5])));
+    }
+}
+void BM_glm_rotate(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* v = input(i++);
+        benchmark::DoNotOptimize(glm::rotate(glm::dmat4(1.0), v[3], glm::dvec3(v[0], v[1], v[2])));
+    }
+}
+BENCHMARK(BM_glm_inverse3);
+BENCHMARK(BM_glm_inverse3f);
+BENCHMARK(BM_glm_inverse4);
+BENCHMARK(BM_glm_inverse4f);
+BENCHMARK(BM_glm_normalize);
+BENCHMARK(BM_glm_cross);
+BENCHMARK(BM_glm_rotate);
+#endif
+
+#ifdef ZUDEDIV_BENCH_EIGEN
+template <typename M, int N>
+M eigen_matrix(std::size_t i)
+{
+    M m;
+    const double* v = input(i);
+    for (int c = 0; c < N; ++c) {
+        for (int r = 0; r < N; ++r) m(r, c) = typename M::Scalar(v[r + N * c]);
+    }
+    return m;
+}
+void BM_eigen_inverse3(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(Eigen::Matrix3d(eigen_matrix<Eigen::Matrix3d, 3>(i++).inverse()));
+}
+void BM_eigen_inverse3f(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(Eigen::Matrix3f(eigen_matrix<Eigen::Matrix3f, 3>(i++).inverse()));
+}
+void BM_eigen_inverse4(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(Eigen::Matrix4d(eigen_matrix<Eigen::Matrix4d, 4>(i++).inverse()));
+}
+void BM_eigen_inverse4f(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(Eigen::Matrix4f(eigen_matrix<Eigen::Matrix4f, 4>(i++).inverse()));
+}
+void BM_eigen_rotate(benchmark::State& state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double* v = input(i++);
+        benchmark::DoNotOptimize(
+            Eigen::Matrix3d(Eigen::AngleAxisd(v[3], Eigen::Vector3d(v[0], v[1], v[2]).normalized()).toRotationMatrix()));
+    }
+}
+BENCHMARK(BM_eigen_inverse3);
+BENCHMARK(BM_eigen_inverse3f);
+BENCHMARK(BM_eigen_inverse4);
+BENCHMARK(BM_eigen_inverse4f);
+BENCHMARK(BM_eigen_rotate);
+#endif
+
+}  // namespace
+
+BENCHMARK(BM_ours_cumat3_inverse);
+BENCHMARK(BM_ours_cumat3f_inverse);
+BENCHMARK(BM_ours_minverse4);
+BENCHMARK(BM_ours_minverse4f);
+BENCHMARK(BM_ours_normalize);
+BENCHMARK(BM_ours_cross);
+BENCHMARK(BM_ours_rotmat);
+BENCHMARK(BM_ours_complex_mul);
+BENCHMARK(BM_std_complex_mul);
+BENCHMARK(BM_ours_complex_div);
+BENCHMARK(BM_std_complex_div);
+BENCHMARK(BM_ours_complex_exp);
+BENCHMARK(BM_std_complex_exp);
+BENCHMARK(BM_ours_complex_log);
+BENCHMARK(BM_std_complex_log);
+BENCHMARK(BM_ours_randf);
+BENCHMARK(BM_std_uniform);
+BENCHMARK(BM_ours_randnf);
+BENCHMARK(BM_std_normal);
+
+int main(int argc, char** argv)
+{
+#ifndef ZUDEDIV_BENCH_GLM
+    std::printf("GLM not installed (libglm-dev): its comparisons are skipped\n");
+#endif
+#ifndef ZUDEDIV_BENCH_EIGEN
+    std::printf("Eigen not installed (libeigen3-dev): its comparisons are skipped\n");
+#endif
+    benchmark::Initialize(&argc, argv);
+    benchkit::recording_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nvalue = fastest peer's time / ours; >= 1.0 means ours takes at most the peer's time\n");
+    const int missed = benchkit::print_ratios(
+        reporter, {
+                      {"cumat3::inverse vs glm::inverse | Matrix3d::inverse", "BM_glm_inverse3|BM_eigen_inverse3",
+                       "BM_ours_cumat3_inverse", 1.0},
+                      {"cumat3f::inverse vs glm | Eigen (float)", "BM_glm_inverse3f|BM_eigen_inverse3f",
+                       "BM_ours_cumat3f_inverse", 1.0},
+                      {"minverse (4x4) vs glm::inverse | Matrix4d::inverse", "BM_glm_inverse4|BM_eigen_inverse4",
+                       "BM_ours_minverse4", 1.0},
+                      {"minverse (4x4 float) vs glm | Eigen (float)", "BM_glm_inverse4f|BM_eigen_inverse4f",
+                       "BM_ours_minverse4f", 1.0},
+                      {"cuvect3_normalize vs glm::normalize", "BM_glm_normalize", "BM_ours_normalize", 1.0},
+                      {"cuvect3_cross vs glm::cross", "BM_glm_cross", "BM_ours_cross", 1.0},
+                      {"rotmat_from_axisangle vs glm::rotate | AngleAxisd", "BM_glm_rotate|BM_eigen_rotate",
+                       "BM_ours_rotmat", 1.0},
+                      {"cucomp128 multiply vs std::complex", "BM_std_complex_mul", "BM_ours_complex_mul", 1.0},
+                      {"cucomp128 divide vs std::complex", "BM_std_complex_div", "BM_ours_complex_div", 1.0},
+                      {"cmp::exp vs std::exp(complex)", "BM_std_complex_exp", "BM_ours_complex_exp", 1.0},
+                      {"cmp::log vs std::log(complex)", "BM_std_complex_log", "BM_ours_complex_log", 1.0},
+                      {"dpr32_randf vs minstd_rand + uniform_real", "BM_std_uniform", "BM_ours_randf", 1.0},
+                      {"dpr32_randnf vs minstd_rand + normal", "BM_std_normal", "BM_ours_randnf", 1.0},
+                  });
+    benchmark::Shutdown();
+    std::printf("%d target(s) missed\n", missed);
+    return 0;
+}
