@@ -3,6 +3,7 @@
 #include "ratio_report.h"
 #include "zudediv/didad_random.h"
 #include "zudediv/kivcuarray_dops.h"
+#include "zudediv/launch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -166,8 +167,22 @@ void BM_loop_rand(benchmark::State& state)
     count(state);
 }
 
+__global__ void empty_kernel(int) {}
+
+void BM_launch_empty_1x1(benchmark::State& state)
+{
+    for (auto _ : state) launch(empty_kernel, dim3(1), dim3(1), 0);
+}
+
+void BM_launch_empty_2x64(benchmark::State& state)
+{
+    for (auto _ : state) launch(empty_kernel, dim3(2), dim3(64), 0);
+}
+
 }  // namespace
 
+BENCHMARK(BM_launch_empty_1x1);
+BENCHMARK(BM_launch_empty_2x64);
 BENCHMARK(BM_stream_fill_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_stream_copy_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_dbuff_setall)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -200,7 +215,13 @@ int main(int argc, char** argv)
                       {"dbuff_rand_dpr32n speed-up (>= 0.7 x threads)", "BM_loop_rand_dpr32n", "BM_dbuff_rand_dpr32n",
                        0.7 * threads},
                   });
+    const double launch_ns = reporter.time_of("BM_launch_empty_1x1");
+    const bool launch_met = launch_ns > 0 && launch_ns <= 5000;
+    std::printf("%-58s %9.0f %9s  %s\n", "empty 1x1 launch, ns (runs inline)", launch_ns, "5000",
+                launch_met ? "met" : "missed");
+    std::printf("%-58s %9.0f %9s  %s\n", "empty 2x64 launch on the pool, ns", reporter.time_of("BM_launch_empty_2x64"),
+                "-", "(no target)");
     benchmark::Shutdown();
-    std::printf("%d target(s) missed\n", missed);
+    std::printf("%d target(s) missed\n", missed + (launch_met ? 0 : 1));
     return 0;
 }

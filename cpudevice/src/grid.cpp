@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,10 @@
 namespace zudediv {
 namespace cpudevice {
 namespace {
+
+// Each worker's share is cut into a few runs, so that a worker that wakes late, or a core that is
+// busy elsewhere, does not hold up the whole grid.
+constexpr unsigned chunks_per_worker = 8;
 
 struct grid_job {
     thread_body body;
@@ -32,25 +37,39 @@ struct grid_job {
     std::atomic<unsigned> next_chunk{0};
 };
 
-// Runs GPU threads [begin, end) of the grid, one after another, on the calling worker.
+// Advances a three-dimensional index by one in x-fastest order within extents; true on wrap-around.
+inline bool advance(uint3& index, const dim3& extent)
+{
+    if (++index.x < extent.x) return false;
+    index.x = 0;
+    if (++index.y < extent.y) return false;
+    index.y = 0;
+    if (++index.z < extent.z) return false;
+    index.z = 0;
+    return true;
+}
+
+// Runs GPU threads [begin, end) of the grid, one after another, on the calling worker. The indices
+// are stepped, not divided out, per GPU thread: a division per index would cost more than many
+// kernels' whole body.
 void run_range(const grid_job& job, std::uint64_t begin, std::uint64_t end)
 {
+    if (begin >= end) return;
     gridDim = job.grid;
     blockDim = job.block;
-    std::uint64_t block_linear = begin / job.per_block;
-    std::uint64_t thread_linear = begin % job.per_block;
+    const std::uint64_t block_linear = begin / job.per_block;
+    const std::uint64_t thread_linear = begin % job.per_block;
     const std::uint64_t grid_xy = std::uint64_t(job.grid.x) * job.grid.y;
     const unsigned block_xy = job.block.x * job.block.y;
+    uint3 block{unsigned(block_linear % job.grid.x), unsigned(block_linear / job.grid.x % job.grid.y),
+                unsigned(block_linear / grid_xy)};
+    uint3 thread{unsigned(thread_linear % job.block.x), unsigned(thread_linear / job.block.x % job.block.y),
+                 unsigned(thread_linear / block_xy)};
     for (std::uint64_t g = begin; g < end; ++g) {
-        blockIdx = uint3{unsigned(block_linear % job.grid.x), unsigned(block_linear / job.grid.x % job.grid.y),
-                         unsigned(block_linear / grid_xy)};
-        threadIdx = uint3{unsigned(thread_linear % job.block.x), unsigned(thread_linear / job.block.x % job.block.y),
-                          unsigned(thread_linear / block_xy)};
+        blockIdx = block;
+        threadIdx = thread;
         job.body(job.ctx);
-        if (++thread_linear == job.per_block) {
-            thread_linear = 0;
-            ++block_linear;
-        }
+        if (advance(thread, job.block)) advance(block, job.grid);
     }
 }
 
@@ -66,6 +85,33 @@ void run_chunks(grid_job& job)
     }
 }
 
+// Waits until ready() holds: spins for a short while (a launch often follows the last one within
+// microseconds, and waking a sleeping thread costs tens of them), then sleeps on cv. `sleepers`
+// counts the threads asleep, so that the side that makes ready() true knows whether to notify.
+template <typename Ready>
+void spin_then_wait(Ready ready, std::mutex& lock, std::condition_variable& cv, std::atomic<unsigned>& sleepers)
+{
+    const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    for (unsigned k = 0; !ready(); ++k) {
+        if (k % 64 == 63 && std::chrono::steady_clock::now() > spin_until) {
+            std::unique_lock<std::mutex> guard(lock);
+            ++sleepers;
+            cv.wait(guard, ready);
+            --sleepers;
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+// Wakes the threads asleep on cv after the state they wait for has changed.
+void notify_sleepers(std::mutex& lock, std::condition_variable& cv, const std::atomic<unsigned>& sleepers)
+{
+    if (sleepers.load() == 0) return;
+    const std::lock_guard<std::mutex> guard(lock);
+    cv.notify_all();
+}
+
 class worker_pool {
 public:
     // The calling thread works too, so the pool starts one thread fewer than its size.
@@ -76,58 +122,55 @@ public:
 
     ~worker_pool()
     {
+        stopping_.store(true);
         {
             const std::lock_guard<std::mutex> guard(lock_);
-            stopping_ = true;
+            wake_.notify_all();
         }
-        wake_.notify_all();
         for (std::thread& t : threads_) t.join();
     }
 
     unsigned size() const { return size_; }
 
+    // Every worker takes part in every grid (finding no chunk left is fine), and the caller waits
+    // for all of them, so no worker can still hold the job once this returns.
     void run(grid_job& job)
     {
-        {
-            const std::lock_guard<std::mutex> guard(lock_);
-            job_ = &job;
-            ++generation_;
-        }
-        wake_.notify_all();
+        const unsigned workers = size_ - 1;
+        finished_.store(0);
+        job_.store(&job);
+        generation_.fetch_add(1);
+        notify_sleepers(lock_, wake_, worker_sleepers_);
         run_chunks(job);
-        std::unique_lock<std::mutex> guard(lock_);
-        // A worker may still be inside its last chunk; the job lives on this stack frame.
-        idle_.wait(guard, [this] { return busy_ == 0; });
-        job_ = nullptr;
+        spin_then_wait([&] { return finished_.load() == workers; }, lock_, idle_, caller_sleepers_);
     }
 
 private:
     void work()
     {
         std::uint64_t seen = 0;
-        std::unique_lock<std::mutex> guard(lock_);
         for (;;) {
-            wake_.wait(guard, [&] { return stopping_ || (job_ != nullptr && generation_ != seen); });
-            if (stopping_) return;
-            seen = generation_;
-            grid_job* job = job_;
-            ++busy_;
-            guard.unlock();
-            run_chunks(*job);
-            guard.lock();
-            if (--busy_ == 0) idle_.notify_all();
+            spin_then_wait([&] { return stopping_.load() || generation_.load() != seen; }, lock_, wake_,
+                           worker_sleepers_);
+            if (stopping_.load()) return;
+            seen = generation_.load();
+            run_chunks(*job_.load());
+            finished_.fetch_add(1);
+            notify_sleepers(lock_, idle_, caller_sleepers_);
         }
     }
 
     const unsigned size_;
     std::vector<std::thread> threads_;
+    std::atomic<grid_job*> job_{nullptr};
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<unsigned> finished_{0};
+    std::atomic<bool> stopping_{false};
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    grid_job* job_ = nullptr;
-    std::uint64_t generation_ = 0;
-    unsigned busy_ = 0;
-    bool stopping_ = false;
+    std::atomic<unsigned> worker_sleepers_{0};
+    std::atomic<unsigned> caller_sleepers_{0};
 };
 
 struct pool_state {
@@ -145,8 +188,9 @@ pool_state& pool()
 unsigned resolved_size(unsigned requested)
 {
     if (requested != 0) return requested;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware == 0 ? 1 : hardware;
+    // Asked once: the query is a system call, too slow to repeat on every launch.
+    static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    return hardware;
 }
 
 bool valid_configuration(dim3 grid, dim3 block)
@@ -192,7 +236,7 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx)
         state.pool.reset();
         state.pool = std::make_unique<worker_pool>(size);
     }
-    job.chunks = unsigned(std::min<std::uint64_t>(size, job.total));
+    job.chunks = unsigned(std::min<std::uint64_t>(std::uint64_t(size) * chunks_per_worker, job.total));
     state.pool->run(job);
     return cudaSuccess;
 }

@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 
+#include <sys/mman.h>
+
 namespace {
 
 struct allocation {
@@ -39,6 +41,18 @@ thread_local long long call_count = 0;
 thread_local long long fail_at_call = 0;  // call number that fails; 0 when none is pending
 
 constexpr std::size_t alignment = 256;
+// Large buffers are placed on huge pages where the kernel offers them: kernels walk buffers with
+// grid strides of tens of kilobytes, and with 4 KiB pages nearly every such step misses the TLB.
+constexpr std::size_t huge_page = std::size_t(2) << 20;
+
+void* allocate_device_block(std::size_t n)
+{
+    if (n < huge_page) return std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment);
+    const std::size_t rounded = (n + huge_page - 1) / huge_page * huge_page;
+    void* block = std::aligned_alloc(huge_page, rounded);
+    if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+}
 
 cudaError_t record(cudaError_t error)
 {
@@ -92,8 +106,7 @@ cudaError_t cudaMalloc(void** p, std::size_t n)
     memory_table& table = memory();
     const std::lock_guard<std::mutex> guard(table.lock);
     if (n > table.capacity || table.bytes > table.capacity - n) return record(cudaErrorMemoryAllocation);
-    const std::size_t rounded = (n + alignment - 1) / alignment * alignment;
-    void* block = std::aligned_alloc(alignment, rounded);
+    void* block = allocate_device_block(n);
     if (block == nullptr) return record(cudaErrorMemoryAllocation);
     table.live.emplace(reinterpret_cast<std::uintptr_t>(block), allocation{n, current_device});
     table.bytes += n;
