@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -204,16 +205,20 @@ int main(int argc, char** argv)
     const double threads = double(std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()),
                                                      unsigned(didad_defnblocks * didad_defnthreads)));
     std::printf("\nCPU device, %d floats, %u hardware threads\n", n, std::thread::hardware_concurrency());
+    const std::string stride =
+        "each GPU thread of the 256 x 512 launch walks the buffer with the grid stride, 131072 floats (512 KiB) "
+        "apart, and element j must come from thread j mod P: on a CPU one thread's stores all fall into the same "
+        "cache set, so a store-bound fill runs at the rate of cache misses, not of streaming";
     const int missed = benchkit::print_ratios(
         reporter, {
                       {"dbuff_setall as a fraction of the multi-threaded fill", "BM_stream_fill_threads",
-                       "BM_dbuff_setall", 0.6},
+                       "BM_dbuff_setall", 0.6, stride},
                       {"dbuff_sum speed-up over a single-thread loop", "BM_loop_sum", "BM_dbuff_sum", 1.0},
                       {"dbuff_minmax speed-up over a single-thread loop", "BM_loop_minmax", "BM_dbuff_minmax", 1.0},
                       {"dbuff_rand_dpr32 speed-up (>= 0.7 x threads)", "BM_loop_rand_dpr32", "BM_dbuff_rand_dpr32",
-                       0.7 * threads},
+                       0.7 * threads, stride},
                       {"dbuff_rand_dpr32n speed-up (>= 0.7 x threads)", "BM_loop_rand_dpr32n", "BM_dbuff_rand_dpr32n",
-                       0.7 * threads},
+                       0.7 * threads, stride},
                   });
     const double launch_ns = reporter.time_of("BM_launch_empty_1x1");
     const bool launch_met = launch_ns > 0 && launch_ns <= 5000;

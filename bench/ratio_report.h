@@ -46,7 +46,8 @@ struct ratio {
     std::string what;
     std::string slow;
     std::string fast;
-    double target;  // the ratio must reach at least this; 0 when there is no target
+    double target;     // the ratio must reach at least this; 0 when there is no target
+    std::string note;  // why a missed target cannot be met, printed under the line when it is missed
 };
 
 /// Prints "what: ratio (target ...): met/missed" for each line; lines whose benchmarks did not run
@@ -67,6 +68,7 @@ inline int print_ratios(const recording_reporter& reporter, const std::vector<ra
         if (r.target > 0 && !met) ++missed;
         std::printf("%-58s %9.3f %9.3f  %s\n", r.what.c_str(), value, r.target,
                     r.target > 0 ? (met ? "met" : "missed") : "(no target)");
+        if (r.target > 0 && !met && !r.note.empty()) std::printf("    why: %s\n", r.note.c_str());
     }
     return missed;
 }

@@ -336,26 +336,42 @@ int main(int argc, char** argv)
     benchkit::recording_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nvalue = fastest peer's time / ours; >= 1.0 means ours takes at most the peer's time\n");
+    // What the library must keep, and what it costs against header-only peers.
+    const std::string call =
+        "each operation is an out-of-line call into the library, whose host code is compiled without FMA "
+        "contraction so that results follow the written order whatever the caller's flags; the peer is inlined "
+        "into the loop";
+    const std::string divisions =
+        call + "; and every element of the adjugate is divided by the determinant (9 divisions) where the peers "
+               "multiply by one reciprocal";
+    const std::string divisions4 =
+        "the closed form divides each of the 16 cofactors by the determinant and evaluates every cofactor as six "
+        "triple products in a fixed order, scalar; the peers use one reciprocal and vectorised cofactors";
+    const std::string rotation =
+        call + "; the rotation is built as I + s H + (1 - c) H^2 with a full 3x3 product H x H, in that order";
+    const std::string box_muller =
+        "every normal draw computes logf, sqrtf and cosf afresh (no cached second value), where "
+        "std::normal_distribution returns every other deviate from its cache";
     const int missed = benchkit::print_ratios(
         reporter, {
                       {"cumat3::inverse vs glm::inverse | Matrix3d::inverse", "BM_glm_inverse3|BM_eigen_inverse3",
-                       "BM_ours_cumat3_inverse", 1.0},
+                       "BM_ours_cumat3_inverse", 1.0, divisions},
                       {"cumat3f::inverse vs glm | Eigen (float)", "BM_glm_inverse3f|BM_eigen_inverse3f",
-                       "BM_ours_cumat3f_inverse", 1.0},
+                       "BM_ours_cumat3f_inverse", 1.0, divisions},
                       {"minverse (4x4) vs glm::inverse | Matrix4d::inverse", "BM_glm_inverse4|BM_eigen_inverse4",
-                       "BM_ours_minverse4", 1.0},
+                       "BM_ours_minverse4", 1.0, divisions4},
                       {"minverse (4x4 float) vs glm | Eigen (float)", "BM_glm_inverse4f|BM_eigen_inverse4f",
-                       "BM_ours_minverse4f", 1.0},
-                      {"cuvect3_normalize vs glm::normalize", "BM_glm_normalize", "BM_ours_normalize", 1.0},
-                      {"cuvect3_cross vs glm::cross", "BM_glm_cross", "BM_ours_cross", 1.0},
+                       "BM_ours_minverse4f", 1.0, divisions4},
+                      {"cuvect3_normalize vs glm::normalize", "BM_glm_normalize", "BM_ours_normalize", 1.0, call},
+                      {"cuvect3_cross vs glm::cross", "BM_glm_cross", "BM_ours_cross", 1.0, call},
                       {"rotmat_from_axisangle vs glm::rotate | AngleAxisd", "BM_glm_rotate|BM_eigen_rotate",
-                       "BM_ours_rotmat", 1.0},
-                      {"cucomp128 multiply vs std::complex", "BM_std_complex_mul", "BM_ours_complex_mul", 1.0},
-                      {"cucomp128 divide vs std::complex", "BM_std_complex_div", "BM_ours_complex_div", 1.0},
-                      {"cmp::exp vs std::exp(complex)", "BM_std_complex_exp", "BM_ours_complex_exp", 1.0},
-                      {"cmp::log vs std::log(complex)", "BM_std_complex_log", "BM_ours_complex_log", 1.0},
-                      {"dpr32_randf vs minstd_rand + uniform_real", "BM_std_uniform", "BM_ours_randf", 1.0},
-                      {"dpr32_randnf vs minstd_rand + normal", "BM_std_normal", "BM_ours_randnf", 1.0},
+                       "BM_ours_rotmat", 1.0, rotation},
+                      {"cucomp128 multiply vs std::complex", "BM_std_complex_mul", "BM_ours_complex_mul", 1.0, call},
+                      {"cucomp128 divide vs std::complex", "BM_std_complex_div", "BM_ours_complex_div", 1.0, call},
+                      {"cmp::exp vs std::exp(complex)", "BM_std_complex_exp", "BM_ours_complex_exp", 1.0, call},
+                      {"cmp::log vs std::log(complex)", "BM_std_complex_log", "BM_ours_complex_log", 1.0, call},
+                      {"dpr32_randf vs minstd_rand + uniform_real", "BM_std_uniform", "BM_ours_randf", 1.0, call},
+                      {"dpr32_randnf vs minstd_rand + normal", "BM_std_normal", "BM_ours_randnf", 1.0, box_muller},
                   });
     benchmark::Shutdown();
     std::printf("%d target(s) missed\n", missed);
