@@ -213,8 +213,8 @@ int main(int argc, char** argv)
         reporter, {
                       {"dbuff_setall as a fraction of the multi-threaded fill", "BM_stream_fill_threads",
                        "BM_dbuff_setall", 0.6, stride},
-                      {"dbuff_sum speed-up over a single-thread loop", "BM_loop_sum", "BM_dbuff_sum", 1.0},
-                      {"dbuff_minmax speed-up over a single-thread loop", "BM_loop_minmax", "BM_dbuff_minmax", 1.0},
+                      {"dbuff_sum speed-up over a single-thread loop", "BM_loop_sum", "BM_dbuff_sum", 1.0, ""},
+                      {"dbuff_minmax speed-up over a single-thread loop", "BM_loop_minmax", "BM_dbuff_minmax", 1.0, ""},
                       {"dbuff_rand_dpr32 speed-up (>= 0.7 x threads)", "BM_loop_rand_dpr32", "BM_dbuff_rand_dpr32",
                        0.7 * threads, stride},
                       {"dbuff_rand_dpr32n speed-up (>= 0.7 x threads)", "BM_loop_rand_dpr32n", "BM_dbuff_rand_dpr32n",

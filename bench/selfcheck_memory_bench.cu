@@ -23,6 +23,6 @@ int main()
     getrusage(RUSAGE_SELF, &usage);
     const double peak_mb = double(usage.ru_maxrss) / 1000.0;  // ru_maxrss is in kilobytes
     std::printf("test_dbuff_rand_dpr32 peak resident memory: %.1f MB (limit 215 MB): %s\n", peak_mb,
-                 peak_mb <= 215.0 ? "met" : "missed");
+                peak_mb <= 215.0 ? "met" : "missed");
     return 0;
 }

@@ -291,8 +291,8 @@ void BM_eigen_rotate(benchmark::State& state)
     std::size_t i = 0;
     for (auto _ : state) {
         const double* v = input(i++);
-        benchmark::DoNotOptimize(
-            Eigen::Matrix3d(Eigen::AngleAxisd(v[3], Eigen::Vector3d(v[0], v[1], v[2]).normalized()).toRotationMatrix()));
+        benchmark::DoNotOptimize(Eigen::Matrix3d(
+            Eigen::AngleAxisd(v[3], Eigen::Vector3d(v[0], v[1], v[2]).normalized()).toRotationMatrix()));
     }
 }
 BENCHMARK(BM_eigen_inverse3);
@@ -342,8 +342,9 @@ int main(int argc, char** argv)
         "contraction so that results follow the written order whatever the caller's flags; the peer is inlined "
         "into the loop";
     const std::string divisions =
-        call + "; and every element of the adjugate is divided by the determinant (9 divisions) where the peers "
-               "multiply by one reciprocal";
+        call +
+        "; and every element of the adjugate is divided by the determinant (9 divisions) where the peers "
+        "multiply by one reciprocal";
     const std::string divisions4 =
         "the closed form divides each of the 16 cofactors by the determinant and evaluates every cofactor as six "
         "triple products in a fixed order, scalar; the peers use one reciprocal and vectorised cofactors";

@@ -36,7 +36,8 @@ int main()
     float lo = 0;
     float hi = 0;
     zudediv::dbuff_minmax(buffer, n, &lo, &hi);
-    std::printf("kernel: sum %.1f, min %.3f, max %.3f\n", double(zudediv::dbuff_sum(buffer, n)), double(lo), double(hi));
+    std::printf("kernel: sum %.1f, min %.3f, max %.3f\n", double(zudediv::dbuff_sum(buffer, n)), double(lo),
+                double(hi));
     zudediv::dbuff_setall(buffer, n, 0.5f, zudediv::didad_defnblocks, zudediv::didad_defnthreads);
     std::printf("setall: sum %.1f\n", double(zudediv::dbuff_sum(buffer, n)));
     std::int32_t seed = 15;

@@ -10,7 +10,6 @@ __host__ __device__ cuvect2 cuvect2::operator-(cuvect2 w) { return cuvect2(x - w
 __host__ __device__ cuvect2 cuvect2::operator*(double s) { return cuvect2(x * s, y * s); }
 __host__ __device__ cuvect2 cuvect2::operator/(double s) { return cuvect2(x / s, y / s); }
 
-
 __host__ __device__ cumat2 cumat2::operator+(cumat2 n)
 {
     cumat2 r;

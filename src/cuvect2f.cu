@@ -117,7 +117,10 @@ __host__ __device__ cumat2f cumat2f::inverse() const
     return r;
 }
 
-__host__ __device__ float cuvect2f_dot(const cuvect2f& a, const cuvect2f& b) { return detail::dot2<cuvect2f, float>(a, b); }
+__host__ __device__ float cuvect2f_dot(const cuvect2f& a, const cuvect2f& b)
+{
+    return detail::dot2<cuvect2f, float>(a, b);
+}
 __host__ __device__ float cuvect2f_cross(const cuvect2f& a, const cuvect2f& b)
 {
     return detail::cross2<cuvect2f, float>(a, b);

@@ -13,7 +13,7 @@ static __constant__ const std::int64_t random_dpr64_mod = 4294967295;  // 2^32 -
 
 namespace {
 
-constexpr float two_to_minus_29 = 1.862645149230957031250e-09f;  // 0x31000000
+constexpr float two_to_minus_29 = 1.862645149230957031250e-09f;   // 0x31000000
 constexpr float two_to_minus_32 = 2.3283064365386962890625e-10f;  // 0x2F800000
 
 }  // namespace

@@ -182,8 +182,8 @@ void random_fill(void (*kernel)(float*, int, std::int32_t*), float* buf, int n, 
         dpr32_nextseed(&s);
         host_seeds[k] = s;
     }
-    const bool seeds_sent = device_seeds != nullptr &&
-                            cudaMemcpy(device_seeds, host_seeds, bytes, cudaMemcpyHostToDevice) == cudaSuccess;
+    const bool seeds_sent =
+        device_seeds != nullptr && cudaMemcpy(device_seeds, host_seeds, bytes, cudaMemcpyHostToDevice) == cudaSuccess;
     if (seed != nullptr) *seed = s;
     // Every launched thread reads its seed, so without the table the kernel could only fault or
     // fill from garbage; the failure stays pending and is printed below. An empty launch still goes

@@ -52,7 +52,8 @@ struct staging_tables {
     // Fills both tables from the record's device tables; false if either copy failed.
     bool read(const curarray<T>& record, int n)
     {
-        const cudaError_t a = cudaMemcpy(addresses, record.devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyDeviceToHost);
+        const cudaError_t a =
+            cudaMemcpy(addresses, record.devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyDeviceToHost);
         const cudaError_t s = cudaMemcpy(sizes, record.sizes, std::size_t(n) * sizeof(int), cudaMemcpyDeviceToHost);
         return a == cudaSuccess && s == cudaSuccess;
     }
@@ -226,8 +227,7 @@ int curarray_push(curarray<T>* q)
             staged.addresses[j] = nullptr;
             q->devarrays[j] = nullptr;
             staged.sizes[j] = 0;
-            if (q->sizes[j] > 0 &&
-                cudaMalloc(&q->devarrays[j], std::size_t(q->sizes[j]) * sizeof(T)) == cudaSuccess) {
+            if (q->sizes[j] > 0 && cudaMalloc(&q->devarrays[j], std::size_t(q->sizes[j]) * sizeof(T)) == cudaSuccess) {
                 staged.sizes[j] = q->sizes[j];
                 staged.addresses[j] = q->devarrays[j];
             } else if (q->sizes[j] > 0) {
@@ -240,8 +240,10 @@ int curarray_push(curarray<T>* q)
         }
     }
     const bool written =
-        cudaMemcpy(view.record.sizes, staged.sizes, std::size_t(n) * sizeof(int), cudaMemcpyHostToDevice) == cudaSuccess &&
-        cudaMemcpy(view.record.devarrays, q->devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyHostToDevice) == cudaSuccess &&
+        cudaMemcpy(view.record.sizes, staged.sizes, std::size_t(n) * sizeof(int), cudaMemcpyHostToDevice) ==
+            cudaSuccess &&
+        cudaMemcpy(view.record.devarrays, q->devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyHostToDevice) ==
+            cudaSuccess &&
         write_record(q->devptr, q->device, q->narrays, view.record.sizes, view.record.devarrays) == cudaSuccess;
     cuda_errortrap("curarray_push cuda error:");
     return written ? status : -6;

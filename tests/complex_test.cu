@@ -15,11 +15,11 @@
 
 namespace {
 
+using testkit::same_bits;
 using zudediv::cmp::cucomp128;
 using zudediv::cmp::cucomp64;
 using zudediv::cmp::dtocomp;
 using zudediv::cmp::dtocomp64;
-using testkit::same_bits;
 
 static_assert(sizeof(cucomp128) == 16 && sizeof(cucomp64) == 8, "complex types hold exactly their parts");
 static_assert(std::is_trivially_copyable<cucomp128>::value, "plain values: copies are memberwise");
@@ -41,7 +41,7 @@ TEST(Complex128, DivisionByZeroAndNanDivisors)
         double re, im;
     };
     const division_case cases[] = {
-        {dtocomp(1, 1), dtocomp(0, 0), inf, inf},  {dtocomp(0, 0), dtocomp(0, 0), inf, inf},
+        {dtocomp(1, 1), dtocomp(0, 0), inf, inf},   {dtocomp(0, 0), dtocomp(0, 0), inf, inf},
         {dtocomp(1, 1), dtocomp(nan, 0), inf, inf}, {dtocomp(1, 1), dtocomp(1e-200, 0), inf, inf},
         {dtocomp(1, 1), dtocomp(1, -1), 0, 1},      {dtocomp(4, 2), dtocomp(0, 2), 1, -2},
     };
@@ -173,9 +173,8 @@ TEST(Complex128, ElementaryFunctions)
     for (const cucomp128& z : {dtocomp(0.3, -0.7), dtocomp(-1.2, 0.4), dtocomp(2, 1)}) {
         const std::complex<double> s(z.re, z.im);
         const std::pair<cucomp128, std::complex<double>> pairs[] = {
-            {sin(z), std::sin(s)},   {cos(z), std::cos(s)},   {tan(z), std::tan(s)},
-            {sinh(z), std::sinh(s)}, {cosh(z), std::cosh(s)}, {tanh(z), std::tanh(s)},
-            {exp(z), std::exp(s)}};
+            {sin(z), std::sin(s)},   {cos(z), std::cos(s)},   {tan(z), std::tan(s)}, {sinh(z), std::sinh(s)},
+            {cosh(z), std::cosh(s)}, {tanh(z), std::tanh(s)}, {exp(z), std::exp(s)}};
         for (const auto& p : pairs) {
             EXPECT_NEAR(p.first.re, p.second.real(), 1e-14);
             EXPECT_NEAR(p.first.im, p.second.imag(), 1e-14);
@@ -249,10 +248,12 @@ struct evaluate_complex {
         complex_bundle out{};
         const cucomp128 z = dtocomp(seed, 0.5 - seed);
         const cucomp128 w = dtocomp(0.25, seed);
-        const cucomp128 r[] = {z * w, z / w, exp(z), log(z), sin(z), cos(z), tan(z), sinh(z), cosh(z), tanh(z), pow(z, w)};
+        const cucomp128 r[] = {z * w,  z / w,   exp(z),  log(z),  sin(z),   cos(z),
+                               tan(z), sinh(z), cosh(z), tanh(z), pow(z, w)};
         const cucomp64 zf = dtocomp64(float(seed), 0.5f - float(seed));
         const cucomp64 wf = dtocomp64(0.25f, float(seed));
-        const cucomp64 rf[] = {zf * wf, zf / wf, exp(zf), log(zf), sin(zf), cos(zf), tan(zf), sinh(zf), cosh(zf), tanh(zf), pow(zf, wf)};
+        const cucomp64 rf[] = {zf * wf, zf / wf,  exp(zf),  log(zf),  sin(zf),    cos(zf),
+                               tan(zf), sinh(zf), cosh(zf), tanh(zf), pow(zf, wf)};
         for (int k = 0; k < 11; ++k) {
             out.d[2 * k] = r[k].re;
             out.d[2 * k + 1] = r[k].im;

@@ -50,8 +50,8 @@ struct grid_case {
 TEST(CpuDeviceLaunch, EveryBlockAndThreadRunsExactlyOnce)
 {
     const grid_case cases[] = {
-        {dim3(1), dim3(1)},          {dim3(10), dim3(3)},        {dim3(7), dim3(1024)},
-        {dim3(3, 4, 2), dim3(5, 2, 3)}, {dim3(1, 1, 9), dim3(1, 7)}, {dim3(257), dim3(33)},
+        {dim3(1), dim3(1)},          {dim3(10), dim3(3)},   {dim3(7), dim3(1024)}, {dim3(3, 4, 2), dim3(5, 2, 3)},
+        {dim3(1, 1, 9), dim3(1, 7)}, {dim3(257), dim3(33)},
     };
     for (unsigned workers : {1u, 3u, 0u}) {
         cpu::set_worker_count(workers);
@@ -62,8 +62,8 @@ TEST(CpuDeviceLaunch, EveryBlockAndThreadRunsExactlyOnce)
             zudediv::launch(count_visits, c.grid, c.block, visits.data(), c.grid.x, c.grid.y, per_block);
             ASSERT_EQ(cudaGetLastError(), cudaSuccess);
             for (std::size_t k = 0; k < visits.size(); ++k) {
-                ASSERT_EQ(visits[k], 1u) << "slot " << k << " grid " << c.grid.x << "x" << c.grid.y << "x"
-                                         << c.grid.z << " workers " << workers;
+                ASSERT_EQ(visits[k], 1u) << "slot " << k << " grid " << c.grid.x << "x" << c.grid.y << "x" << c.grid.z
+                                         << " workers " << workers;
             }
         }
     }
@@ -85,9 +85,8 @@ TEST(CpuDeviceLaunch, BuiltInExtentsAndPerThreadParameters)
 TEST(CpuDeviceLaunch, InvalidConfigurationsRunNothingAndRecordTheError)
 {
     const grid_case invalid[] = {
-        {dim3(0), dim3(1)},       {dim3(1), dim3(0)},           {dim3(1), dim3(1025)},
-        {dim3(1), dim3(32, 33)},  {dim3(1, 65536), dim3(1)},     {dim3(1), dim3(1, 1, 65)},
-        {dim3(1, 1, 0), dim3(1)}, {dim3(2147483648u), dim3(1)},
+        {dim3(0), dim3(1)},        {dim3(1), dim3(0)},        {dim3(1), dim3(1025)},    {dim3(1), dim3(32, 33)},
+        {dim3(1, 65536), dim3(1)}, {dim3(1), dim3(1, 1, 65)}, {dim3(1, 1, 0), dim3(1)}, {dim3(2147483648u), dim3(1)},
     };
     for (const grid_case& c : invalid) {
         int out = 0;
@@ -122,10 +121,10 @@ TEST(CpuDeviceMemory, CopiesAreCheckedAgainstLiveAllocations)
     const copy_case cases[] = {
         {d, host, 100, cudaMemcpyHostToDevice, cudaSuccess},
         {d + 10, host, 90, cudaMemcpyHostToDevice, cudaSuccess},
-        {d + 10, host, 91, cudaMemcpyHostToDevice, cudaErrorInvalidValue},    // runs past the end
+        {d + 10, host, 91, cudaMemcpyHostToDevice, cudaErrorInvalidValue},  // runs past the end
         {d, host, 101, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
-        {host, d + 100, 1, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},    // one past the end
-        {host, host + 100, 10, cudaMemcpyDeviceToHost, cudaErrorInvalidValue}, // not device memory
+        {host, d + 100, 1, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},      // one past the end
+        {host, host + 100, 10, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},  // not device memory
         {d, d + 50, 50, cudaMemcpyDeviceToDevice, cudaSuccess},
         {nullptr, host, 4, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
         {host + 100, host, 10, cudaMemcpyHostToHost, cudaSuccess},

@@ -196,7 +196,10 @@ TEST(NdarrayWriter, LayoutAndCountRule)
         {{}, 0, -2, 0, "fwrite_ndarray: buffer is size 0, while shape is size 1\n"},
         {{3, -1}, 3, -2, 0, "fwrite_ndarray: buffer is size 3, while shape is size 0\n"},
         // A product beyond 64 bits never matches, and a later zero still wins.
-        {{2147483647, 2147483647, 2147483647}, 1, -2, 0,
+        {{2147483647, 2147483647, 2147483647},
+         1,
+         -2,
+         0,
          "fwrite_ndarray: buffer is size 1, while shape is size 9223372036854775807\n"},
         {{2147483647, 2147483647, 2147483647, 0}, 0, 0, 20, ""},
     };

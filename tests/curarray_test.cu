@@ -40,9 +40,11 @@ device_view read_device_side(const curarray<int>& q)
     v.sizes.resize(std::size_t(raw.narrays));
     v.addresses.resize(std::size_t(raw.narrays));
     if (raw.narrays > 0) {
-        EXPECT_EQ(cudaMemcpy(v.sizes.data(), raw.sizes, v.sizes.size() * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
-        EXPECT_EQ(cudaMemcpy(v.addresses.data(), raw.devarrays, v.addresses.size() * sizeof(int*), cudaMemcpyDeviceToHost),
+        EXPECT_EQ(cudaMemcpy(v.sizes.data(), raw.sizes, v.sizes.size() * sizeof(int), cudaMemcpyDeviceToHost),
                   cudaSuccess);
+        EXPECT_EQ(
+            cudaMemcpy(v.addresses.data(), raw.devarrays, v.addresses.size() * sizeof(int*), cudaMemcpyDeviceToHost),
+            cudaSuccess);
     }
     return v;
 }
@@ -67,7 +69,8 @@ TEST(Curarray, InitAndDeviceNewMakeAnEmptyMirror)
     EXPECT_EQ(q.devptr, nullptr);
     q.init(0, 100);
     ASSERT_EQ(q.narrays, 100);
-    for (int j = 0; j < 100; ++j) EXPECT_TRUE(q.sizes[j] == 0 && q.hostarrays[j] == nullptr && q.devarrays[j] == nullptr);
+    for (int j = 0; j < 100; ++j)
+        EXPECT_TRUE(q.sizes[j] == 0 && q.hostarrays[j] == nullptr && q.devarrays[j] == nullptr);
     ASSERT_EQ(zudediv::curarray_device_new(&q), 0);
     ASSERT_NE(q.devptr, nullptr);
     expect_mirrored(q);

@@ -55,7 +55,8 @@ void expect_matrix_bits(const S* want, const S* got, const std::string& what)
 }
 
 template <typename S>
-class Vect3 : public ::testing::Test {};
+class Vect3 : public ::testing::Test {
+};
 using precisions = ::testing::Types<double, float>;
 TYPED_TEST_SUITE(Vect3, precisions);
 
@@ -217,7 +218,8 @@ TYPED_TEST(Vect3, VectorFunctionsAndTheirZeroCases)
     using V = typename A::V;
     const S n = std::numeric_limits<S>::quiet_NaN();
     auto expect_v = [](const V& want, const V& got, const char* what) {
-        for (int k = 0; k < 3; ++k) testkit::expect_bits(want[k], got[k], 0, std::string(what) + " " + std::to_string(k));
+        for (int k = 0; k < 3; ++k)
+            testkit::expect_bits(want[k], got[k], 0, std::string(what) + " " + std::to_string(k));
     };
     expect_v(V(0, 0, 1), A::cross(V(1, 0, 0), V(0, 1, 0)), "cross x y");
     expect_v(V(-1, 1, 1), A::cross(V(1, 0, 1), V(0, 1, -1)), "cross");
@@ -375,14 +377,22 @@ std::vector<std::string> lines_of(const std::string& text)
 }
 
 const char* const fixed_selfcheck_lines[] = {
-    "a[0] = 1.000, b[0] = 0.000, c[0] = 1.000",   "a[1] = 0.000, b[1] = 1.000, c[1] = 1.000",
-    "a[2] = 1.000, b[2] = -1.000, c[2] = 0.000",  "a[0] = 1.000, b[0] = 0.000, c[0] = 0.500",
-    "a[1] = 0.000, b[1] = 1.000, c[1] = 0.500",   "a[2] = 1.000, b[2] = -1.000, c[2] = 0.000",
-    "a[0] = 1.000, b[0] = 0.000, c[0] = -1.000",  "a[1] = 0.000, b[1] = 1.000, c[1] = 1.000",
-    "a[2] = 1.000, b[2] = -1.000, c[2] = 1.000",  "c dot a = 0.000, c dot b = 0.000",
-    "norm(a)=1.414, norm(b)=1.414, norm(c)=1.732", "a[0] = 0.707, b[0] = 0.000, c[0] = -0.577",
-    "a[1] = 0.000, b[1] = 0.707, c[1] = 0.577",   "a[2] = 0.707, b[2] = -0.707, c[2] = 0.577",
-    "c dot a = 0.000, c dot b = 0.000",           "norm(a)=1.000, norm(b)=1.000, norm(c)=1.000",
+    "a[0] = 1.000, b[0] = 0.000, c[0] = 1.000",
+    "a[1] = 0.000, b[1] = 1.000, c[1] = 1.000",
+    "a[2] = 1.000, b[2] = -1.000, c[2] = 0.000",
+    "a[0] = 1.000, b[0] = 0.000, c[0] = 0.500",
+    "a[1] = 0.000, b[1] = 1.000, c[1] = 0.500",
+    "a[2] = 1.000, b[2] = -1.000, c[2] = 0.000",
+    "a[0] = 1.000, b[0] = 0.000, c[0] = -1.000",
+    "a[1] = 0.000, b[1] = 1.000, c[1] = 1.000",
+    "a[2] = 1.000, b[2] = -1.000, c[2] = 1.000",
+    "c dot a = 0.000, c dot b = 0.000",
+    "norm(a)=1.414, norm(b)=1.414, norm(c)=1.732",
+    "a[0] = 0.707, b[0] = 0.000, c[0] = -0.577",
+    "a[1] = 0.000, b[1] = 0.707, c[1] = 0.577",
+    "a[2] = 0.707, b[2] = -0.707, c[2] = 0.577",
+    "c dot a = 0.000, c dot b = 0.000",
+    "norm(a)=1.000, norm(b)=1.000, norm(c)=1.000",
 };
 
 TEST(Vect3SelfCheck, BothPrecisionsPrintTheSameFortySevenLines)

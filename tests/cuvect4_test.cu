@@ -37,7 +37,8 @@ bool is_zero_matrix(basic_mat4<S> m)
 }
 
 template <typename S>
-class Vect4 : public ::testing::Test {};
+class Vect4 : public ::testing::Test {
+};
 using precisions = ::testing::Types<double, float>;
 TYPED_TEST_SUITE(Vect4, precisions);
 

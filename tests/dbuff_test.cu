@@ -144,8 +144,8 @@ TEST(DbuffSetall, AnyValidLaunchCoversEveryElement)
     }
     device_buffer b(10);
     const std::string zero_blocks = testkit::captured_stdout([&] { dbuff_setall(b.get(), 10, 1.0f, 0, 32); });
-    EXPECT_EQ(zero_blocks, std::string("didad::dbuff_setall error: ") +
-                               cudaGetErrorString(cudaErrorInvalidConfiguration) + "\n");
+    EXPECT_EQ(zero_blocks,
+              std::string("didad::dbuff_setall error: ") + cudaGetErrorString(cudaErrorInvalidConfiguration) + "\n");
     for (float x : b.values()) EXPECT_EQ(x, -1.0f);
     const std::string negative = testkit::captured_stdout([&] { dbuff_setall(b.get(), 10, 1.0f, 2, -1); });
     EXPECT_NE(negative.find("didad::dbuff_setall error: "), std::string::npos);
@@ -174,7 +174,8 @@ std::vector<float> expected_fill(std::int32_t* seed, int n, int threads_total, b
 void expect_fill(const std::vector<float>& want, const std::vector<float>& got, int gpu_ulps)
 {
     ASSERT_EQ(want.size(), got.size());
-    for (std::size_t j = 0; j < want.size(); ++j) testkit::expect_bits(want[j], got[j], gpu_ulps, "element " + std::to_string(j));
+    for (std::size_t j = 0; j < want.size(); ++j)
+        testkit::expect_bits(want[j], got[j], gpu_ulps, "element " + std::to_string(j));
 }
 
 TEST(DbuffRand, WorkedExampleAndSeedHandOver)
@@ -240,13 +241,13 @@ TEST(DbuffRand, InvalidLaunchSizesAndEmptyBuffers)
 {
     device_buffer b(8);
     std::int32_t seed = 99;
-    const std::string expected = std::string("didad::dbuff_rand_dpr32 error: ") +
-                                 cudaGetErrorString(cudaErrorInvalidConfiguration) + "\n";
+    const std::string expected =
+        std::string("didad::dbuff_rand_dpr32 error: ") + cudaGetErrorString(cudaErrorInvalidConfiguration) + "\n";
     struct bad_launch {
         int blocks, threads;
     };
-    for (const bad_launch c : {bad_launch{0, 4}, bad_launch{4, 0}, bad_launch{65536, 65536},
-                               bad_launch{-65536, 65536}}) {
+    for (const bad_launch c :
+         {bad_launch{0, 4}, bad_launch{4, 0}, bad_launch{65536, 65536}, bad_launch{-65536, 65536}}) {
         for (auto fill : {dbuff_rand_dpr32, dbuff_rand_dpr32n}) {
             EXPECT_EQ(testkit::captured_stdout([&] { fill(b.get(), 8, &seed, c.blocks, c.threads); }), expected);
         }
@@ -311,9 +312,11 @@ TEST_F(RandomFillSelfCheck, WritesBothFillsAsTwoArrays)
         // Every thread's first and last element, and a stride through the rest.
         for (int t = 0; t < threads_total; ++t) {
             const int last = t + (n - 1 - t) / threads_total * threads_total;
-            for (int j : {t, last}) testkit::expect_bits(want[std::size_t(j)], data[std::size_t(j)], normal ? 4 : 0, "sample");
+            for (int j : {t, last})
+                testkit::expect_bits(want[std::size_t(j)], data[std::size_t(j)], normal ? 4 : 0, "sample");
         }
-        for (int j = 0; j < n; j += 9973) testkit::expect_bits(want[std::size_t(j)], data[std::size_t(j)], normal ? 4 : 0, "stride");
+        for (int j = 0; j < n; j += 9973)
+            testkit::expect_bits(want[std::size_t(j)], data[std::size_t(j)], normal ? 4 : 0, "stride");
     }
     std::fclose(f);
 }
@@ -321,8 +324,9 @@ TEST_F(RandomFillSelfCheck, WritesBothFillsAsTwoArrays)
 TEST_F(RandomFillSelfCheck, ReportsAMissingDirectory)
 {
     std::filesystem::remove_all(scratch_ / "test_scripts");
-    EXPECT_EQ(testkit::captured_stdout(test_dbuff_rand_dpr32),
-              "Tests of dbuff_rand_dpr32...\nError: Could not open ./test_scripts/test_dbuff_rand_dpr32.bin for writing.\n");
+    EXPECT_EQ(
+        testkit::captured_stdout(test_dbuff_rand_dpr32),
+        "Tests of dbuff_rand_dpr32...\nError: Could not open ./test_scripts/test_dbuff_rand_dpr32.bin for writing.\n");
 }
 
 }  // namespace

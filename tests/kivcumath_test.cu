@@ -23,8 +23,14 @@ struct constants_out {
 struct read_constants {
     __host__ __device__ constants_out operator()(int) const
     {
-        return constants_out{zudediv::pi,  zudediv::inf,  zudediv::nan,  zudediv::pif,  zudediv::finf,
-                             zudediv::fnan, zudediv::didad_defnblocks, zudediv::didad_defnthreads,
+        return constants_out{zudediv::pi,
+                             zudediv::inf,
+                             zudediv::nan,
+                             zudediv::pif,
+                             zudediv::finf,
+                             zudediv::fnan,
+                             zudediv::didad_defnblocks,
+                             zudediv::didad_defnthreads,
                              zudediv::didad_defcputhreads};
     }
 };
@@ -77,19 +83,31 @@ void check_binary(const std::vector<binary_case<T>>& cases, Op op, const std::st
 
 struct mod_op {
     template <typename T>
-    __host__ __device__ T operator()(const T& a, const T& b) const { return zudediv::mod(a, b); }
+    __host__ __device__ T operator()(const T& a, const T& b) const
+    {
+        return zudediv::mod(a, b);
+    }
 };
 struct truediv_op {
     template <typename T>
-    __host__ __device__ T operator()(const T& a, const T& b) const { return zudediv::truediv(a, b); }
+    __host__ __device__ T operator()(const T& a, const T& b) const
+    {
+        return zudediv::truediv(a, b);
+    }
 };
 struct min_op {
     template <typename T>
-    __host__ __device__ T operator()(const T& a, const T& b) const { return zudediv::min(a, b); }
+    __host__ __device__ T operator()(const T& a, const T& b) const
+    {
+        return zudediv::min(a, b);
+    }
 };
 struct max_op {
     template <typename T>
-    __host__ __device__ T operator()(const T& a, const T& b) const { return zudediv::max(a, b); }
+    __host__ __device__ T operator()(const T& a, const T& b) const
+    {
+        return zudediv::max(a, b);
+    }
 };
 
 constexpr std::int32_t i32min = std::numeric_limits<std::int32_t>::min();
@@ -162,8 +180,8 @@ TEST(ScalarTruediv, FlooredQuotientByCases)
 TEST(ScalarMinMax, NanIsIgnoredAndTiesFavourTheDocumentedOperand)
 {
     const double n = std::numeric_limits<double>::quiet_NaN();
-    check_binary<double>({{n, 1, 1}, {1, n, 1}, {n, n, n}, {0.0, -0.0, 0.0}, {-0.0, 0.0, -0.0}, {2, 1, 1}},
-                         min_op(), "min");
+    check_binary<double>({{n, 1, 1}, {1, n, 1}, {n, n, n}, {0.0, -0.0, 0.0}, {-0.0, 0.0, -0.0}, {2, 1, 1}}, min_op(),
+                         "min");
     check_binary<double>({{n, 1, 1}, {1, n, 1}, {0.0, -0.0, -0.0}, {-0.0, 0.0, 0.0}, {2, 1, 2}}, max_op(), "max");
     const float f = std::numeric_limits<float>::quiet_NaN();
     check_binary<float>({{f, 1, 1}, {1, f, 1}, {0.0f, -0.0f, 0.0f}}, min_op(), "minf");
@@ -214,9 +232,9 @@ struct azel_case {
     double x, y, z, az, el;
 };
 struct azel_out {
-    double az, el;       // reference form
-    double paz, pel;     // pointer form
-    float faz, fel;      // float form
+    double az, el;    // reference form
+    double paz, pel;  // pointer form
+    float faz, fel;   // float form
 };
 struct azel_op {
     __host__ __device__ azel_out operator()(const azel_case& c) const

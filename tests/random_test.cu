@@ -33,8 +33,12 @@ TEST(Generators, StepsWrapWithoutOverflowAndStayInRange)
         std::int32_t seed, next;
     };
     const case32 cases32[] = {
-        {133, 3343222},       {-5, 536745228},  {-1, 536845776},
-        {156125487, 0},       {0, 1},           {std::numeric_limits<std::int32_t>::min(), 1},
+        {133, 3343222},
+        {-5, 536745228},
+        {-1, 536845776},
+        {156125487, 0},
+        {0, 1},
+        {std::numeric_limits<std::int32_t>::min(), 1},
         {std::numeric_limits<std::int32_t>::max(), std::int32_t((0x7FFFFFFFu * 25137u + 1u) & 0x1FFFFFFFu)},
     };
     for (const auto& c : cases32) EXPECT_EQ(step32(c.seed), c.next) << c.seed;
@@ -153,8 +157,15 @@ struct trace_generators {
 
 TEST(Generators, SeedsAndUniformDrawsAreBitIdenticalOnTheDevice)
 {
-    std::vector<std::int64_t> starts = {133, -5, -1, 0, 156125487, std::numeric_limits<std::int32_t>::min(),
-                                        std::numeric_limits<std::int64_t>::min(), std::int64_t(1) << 62, -7};
+    std::vector<std::int64_t> starts = {133,
+                                        -5,
+                                        -1,
+                                        0,
+                                        156125487,
+                                        std::numeric_limits<std::int32_t>::min(),
+                                        std::numeric_limits<std::int64_t>::min(),
+                                        std::int64_t(1) << 62,
+                                        -7};
     for (std::int64_t s = 1; s < 4000000000LL; s = s * 3 + 17) starts.push_back(s);
     const auto host = testkit::on_host<draw_trace>(trace_generators(), starts);
     const auto device = testkit::on_device<draw_trace>(trace_generators(), starts);
@@ -212,8 +223,8 @@ TEST(Hashes, ReferenceValuesOnThisBackend)
     // Host-path values; a GPU fuses the first round and the folds, so its values differ.
     struct reference {
         hash_case in;
-        float h1, h3, h4;       // host path
-        float gpu3, gpu4;       // device path
+        float h1, h3, h4;  // host path
+        float gpu3, gpu4;  // device path
     };
     const reference refs[] = {
         {{0, 0, 0, 0}, 0.6432f, 0.0656f, 0.959f, 0.9528f, 0.7786f},

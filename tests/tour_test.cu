@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+// The blocks keep the layout the README shows.
+// clang-format off
 namespace {
 
 using namespace zudediv;
@@ -116,3 +118,4 @@ TEST(Tour, HostDeviceArraysAndTheFileWriter)
 }
 
 }  // namespace
+// clang-format on

@@ -139,8 +139,7 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t n, cudaMemcpyKind
     const bool src_on_device = kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice;
     memory_table& table = memory();
     const std::lock_guard<std::mutex> guard(table.lock);
-    if ((dst_on_device && !inside_allocation(table, dst, n)) ||
-        (src_on_device && !inside_allocation(table, src, n))) {
+    if ((dst_on_device && !inside_allocation(table, dst, n)) || (src_on_device && !inside_allocation(table, src, n))) {
         return record(cudaErrorInvalidValue);
     }
     std::memmove(dst, src, n);
@@ -161,17 +160,17 @@ cudaError_t cudaPeekAtLastError() { return last_error; }
 const char* cudaGetErrorString(cudaError_t error)
 {
     switch (error) {
-    case cudaSuccess: return "no error";
-    case cudaErrorInvalidValue: return "invalid argument";
-    case cudaErrorMemoryAllocation: return "out of device memory";
-    case cudaErrorInvalidConfiguration: return "invalid launch configuration";
-    case cudaErrorInvalidDevice: return "invalid device ordinal";
-    case cudaErrorInvalidDevicePointer: return "invalid device pointer";
-    case cudaErrorInvalidMemcpyDirection: return "invalid copy direction";
-    case cudaErrorNoDevice: return "no device available";
-    case cudaErrorInsufficientDriver: return "driver too old for this runtime";
-    case cudaErrorLaunchFailure: return "kernel failed while running";
-    case cudaErrorUnknown: return "unknown error";
+        case cudaSuccess: return "no error";
+        case cudaErrorInvalidValue: return "invalid argument";
+        case cudaErrorMemoryAllocation: return "out of device memory";
+        case cudaErrorInvalidConfiguration: return "invalid launch configuration";
+        case cudaErrorInvalidDevice: return "invalid device ordinal";
+        case cudaErrorInvalidDevicePointer: return "invalid device pointer";
+        case cudaErrorInvalidMemcpyDirection: return "invalid copy direction";
+        case cudaErrorNoDevice: return "no device available";
+        case cudaErrorInsufficientDriver: return "driver too old for this runtime";
+        case cudaErrorLaunchFailure: return "kernel failed while running";
+        case cudaErrorUnknown: return "unknown error";
     }
     return "unrecognised error code";
 }

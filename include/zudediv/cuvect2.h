@@ -36,7 +36,10 @@ public:
     /// Position k; an index outside 0..3 selects position 0 (never memory outside the matrix).
     __host__ __device__ double& operator[](int k) { return m[(k >= 0 && k < 4) ? k : 0]; }
     /// Element (i, j) at position i + 2j; an index outside 0..1 selects position 0.
-    __host__ __device__ double& operator()(int i, int j) { return m[(i >= 0 && i < 2 && j >= 0 && j < 2) ? i + 2 * j : 0]; }
+    __host__ __device__ double& operator()(int i, int j)
+    {
+        return m[(i >= 0 && i < 2 && j >= 0 && j < 2) ? i + 2 * j : 0];
+    }
     /// Same as operator().
     __host__ __device__ double& at(int i, int j) { return (*this)(i, j); }
     __host__ __device__ cumat2 operator+(cumat2 n);

@@ -77,7 +77,10 @@ public:
 
 private:
     // Position of element (i, j), or 0 when either index is outside 0..1.
-    __host__ __device__ static int position(int i, int j) { return (i >= 0 && i < 2 && j >= 0 && j < 2) ? i + 2 * j : 0; }
+    __host__ __device__ static int position(int i, int j)
+    {
+        return (i >= 0 && i < 2 && j >= 0 && j < 2) ? i + 2 * j : 0;
+    }
 };
 
 /// a.x b.x + a.y b.y.

@@ -52,12 +52,12 @@ int curarray_device_delete(curarray<T>* q);
 template <typename T>
 class curarray {
 public:
-    int device;            ///< CUDA device holding the device side, -1 when there is none
-    curarray<T>* devptr;   ///< device address of the device record (null in the record itself)
-    int narrays;           ///< number of arrays
-    int* sizes;            ///< per-array sizes (host table, or device table in the record)
-    T** hostarrays;        ///< per-array host buffers (null in the record)
-    T** devarrays;         ///< per-array device buffers (host copy, or device table in the record)
+    int device;           ///< CUDA device holding the device side, -1 when there is none
+    curarray<T>* devptr;  ///< device address of the device record (null in the record itself)
+    int narrays;          ///< number of arrays
+    int* sizes;           ///< per-array sizes (host table, or device table in the record)
+    T** hostarrays;       ///< per-array host buffers (null in the record)
+    T** devarrays;        ///< per-array device buffers (host copy, or device table in the record)
 
     /// No device, no arrays, every pointer null.
     __host__ __device__ curarray()

@@ -43,10 +43,7 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
 
 /// This GPU thread's index in a one-dimensional grid, blockIdx.x * blockDim.x + threadIdx.x, in
 /// 64 bits so that grid-stride loops near the 32-bit limits cannot overflow.
-__device__ __forceinline__ long long grid_thread_index()
-{
-    return (long long)blockIdx.x * blockDim.x + threadIdx.x;
-}
+__device__ __forceinline__ long long grid_thread_index() { return (long long)blockIdx.x * blockDim.x + threadIdx.x; }
 
 /// Number of GPU threads of a one-dimensional grid, blockDim.x * gridDim.x, in 64 bits.
 __device__ __forceinline__ long long grid_thread_count() { return (long long)blockDim.x * gridDim.x; }

@@ -49,7 +49,6 @@ __host__ __device__ void adjugate_over3(const S* a, S d, S* out)
 
 }  // namespace detail
 
-
 template <typename S>
 __host__ __device__ basic_vect3<S> basic_vect3<S>::operator+(const basic_vect3& w) const
 {
@@ -110,7 +109,6 @@ __host__ __device__ basic_vect3<S>& basic_vect3<S>::operator/=(const S& s)
     return *this;
 }
 
-
 template <typename S>
 __host__ __device__ basic_mat3<S> basic_mat3<S>::operator+(const basic_mat3& n) const
 {
@@ -147,9 +145,8 @@ template <typename S>
 __host__ __device__ basic_vect3<S> basic_mat3<S>::operator*(const basic_vect3<S>& v) const
 {
     return basic_vect3<S>((m[0] * v.x + m[3] * v.y) + m[6] * v.z, (m[1] * v.x + m[4] * v.y) + m[7] * v.z,
-                    (m[2] * v.x + m[5] * v.y) + m[8] * v.z);
+                          (m[2] * v.x + m[5] * v.y) + m[8] * v.z);
 }
-
 
 template <typename S>
 __host__ __device__ basic_mat3<S> basic_mat3<S>::operator*(const basic_mat3& n) const
@@ -182,7 +179,6 @@ __host__ __device__ basic_mat3<S> basic_mat3<S>::transpose() const
     }
     return r;
 }
-
 
 template <typename S>
 __host__ __device__ basic_mat3<S> basic_mat3<S>::inverse() const

@@ -135,6 +135,8 @@ __host__ __device__ basic_mat4<S> inverse4(const S* a)
     const S m10 = ZUDEDIV_M4(1, 0), m11 = ZUDEDIV_M4(1, 1), m12 = ZUDEDIV_M4(1, 2), m13 = ZUDEDIV_M4(1, 3);
     const S m20 = ZUDEDIV_M4(2, 0), m21 = ZUDEDIV_M4(2, 1), m22 = ZUDEDIV_M4(2, 2), m23 = ZUDEDIV_M4(2, 3);
     const S m30 = ZUDEDIV_M4(3, 0), m31 = ZUDEDIV_M4(3, 1), m32 = ZUDEDIV_M4(3, 2), m33 = ZUDEDIV_M4(3, 3);
+    // One cofactor per line, each six triple products in the written order.
+    // clang-format off
     r(0, 0) = (m12 * m23 * m31 - m13 * m22 * m31 + m13 * m21 * m32 - m11 * m23 * m32 - m12 * m21 * m33 + m11 * m22 * m33) / det;
     r(0, 1) = (m03 * m22 * m31 - m02 * m23 * m31 - m03 * m21 * m32 + m01 * m23 * m32 + m02 * m21 * m33 - m01 * m22 * m33) / det;
     r(0, 2) = (m02 * m13 * m31 - m03 * m12 * m31 + m03 * m11 * m32 - m01 * m13 * m32 - m02 * m11 * m33 + m01 * m12 * m33) / det;
@@ -151,6 +153,7 @@ __host__ __device__ basic_mat4<S> inverse4(const S* a)
     r(3, 1) = (m01 * m22 * m30 - m02 * m21 * m30 + m02 * m20 * m31 - m00 * m22 * m31 - m01 * m20 * m32 + m00 * m21 * m32) / det;
     r(3, 2) = (m02 * m11 * m30 - m01 * m12 * m30 - m02 * m10 * m31 + m00 * m12 * m31 + m01 * m10 * m32 - m00 * m11 * m32) / det;
     r(3, 3) = (m01 * m12 * m20 - m02 * m11 * m20 + m02 * m10 * m21 - m00 * m12 * m21 - m01 * m10 * m22 + m00 * m11 * m22) / det;
+    // clang-format on
     return r;
 }
 

@@ -1,5 +1,5 @@
 """Checks that every C++ block of README.md's API tour stands in tests/tour_test.cu, which the build
-compiles and runs: the block's lines must appear there in the same order (indentation aside)."""
+compiles and runs: the block's lines must appear there in the same order (spacing aside)."""
 
 import re
 import sys
@@ -7,7 +7,11 @@ from pathlib import Path
 
 root = Path(__file__).resolve().parents[2]
 readme = (root / "README.md").read_text()
-source = [line.strip() for line in (root / "tests" / "tour_test.cu").read_text().splitlines()]
+def normalised(line):
+    return " ".join(line.split())
+
+
+source = [normalised(line) for line in (root / "tests" / "tour_test.cu").read_text().splitlines()]
 
 tour = readme.split("## API tour", 1)
 if len(tour) != 2:
@@ -19,7 +23,7 @@ if not blocks:
 
 failures = 0
 for number, block in enumerate(blocks, 1):
-    lines = [line.strip() for line in block.splitlines() if line.strip()]
+    lines = [normalised(line) for line in block.splitlines() if line.strip()]
     at = 0
     for line in lines:
         try:

@@ -44,7 +44,7 @@ struct basic_mat3 {
     /// Elements in row reading order (a00, a01, a02, a10, ...); argument k lands at
     /// position k / 3 + 3 (k mod 3).
     __host__ __device__ basic_mat3(const S& a00, const S& a01, const S& a02, const S& a10, const S& a11, const S& a12,
-                             const S& a20, const S& a21, const S& a22)
+                                   const S& a20, const S& a21, const S& a22)
         : m{a00, a10, a20, a01, a11, a21, a02, a12, a22}
     {
     }
