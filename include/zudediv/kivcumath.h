@@ -37,8 +37,8 @@ __host__ __device__ std::int64_t truediv(const std::int64_t& a, const std::int64
 template <typename T>
 __host__ __device__ T min(const T& a, const T& b)
 {
-    if (a != a) return b;
-    if (b != b) return a;
+    if (a != a) return b;  // NOLINT(misc-redundant-expression): a self-comparison is the NaN test
+    if (b != b) return a;  // NOLINT(misc-redundant-expression)
     return a > b ? b : a;
 }
 
@@ -47,8 +47,8 @@ __host__ __device__ T min(const T& a, const T& b)
 template <typename T>
 __host__ __device__ T max(const T& a, const T& b)
 {
-    if (a != a) return b;
-    if (b != b) return a;
+    if (a != a) return b;  // NOLINT(misc-redundant-expression): a self-comparison is the NaN test
+    if (b != b) return a;  // NOLINT(misc-redundant-expression)
     return a > b ? a : b;
 }
 

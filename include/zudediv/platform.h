@@ -7,11 +7,13 @@
 #include <cuda_runtime.h>
 #else
 #include "zudediv/cpudevice/runtime.h"
+// The CUDA execution-space keywords mean nothing to a host compiler. NOLINTBEGIN(bugprone-reserved-identifier)
 #define __host__
 #define __device__
 #define __global__
 #define __constant__
 #define __forceinline__ inline __attribute__((always_inline))
+// NOLINTEND(bugprone-reserved-identifier)
 #endif
 
 namespace zudediv {
