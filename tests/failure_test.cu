@@ -350,4 +350,23 @@ TEST(FailureInjection, RandomFills)
     }
 }
 
+TEST(FailureInjection, RequestsBeyondTheDeviceCapacity)
+{
+    const std::size_t saved = cpu::capacity();
+    const std::size_t live = cpu::live_allocations();
+    cpu::set_capacity(cpu::live_bytes() + 1024);
+    cuarray<float> q;
+    fill(q, 1000);  // 4000 bytes: more than is left
+    cuarray<float>* d = nullptr;
+    EXPECT_EQ(q.device_send(&d), -2);
+    EXPECT_EQ(d, nullptr);
+    float* b = nullptr;
+    EXPECT_EQ(cudaMalloc(&b, 4096), cudaErrorMemoryAllocation);
+    const std::string printed = testkit::captured_stdout([&] { EXPECT_EQ(zudediv::dbuff_sum(b, 1000), 0.0f); });
+    EXPECT_EQ(printed, "") << "a null buffer is answered before anything runs";
+    cpu::set_capacity(saved);
+    cudaGetLastError();
+    EXPECT_EQ(cpu::live_allocations(), live);
+}
+
 }  // namespace
