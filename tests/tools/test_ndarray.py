@@ -36,6 +36,22 @@ class ReadsWriterOutput(unittest.TestCase):
         self.assertEqual(lines[2], "array 2: shape (3, 0) dtype float32")
 
 
+@unittest.skipUnless(os.environ.get("ZUDEDIV_SELFCHECK"), "the self-check runner is not given")
+class ReadsTheRandomFillSelfCheck(unittest.TestCase):
+    def test_both_fills_load(self):
+        import subprocess
+        import tempfile
+        with tempfile.TemporaryDirectory() as tmp:
+            runner = os.environ["ZUDEDIV_SELFCHECK"]
+            subprocess.run([runner, "test_dbuff_rand_dpr32"], cwd=tmp, check=True, stdout=subprocess.DEVNULL)
+            uniform, normal = ndarray.load(os.path.join(tmp, "test_scripts", "test_dbuff_rand_dpr32.bin"))
+        self.assertEqual(uniform.shape, (5000, 5000))
+        self.assertEqual(normal.shape, (5000, 5000))
+        self.assertTrue(0.0 <= uniform.min() and uniform.max() <= 1.0)
+        self.assertAlmostEqual(float(uniform.mean()), 0.5, delta=1e-3)
+        self.assertAlmostEqual(float(normal.std()), 1.0, delta=1e-2)
+
+
 class RejectsDamagedFiles(unittest.TestCase):
     def test_truncated_data(self):
         data = struct.pack("<3i", 2, 2, 2) + struct.pack("<3f", 1, 2, 3)
