@@ -16,16 +16,22 @@ namespace {
 constexpr float two_to_minus_29 = 1.862645149230957031250e-09f;   // 0x31000000
 constexpr float two_to_minus_32 = 2.3283064365386962890625e-10f;  // 0x2F800000
 
+// One step of a generator: x = s * mult + 1 wrapped in the seed's width (the unsigned twin keeps
+// that free of signed overflow), then the truncated remainder by mod folded into [0, mod).
+template <typename S, typename U>
+__host__ __device__ S lcg_step(S s, S mult, S mod)
+{
+    const S x = S(U(s) * U(mult) + U(1));
+    S r = x % mod;
+    if (r < 0) r += mod;
+    return r;
+}
+
 }  // namespace
 
 __host__ __device__ void dpr32_nextseed(std::int32_t* seed)
 {
-    if (seed == nullptr) return;
-    // The product wraps in 32 bits; the unsigned twin keeps that free of signed overflow.
-    const std::int32_t x = std::int32_t(std::uint32_t(*seed) * std::uint32_t(dpr32_mult) + 1u);
-    std::int32_t r = x % dpr32_mod;
-    if (r < 0) r += dpr32_mod;
-    *seed = r;
+    if (seed != nullptr) *seed = lcg_step<std::int32_t, std::uint32_t>(*seed, dpr32_mult, dpr32_mod);
 }
 
 __host__ __device__ float dpr32_randf(std::int32_t* seed)
@@ -50,11 +56,7 @@ __host__ __device__ float dpr32_randnf(std::int32_t* seed)
 
 __host__ __device__ void dpr64_nextseed(std::int64_t* seed)
 {
-    if (seed == nullptr) return;
-    const std::int64_t x = std::int64_t(std::uint64_t(*seed) * std::uint64_t(random_dpr64_mult) + 1u);
-    std::int64_t r = x % random_dpr64_mod;
-    if (r < 0) r += random_dpr64_mod;
-    *seed = r;
+    if (seed != nullptr) *seed = lcg_step<std::int64_t, std::uint64_t>(*seed, random_dpr64_mult, random_dpr64_mod);
 }
 
 __host__ __device__ double dpr64_randd(std::int64_t* seed)

@@ -102,6 +102,16 @@ cudaError_t write_record(curarray<T>* device_record, int device, int narrays, in
     return cudaMemcpy(device_record, &raw, sizeof raw, cudaMemcpyHostToDevice);
 }
 
+// Releases every array's device buffer and forgets it.
+template <typename T>
+void release_device_buffers(curarray<T>* q)
+{
+    for (int j = 0; j < q->narrays; ++j) {
+        cudaFree(q->devarrays[j]);
+        q->devarrays[j] = nullptr;
+    }
+}
+
 }  // namespace
 
 template <typename T>
@@ -113,15 +123,21 @@ void curarray<T>::init(int dev, int count)
     hostarrays = new (std::nothrow) T*[count]();
     devarrays = new (std::nothrow) T*[count]();
     if (sizes == nullptr || hostarrays == nullptr || devarrays == nullptr) {
-        delete[] sizes;
-        delete[] hostarrays;
-        delete[] devarrays;
-        sizes = nullptr;
-        hostarrays = nullptr;
-        devarrays = nullptr;
+        release_tables();
         return;
     }
     narrays = count;
+}
+
+template <typename T>
+void curarray<T>::release_tables()
+{
+    delete[] sizes;
+    delete[] hostarrays;
+    delete[] devarrays;
+    sizes = nullptr;
+    hostarrays = nullptr;
+    devarrays = nullptr;
 }
 
 template <typename T>
@@ -157,12 +173,7 @@ void curarray<T>::release_host_side()
         if (devarrays != nullptr) devarrays[j] = nullptr;
         if (sizes != nullptr) sizes[j] = 0;
     }
-    delete[] sizes;
-    delete[] hostarrays;
-    delete[] devarrays;
-    sizes = nullptr;
-    hostarrays = nullptr;
-    devarrays = nullptr;
+    release_tables();
 }
 
 template <typename T>
@@ -193,10 +204,7 @@ int curarray_device_new(curarray<T>* q)
     ok = ok && cudaMalloc(&record, sizeof(curarray<T>)) == cudaSuccess &&
          write_record(record, q->device, n, device_sizes, device_addresses) == cudaSuccess;
     if (!ok) {
-        for (int j = 0; j < n; ++j) {
-            cudaFree(q->devarrays[j]);
-            q->devarrays[j] = nullptr;
-        }
+        release_device_buffers(q);
         cudaFree(record);
         cudaFree(device_addresses);
         cudaFree(device_sizes);
@@ -295,12 +303,7 @@ int curarray_device_delete(curarray<T>* q)
     if (q->devptr == nullptr) return 0;
     const device_switch on_object_device(q->device);
     const record_view<T> view(q->devptr);
-    for (int j = 0; j < q->narrays; ++j) {
-        if (q->devarrays[j] != nullptr) {
-            cudaFree(q->devarrays[j]);
-            q->devarrays[j] = nullptr;
-        }
-    }
+    release_device_buffers(q);
     cudaFree(view.record.devarrays);
     cudaFree(view.record.sizes);
     cudaFree(q->devptr);

@@ -1,5 +1,6 @@
 // The flat host/device array and the n-dimensional array writer.
 #include "device_eval.h"
+#include "device_records.h"
 #include "zudediv/kivcuarray.h"
 #include "zudediv/kivcuarray_dops.h"
 
@@ -14,17 +15,9 @@ namespace {
 
 using zudediv::cuarray;
 
-struct record {
-    int length;
-    float* data;
-};
+using record = testkit::flat_record;
 
-record read_device_record(cuarray<float>* d)
-{
-    record r{-7, nullptr};
-    EXPECT_EQ(cudaMemcpy(&r, d, sizeof r, cudaMemcpyDeviceToHost), cudaSuccess);
-    return r;
-}
+record read_device_record(cuarray<float>* d) { return testkit::read_flat_record(d); }
 
 std::vector<float> read_device_elements(const record& r)
 {

@@ -1,5 +1,6 @@
 // The ragged host/device array: mirroring, resizing, push, pull, kernel access, self-check.
 #include "device_eval.h"
+#include "device_records.h"
 #include "zudediv/kivcurarray.h"
 #include "zudediv/launch.h"
 
@@ -23,16 +24,8 @@ struct device_view {
 
 device_view read_device_side(const curarray<int>& q)
 {
-    struct {
-        int device, filler0;
-        void* devptr;
-        int narrays, filler1;
-        int* sizes;
-        void* hostarrays;
-        int** devarrays;
-    } raw{};
+    const testkit::ragged_record raw = testkit::read_ragged_record(q);
     device_view v;
-    EXPECT_EQ(cudaMemcpy(&raw, q.devptr, sizeof raw, cudaMemcpyDeviceToHost), cudaSuccess);
     v.device = raw.device;
     v.narrays = raw.narrays;
     EXPECT_EQ(raw.devptr, nullptr);

@@ -1,6 +1,7 @@
 // Every allocation and copy inside the device-touching operations made to fail in turn, on the
 // CPU device: no crash, the documented status or message, the documented state, nothing leaked.
 #include "device_eval.h"
+#include "device_records.h"
 #include "zudediv/cpudevice/controls.h"
 #include "zudediv/kivcuarray.h"
 #include "zudediv/kivcuarray_dops.h"
@@ -47,17 +48,7 @@ void for_every_failing_call(Scenario scenario)
     }
 }
 
-struct record {
-    int length;
-    float* data;
-};
-
-record device_record_of(cuarray<float>* d)
-{
-    record r{0, nullptr};
-    cudaMemcpy(&r, d, sizeof r, cudaMemcpyDeviceToHost);
-    return r;
-}
+testkit::flat_record device_record_of(cuarray<float>* d) { return testkit::read_flat_record(d); }
 
 void fill(cuarray<float>& q, int n)
 {
@@ -233,15 +224,7 @@ TEST(FailureInjection, CurarrayPullDeleteAndDestructor)
         auto* q = new curarray<int>();
         make_ragged(*q);
         EXPECT_EQ(zudediv::curarray_device_new(q), 0);
-        struct {
-            int device, filler0;
-            void* devptr;
-            int narrays, filler1;
-            int* sizes;
-            void* hostarrays;
-            int** devarrays;
-        } raw{};
-        cudaMemcpy(&raw, q->devptr, sizeof raw, cudaMemcpyDeviceToHost);
+        const testkit::ragged_record raw = testkit::read_ragged_record(*q);
         int got = 0;
         with_failing_call(1, [&] {
             if (through_destructor) {

@@ -95,6 +95,7 @@ public:
 
 private:
     void release_host_side();
+    void release_tables();
 };
 
 static_assert(sizeof(curarray<int>) == 48, "the curarray record is 48 bytes");
