@@ -92,11 +92,6 @@ bool inside_allocation(const memory_table& table, const void* p, std::size_t n)
 
 }  // namespace
 
-thread_local uint3 threadIdx = {0, 0, 0};
-thread_local uint3 blockIdx = {0, 0, 0};
-thread_local dim3 blockDim = dim3(1, 1, 1);
-thread_local dim3 gridDim = dim3(1, 1, 1);
-
 cudaError_t cudaMalloc(void** p, std::size_t n)
 {
     if (p == nullptr) return record(cudaErrorInvalidValue);

@@ -46,11 +46,12 @@ struct dim3 {
     constexpr operator uint3() const { return uint3{x, y, z}; }
 };
 
-/// Built-in indices of the GPU thread being run; set by the worker that runs it.
-extern thread_local uint3 threadIdx;
-extern thread_local uint3 blockIdx;
-extern thread_local dim3 blockDim;
-extern thread_local dim3 gridDim;
+/// Built-in indices of the GPU thread being run; set by the worker that runs it. Defined here with
+/// constant initialisers, so every use is a direct thread-local access with no initialisation call.
+inline thread_local uint3 threadIdx = {0, 0, 0};
+inline thread_local uint3 blockIdx = {0, 0, 0};
+inline thread_local dim3 blockDim = dim3(1, 1, 1);
+inline thread_local dim3 gridDim = dim3(1, 1, 1);
 
 /// Allocates n bytes of device memory (256-byte aligned). Zero bytes give a null pointer and success.
 /// Fails with cudaErrorMemoryAllocation beyond the device capacity, cudaErrorInvalidValue for a null p.
