@@ -30,36 +30,86 @@ void report_pending_error(const char* message)
 
 }  // namespace
 
+// The kernels' bodies, each written once: the kernel runs it per GPU thread, and launch_grid_stride
+// lets the CPU device run it over many threads at a time.
+
+template <typename T>
+struct sum_body {
+    const T* buf;
+    T* partial;
+    using state = T;
+    __host__ __device__ state begin(long long) const { return T(0); }
+    __host__ __device__ void step(state& sum, long long j) const { sum = sum + buf[j]; }
+    __host__ __device__ void end(long long i, state& sum) const { partial[i] = sum; }
+};
+
+// The running extremes are kept by the thread and stored in its slots; a thread with no element
+// stores nothing.
+template <typename T>
+struct minmax_body {
+    const T* buf;
+    T* maxima;
+    T* minima;
+    struct state {
+        bool any;
+        T max, min;
+    };
+    __host__ __device__ state begin(long long) const { return state{false, T(0), T(0)}; }
+    __host__ __device__ void step(state& s, long long j) const
+    {
+        const T v = buf[j];
+        if (!s.any) {
+            s = state{true, v, v};
+            return;
+        }
+        if (v > s.max) s.max = v;
+        if (v < s.min) s.min = v;
+    }
+    __host__ __device__ void end(long long i, state& s) const
+    {
+        if (!s.any) return;
+        maxima[i] = s.max;
+        minima[i] = s.min;
+    }
+};
+
+template <typename T>
+struct setall_body {
+    T* buf;
+    T value;
+    struct state {};
+    __host__ __device__ state begin(long long) const { return state{}; }
+    __host__ __device__ void step(state&, long long j) const { buf[j] = value; }
+    __host__ __device__ void end(long long, state&) const {}
+};
+
+// Every launched thread copies its seed, also one with no element.
+template <float (*draw)(std::int32_t*)>
+struct random_body {
+    float* buf;
+    const std::int32_t* seeds;
+    using state = std::int32_t;
+    __host__ __device__ state begin(long long i) const { return seeds[i]; }
+    __host__ __device__ void step(state& seed, long long j) const { buf[j] = draw(&seed); }
+    __host__ __device__ void end(long long, state&) const {}
+};
+
 template <typename T>
 __global__ void dbuff_sum_kf(T* buf, int n, T* partial)
 {
-    const long long i = grid_thread_index();
-    const long long stride = grid_thread_count();
-    T sum = 0;
-    for (long long j = i; j < n; j += stride) sum = sum + buf[j];
-    partial[i] = sum;
+    run_grid_stride(sum_body<T>{buf, partial}, n);
 }
 
 template <typename T>
 __global__ void dbuff_minmax_kf(T* buf, int n, T* maxima, T* minima)
 {
-    const long long i = grid_thread_index();
-    const long long stride = grid_thread_count();
-    if (i >= n) return;
-    maxima[i] = buf[i];
-    minima[i] = buf[i];
-    for (long long j = i + stride; j < n; j += stride) {
-        const T v = buf[j];
-        if (v > maxima[i]) maxima[i] = v;
-        if (v < minima[i]) minima[i] = v;
-    }
+    run_grid_stride(minmax_body<T>{buf, maxima, minima}, n);
 }
 
 template <typename T>
 __global__ void dbuff_setall_kf(T* buf, int n, T value)
 {
-    const long long stride = grid_thread_count();
-    for (long long j = grid_thread_index(); j < n; j += stride) buf[j] = value;
+    run_grid_stride(setall_body<T>{buf, value}, n);
 }
 
 template <typename T>
@@ -73,7 +123,10 @@ T dbuff_sum(T* buf, int n)
     T* device_partial = nullptr;
     cudaMalloc(&device_partial, sizeof(T) * std::size_t(partials));
     // Without its partial buffer the kernel could only fault; the allocation error is reported.
-    if (device_partial != nullptr) launch(dbuff_sum_kf<T>, dim3(blocks), dim3(threads), buf, n, device_partial);
+    if (device_partial != nullptr) {
+        launch_grid_stride(dbuff_sum_kf<T>, sum_body<T>{buf, device_partial}, n, dim3(blocks), dim3(threads), buf, n,
+                           device_partial);
+    }
     report_pending_error("didad::dbuff_sum error: %s\n");
     if (device_partial != nullptr) {
         cudaMemcpy(host_partial, device_partial, sizeof(T) * std::size_t(partials), cudaMemcpyDeviceToHost);
@@ -104,7 +157,10 @@ void dbuff_minmax(T* buf, int n, T* minout, T* maxout)
     cudaMalloc(&device_maxima, bytes);
     cudaMalloc(&device_minima, bytes);
     const bool buffers = device_maxima != nullptr && device_minima != nullptr;
-    if (buffers) launch(dbuff_minmax_kf<T>, dim3(blocks), dim3(threads), buf, n, device_maxima, device_minima);
+    if (buffers) {
+        launch_grid_stride(dbuff_minmax_kf<T>, minmax_body<T>{buf, device_maxima, device_minima}, n, dim3(blocks),
+                           dim3(threads), buf, n, device_maxima, device_minima);
+    }
     report_pending_error("didad::dbuff_minmax error: %s\n");
     if (buffers) {
         cudaMemcpy(host_maxima, device_maxima, bytes, cudaMemcpyDeviceToHost);
@@ -128,7 +184,8 @@ template <typename T>
 void dbuff_setall(T* buf, int n, T value, int nblocks, int nthreads)
 {
     if (buf == nullptr || n <= 0) return;
-    launch(dbuff_setall_kf<T>, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, n, value);
+    launch_grid_stride(dbuff_setall_kf<T>, setall_body<T>{buf, value}, n, dim3(unsigned(nblocks)),
+                       dim3(unsigned(nthreads)), buf, n, value);
     report_pending_error("didad::dbuff_setall error: %s\n");
 }
 
@@ -141,23 +198,18 @@ template __global__ void dbuff_setall_kf<float>(float*, int, float);
 
 __global__ void dbuff_rand_dpr32_kf(float* buf, int n, std::int32_t* seeds)
 {
-    const long long i = grid_thread_index();
-    const long long stride = grid_thread_count();
-    std::int32_t seed = seeds[i];
-    for (long long j = i; j < n; j += stride) buf[j] = dpr32_randf(&seed);
+    run_grid_stride(random_body<dpr32_randf>{buf, seeds}, n);
 }
 
 __global__ void dbuff_rand_dpr32n_kf(float* buf, int n, std::int32_t* seeds)
 {
-    const long long i = grid_thread_index();
-    const long long stride = grid_thread_count();
-    std::int32_t seed = seeds[i];
-    for (long long j = i; j < n; j += stride) buf[j] = dpr32_randnf(&seed);
+    run_grid_stride(random_body<dpr32_randnf>{buf, seeds}, n);
 }
 
 namespace {
 
 // The shared body of the random fills: per-thread seeds derived on the host, then one launch.
+template <float (*draw)(std::int32_t*)>
 void random_fill(void (*kernel)(float*, int, std::int32_t*), float* buf, int n, std::int32_t* seed, int nblocks,
                  int nthreads)
 {
@@ -189,7 +241,8 @@ void random_fill(void (*kernel)(float*, int, std::int32_t*), float* buf, int n, 
     // fill from garbage; the failure stays pending and is printed below. An empty launch still goes
     // ahead so that the runtime rejects it.
     if ((device_seeds != nullptr && seeds_sent) || threads_total == 0) {
-        launch(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, n, device_seeds);
+        launch_grid_stride(kernel, random_body<draw>{buf, device_seeds}, n, dim3(unsigned(nblocks)),
+                           dim3(unsigned(nthreads)), buf, n, device_seeds);
     }
     report_pending_error(message);
     cudaFree(device_seeds);
@@ -200,12 +253,12 @@ void random_fill(void (*kernel)(float*, int, std::int32_t*), float* buf, int n, 
 
 void dbuff_rand_dpr32(float* buf, int n, std::int32_t* seed, int nblocks, int nthreads)
 {
-    random_fill(dbuff_rand_dpr32_kf, buf, n, seed, nblocks, nthreads);
+    random_fill<dpr32_randf>(dbuff_rand_dpr32_kf, buf, n, seed, nblocks, nthreads);
 }
 
 void dbuff_rand_dpr32n(float* buf, int n, std::int32_t* seed, int nblocks, int nthreads)
 {
-    random_fill(dbuff_rand_dpr32n_kf, buf, n, seed, nblocks, nthreads);
+    random_fill<dpr32_randnf>(dbuff_rand_dpr32n_kf, buf, n, seed, nblocks, nthreads);
 }
 
 void dbuff_rand_dpr64(float*, int, std::int64_t*, int, int) {}

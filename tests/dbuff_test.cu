@@ -2,9 +2,11 @@
 #include "device_eval.h"
 #include "zudediv/didad_random.h"
 #include "zudediv/kivcuarray_dops.h"
+#include "zudediv/launch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -266,6 +268,57 @@ TEST(DbuffRand, InvalidLaunchSizesAndEmptyBuffers)
     dbuff_rand_dpr64(b.get(), 8, &seed64, 1, 1);
     EXPECT_EQ(seed64, 42);
     for (float x : b.values()) EXPECT_EQ(x, -1.0f);
+}
+
+// The kernels launched as plain kernels leave what the operations built on them produce.
+TEST(DbuffKernels, DirectLaunchesMatchTheOperations)
+{
+    const int n = 10007;
+    std::vector<float> values(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) values[std::size_t(j)] = float((j * 7919) % 1009) * 0.01f - 3.0f;
+    device_buffer input(values);
+    const int blocks = 10;
+    const int threads = int(std::sqrt(float(n / 10)));
+    const int partials = blocks * threads;
+    device_buffer sums(partials);
+    launch(dbuff_sum_kf<float>, dim3(blocks), dim3(threads), input.get(), n, sums.get());
+    float total = 0;
+    for (float p : sums.values()) total = total + p;
+    EXPECT_EQ(total, dbuff_sum(input.get(), n));
+
+    device_buffer maxima(25 * 20);
+    device_buffer minima(25 * 20);
+    launch(dbuff_minmax_kf<float>, dim3(25), dim3(20), input.get(), n, maxima.get(), minima.get());
+    float lo = 0;
+    float hi = 0;
+    dbuff_minmax(input.get(), n, &lo, &hi);
+    const std::vector<float> mx = maxima.values();
+    const std::vector<float> mn = minima.values();
+    EXPECT_EQ(*std::max_element(mx.begin(), mx.end()), hi);
+    EXPECT_EQ(*std::min_element(mn.begin(), mn.end()), lo);
+
+    std::vector<std::int32_t> seeds(static_cast<std::size_t>(3 * 64));
+    std::int32_t s = 77;
+    for (std::size_t k = 0; k < seeds.size(); ++k) {
+        s = std::int32_t(std::uint32_t(s) + std::uint32_t(k) + 1u);
+        dpr32_nextseed(&s);
+        seeds[k] = s;
+    }
+    std::int32_t* device_seeds = nullptr;
+    ASSERT_EQ(cudaMalloc(&device_seeds, seeds.size() * sizeof(std::int32_t)), cudaSuccess);
+    cudaMemcpy(device_seeds, seeds.data(), seeds.size() * sizeof(std::int32_t), cudaMemcpyHostToDevice);
+    for (bool normal : {false, true}) {
+        device_buffer direct(n);
+        device_buffer through_operation(n);
+        launch(normal ? dbuff_rand_dpr32n_kf : dbuff_rand_dpr32_kf, dim3(3), dim3(64), direct.get(), n, device_seeds);
+        std::int32_t seed = 77;
+        (normal ? dbuff_rand_dpr32n : dbuff_rand_dpr32)(through_operation.get(), n, &seed, 3, 64);
+        EXPECT_EQ(direct.values(), through_operation.values());
+    }
+    cudaFree(device_seeds);
+    device_buffer filled(n);
+    launch(dbuff_setall_kf<float>, dim3(7), dim3(3), filled.get(), n, 4.5f);
+    for (float x : filled.values()) ASSERT_EQ(x, 4.5f);
 }
 
 // Runs the self-check in a scratch directory holding test_scripts/.

@@ -27,8 +27,9 @@ namespace {
 constexpr unsigned chunks_per_worker = 8;
 
 struct grid_job {
-    thread_body body;
-    void* ctx;
+    thread_body body = nullptr;  // runs one GPU thread; or
+    range_body range = nullptr;  // runs a contiguous run of GPU threads at once
+    void* ctx = nullptr;
     dim3 grid;
     dim3 block;
     std::uint64_t total;      // GPU threads in the grid
@@ -81,7 +82,11 @@ void run_chunks(grid_job& job)
     for (unsigned c = job.next_chunk.fetch_add(1); c < job.chunks; c = job.next_chunk.fetch_add(1)) {
         const std::uint64_t begin = c * share + std::min<std::uint64_t>(c, extra);
         const std::uint64_t end = begin + share + (c < extra ? 1 : 0);
-        run_range(job, begin, end);
+        if (job.range != nullptr) {
+            job.range(job.ctx, begin, end);
+        } else {
+            run_range(job, begin, end);
+        }
     }
 }
 
@@ -203,22 +208,20 @@ bool valid_configuration(dim3 grid, dim3 block)
 
 }  // namespace
 
-cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx)
+namespace {
+
+// Validates the launch, then spreads its GPU threads over the pool (or runs them inline).
+cudaError_t run_job(grid_job& job)
 {
-    if (!valid_configuration(grid, block)) {
+    if (!valid_configuration(job.grid, job.block)) {
         record_error(cudaErrorInvalidConfiguration);
         return cudaErrorInvalidConfiguration;
     }
-    grid_job job;
-    job.body = body;
-    job.ctx = ctx;
-    job.grid = grid;
-    job.block = block;
-    job.per_block = std::uint64_t(block.x) * block.y * block.z;
-    const std::uint64_t blocks = std::uint64_t(grid.x) * grid.y;
+    job.per_block = std::uint64_t(job.block.x) * job.block.y * job.block.z;
+    const std::uint64_t blocks = std::uint64_t(job.grid.x) * job.grid.y;
     std::uint64_t grid_blocks = 0;
     // Grids past 2^64 threads would never finish on a CPU; refuse them like any other bad size.
-    if (__builtin_mul_overflow(blocks, std::uint64_t(grid.z), &grid_blocks) ||
+    if (__builtin_mul_overflow(blocks, std::uint64_t(job.grid.z), &grid_blocks) ||
         __builtin_mul_overflow(grid_blocks, job.per_block, &job.total)) {
         record_error(cudaErrorInvalidConfiguration);
         return cudaErrorInvalidConfiguration;
@@ -229,7 +232,7 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx)
     // A single GPU thread, or a one-worker pool, runs inline without waking anyone.
     if (job.total == 1 || size == 1) {
         job.chunks = 1;
-        run_range(job, 0, job.total);
+        run_chunks(job);
         return cudaSuccess;
     }
     if (!state.pool || state.pool->size() != size) {
@@ -239,6 +242,28 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx)
     job.chunks = unsigned(std::min<std::uint64_t>(std::uint64_t(size) * chunks_per_worker, job.total));
     state.pool->run(job);
     return cudaSuccess;
+}
+
+}  // namespace
+
+cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx)
+{
+    grid_job job;
+    job.body = body;
+    job.ctx = ctx;
+    job.grid = grid;
+    job.block = block;
+    return run_job(job);
+}
+
+cudaError_t run_thread_ranges(dim3 grid, dim3 block, range_body body, void* ctx)
+{
+    grid_job job;
+    job.range = body;
+    job.ctx = ctx;
+    job.grid = grid;
+    job.block = block;
+    return run_job(job);
 }
 
 void set_worker_count(unsigned count)

@@ -7,6 +7,7 @@
 
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #if !defined(__CUDACC__)
 #include "zudediv/cpudevice/grid.h"
@@ -47,5 +48,61 @@ __device__ __forceinline__ long long grid_thread_index() { return (long long)blo
 
 /// Number of GPU threads of a one-dimensional grid, blockDim.x * gridDim.x, in 64 bits.
 __device__ __forceinline__ long long grid_thread_count() { return (long long)blockDim.x * gridDim.x; }
+
+/// The body of a grid-stride kernel, for kernels whose GPU thread i keeps a state of its own while
+/// it walks elements j = i, i + S, ... below n (S = grid_thread_count()). Body provides
+/// `using state = ...;`, `state begin(long long i) const`, `void step(state&, long long j) const`
+/// and `void end(long long i, state&) const`, all __host__ __device__.
+template <typename Body>
+__device__ __forceinline__ void run_grid_stride(const Body& body, long long n)
+{
+    const long long i = grid_thread_index();
+    const long long stride = grid_thread_count();
+    typename Body::state state = body.begin(i);
+    for (long long j = i; j < n; j += stride) body.step(state, j);
+    body.end(i, state);
+}
+
+/// Launches kernel, a one-dimensional grid-stride kernel whose whole body is
+/// `run_grid_stride(body, n)` with this body, as launch() does. Under nvcc that is the launch
+/// itself. On the CPU device the body runs with the two loops exchanged: each worker keeps the
+/// states of a run of consecutive threads and steps them element by element, so that consecutive
+/// elements are touched one after another. Every thread still takes its own elements in its own
+/// order, so the results are those of the kernel, bit for bit.
+template <typename Body, typename... Params, typename... Args>
+void launch_grid_stride(void (*kernel)(Params...), const Body& body, long long n, dim3 grid, dim3 block, Args&&... args)
+{
+#if defined(__CUDACC__)
+    (void)body;
+    (void)n;
+    launch(kernel, grid, block, std::forward<Args>(args)...);
+#else
+    if (grid.y != 1 || grid.z != 1 || block.y != 1 || block.z != 1) {
+        launch(kernel, grid, block, std::forward<Args>(args)...);
+        return;
+    }
+    struct pack {
+        const Body* body;
+        long long n;
+        long long stride;
+    } p{&body, n, (long long)grid.x * block.x};
+    cpudevice::run_thread_ranges(
+        grid, block,
+        [](void* ctx, unsigned long long first_thread, unsigned long long last_thread) {
+            const pack& q = *static_cast<const pack*>(ctx);
+            const long long first = (long long)first_thread;
+            const long long count = (long long)(last_thread - first_thread);
+            std::vector<typename Body::state> states;
+            states.reserve(std::size_t(count));
+            for (long long t = 0; t < count; ++t) states.push_back(q.body->begin(first + t));
+            for (long long base = first; base < q.n; base += q.stride) {
+                const long long run = q.n - base < count ? q.n - base : count;
+                for (long long t = 0; t < run; ++t) q.body->step(states[std::size_t(t)], base + t);
+            }
+            for (long long t = 0; t < count; ++t) q.body->end(first + t, states[std::size_t(t)]);
+        },
+        &p);
+#endif
+}
 
 }  // namespace zudediv

@@ -16,5 +16,14 @@ using thread_body = void (*)(void* ctx);
 /// records cudaErrorInvalidConfiguration as the calling thread's last error and runs nothing.
 cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx);
 
+/// Runs a contiguous run [first, last) of a grid's global thread indices at once; ctx is the
+/// launch's own state.
+using range_body = void (*)(void* ctx, unsigned long long first, unsigned long long last);
+
+/// As run_grid, but hands each worker whole runs of global thread indices instead of single GPU
+/// threads (the built-in indices are not set), for launches whose threads the caller can run in
+/// an order of its own.
+cudaError_t run_thread_ranges(dim3 grid, dim3 block, range_body body, void* ctx);
+
 }  // namespace cpudevice
 }  // namespace zudediv
