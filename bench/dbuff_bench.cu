@@ -206,9 +206,8 @@ int main(int argc, char** argv)
                                                      unsigned(didad_defnblocks * didad_defnthreads)));
     std::printf("\nCPU device, %d floats, %u hardware threads\n", n, std::thread::hardware_concurrency());
     const std::string stride =
-        "each GPU thread of the 256 x 512 launch walks the buffer with the grid stride, 131072 floats (512 KiB) "
-        "apart, and element j must come from thread j mod P: on a CPU one thread's stores all fall into the same "
-        "cache set, so a store-bound fill runs at the rate of cache misses, not of streaming";
+        "a store-bound fill is limited by the memory bandwidth all workers share; where a machine has few memory "
+        "channels per core, the speed-up saturates below the core count";
     const int missed = benchkit::print_ratios(
         reporter, {
                       {"dbuff_setall as a fraction of the multi-threaded fill", "BM_stream_fill_threads",

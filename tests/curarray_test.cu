@@ -102,7 +102,6 @@ TEST(Curarray, PushReallocatesOnlyWhatChangedAndPullAdoptsDeviceContents)
     ASSERT_EQ(zudediv::curarray_device_new(&q), 0);
     expect_mirrored(q);
     int* kept = q.devarrays[1];
-    int* replaced = q.devarrays[2];
     q.resize(2, 2);
     q.hostarrays[1][4] = 77;
     ASSERT_EQ(zudediv::curarray_push(&q), 0);
@@ -112,7 +111,6 @@ TEST(Curarray, PushReallocatesOnlyWhatChangedAndPullAdoptsDeviceContents)
     const device_view v = read_device_side(q);
     EXPECT_EQ(v.sizes[2], 2);
     EXPECT_EQ(v.addresses[2], q.devarrays[2]);
-    (void)replaced;
     int back[5] = {};
     ASSERT_EQ(cudaMemcpy(back, q.devarrays[1], sizeof back, cudaMemcpyDeviceToHost), cudaSuccess);
     EXPECT_EQ(back[4], 77);

@@ -36,7 +36,6 @@ public:
     device_buffer(const device_buffer&) = delete;
     device_buffer& operator=(const device_buffer&) = delete;
     float* get() const { return ptr_; }
-    int size() const { return n_; }
     std::vector<float> values() const
     {
         std::vector<float> out(static_cast<std::size_t>(n_));
