@@ -208,6 +208,9 @@ int main(int argc, char** argv)
     const std::string stride =
         "a store-bound fill is limited by the memory bandwidth all workers share; where a machine has few memory "
         "channels per core, the speed-up saturates below the core count";
+    const std::string clock =
+        "the normal fill is bound by logf and cosf, so its speed-up follows the all-core clock, which on most "
+        "machines is below the single-core clock the one-thread loop runs at";
     const int missed = benchkit::print_ratios(
         reporter, {
                       {"dbuff_setall as a fraction of the multi-threaded fill", "BM_stream_fill_threads",
@@ -217,7 +220,7 @@ int main(int argc, char** argv)
                       {"dbuff_rand_dpr32 speed-up (>= 0.7 x threads)", "BM_loop_rand_dpr32", "BM_dbuff_rand_dpr32",
                        0.7 * threads, stride},
                       {"dbuff_rand_dpr32n speed-up (>= 0.7 x threads)", "BM_loop_rand_dpr32n", "BM_dbuff_rand_dpr32n",
-                       0.7 * threads, stride},
+                       0.7 * threads, clock},
                   });
     const double launch_ns = reporter.time_of("BM_launch_empty_1x1");
     const bool launch_met = launch_ns > 0 && launch_ns <= 5000;
