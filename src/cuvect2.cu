@@ -73,11 +73,11 @@ __host__ __device__ cuvect2 operator-(cuvect2 a) { return cuvect2(-a.x, -a.y); }
 __host__ __device__ cumat2 operator-(cumat2 a)
 {
     cumat2 r;
-    detail::negate_n(a.m, r.m, 4);
+    detail::negate_elements<4>(a.m, r.m);
     return r;
 }
 
-__host__ __device__ void mat2_copy(double* dst, const double* src) { detail::raw_copy2(dst, src); }
+__host__ __device__ void mat2_copy(double* dst, const double* src) { detail::copy_elements<4>(dst, src); }
 __host__ __device__ void mat2_transpose(double* m) { detail::raw_transpose2(m); }
 __host__ __device__ void mat2_inverse(double* m) { detail::raw_inverse2(m); }
 __host__ __device__ void mat2_rot_from_angle(double angle, double* out) { detail::raw_rot2(angle, out); }

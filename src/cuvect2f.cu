@@ -136,7 +136,7 @@ __host__ __device__ cuvect2f operator-(cuvect2f a) { return cuvect2f(-a.x, -a.y)
 __host__ __device__ cumat2f operator-(const cumat2f& a)
 {
     cumat2f r;
-    detail::negate_n(a.m, r.m, 4);
+    detail::negate_elements<4>(a.m, r.m);
     return r;
 }
 
@@ -147,7 +147,7 @@ __host__ __device__ cumat2f cumat2f_rot_from_angle(const float& angle)
     return r;
 }
 
-__host__ __device__ void mat2f_copy(float* dst, const float* src) { detail::raw_copy2(dst, src); }
+__host__ __device__ void mat2f_copy(float* dst, const float* src) { detail::copy_elements<4>(dst, src); }
 __host__ __device__ void mat2f_inverse(float* m) { detail::raw_inverse2(m); }
 __host__ __device__ void mat2f_rot_from_angle(float angle, float* out) { detail::raw_rot2(angle, out); }
 __host__ __device__ void mat2f_mult(float* a, float* b, float* out) { detail::raw_mult2(a, b, out); }

@@ -17,7 +17,7 @@ __host__ __device__ cuvect3 cuvect3_normalize(const cuvect3& a) { return detail:
 __host__ __device__ cuvect3 cuvect3_proj(const cuvect3& a, const cuvect3& b) { return detail::proj3(a, b); }
 
 __host__ __device__ void mat3f_transpose(double* m) { detail::raw_transpose3(m); }
-__host__ __device__ void mat3f_copy(double* dst, const double* src) { detail::raw_copy3(dst, src); }
+__host__ __device__ void mat3f_copy(double* dst, const double* src) { detail::copy_elements<9>(dst, src); }
 __host__ __device__ double mat3f_det(const double* m) { return detail::raw_det3(m); }
 __host__ __device__ void mat3f_inverse(double* m) { detail::raw_inverse3(m); }
 __host__ __device__ cuvect3 mat3f_mult(const double* m, const cuvect3& v) { return detail::raw_mult3(m, v); }

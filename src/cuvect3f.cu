@@ -17,7 +17,7 @@ __host__ __device__ cuvect3f cuvect3f_normalize(const cuvect3f& a) { return deta
 __host__ __device__ cuvect3f cuvect3f_proj(const cuvect3f& a, const cuvect3f& b) { return detail::proj3(a, b); }
 
 __host__ __device__ void mat3f_transpose(float* m) { detail::raw_transpose3(m); }
-__host__ __device__ void mat3f_copy(float* dst, const float* src) { detail::raw_copy3(dst, src); }
+__host__ __device__ void mat3f_copy(float* dst, const float* src) { detail::copy_elements<9>(dst, src); }
 __host__ __device__ float mat3f_det(const float* m) { return detail::raw_det3(m); }
 __host__ __device__ void mat3f_inverse(float* m) { detail::raw_inverse3(m); }
 __host__ __device__ cuvect3f mat3f_mult(const float* m, const cuvect3f& v) { return detail::raw_mult3(m, v); }

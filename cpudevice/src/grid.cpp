@@ -211,9 +211,11 @@ bool valid_configuration(dim3 grid, dim3 block)
 namespace {
 
 // Validates the launch, then spreads its GPU threads over the pool (or runs them inline).
-cudaError_t run_job(grid_job& job)
+cudaError_t run_job(grid_job& job, dim3 grid, dim3 block)
 {
-    if (!valid_configuration(job.grid, job.block)) {
+    job.grid = grid;
+    job.block = block;
+    if (!valid_configuration(grid, block)) {
         record_error(cudaErrorInvalidConfiguration);
         return cudaErrorInvalidConfiguration;
     }
@@ -251,9 +253,7 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx)
     grid_job job;
     job.body = body;
     job.ctx = ctx;
-    job.grid = grid;
-    job.block = block;
-    return run_job(job);
+    return run_job(job, grid, block);
 }
 
 cudaError_t run_thread_ranges(dim3 grid, dim3 block, range_body body, void* ctx)
@@ -261,9 +261,7 @@ cudaError_t run_thread_ranges(dim3 grid, dim3 block, range_body body, void* ctx)
     grid_job job;
     job.range = body;
     job.ctx = ctx;
-    job.grid = grid;
-    job.block = block;
-    return run_job(job);
+    return run_job(job, grid, block);
 }
 
 void set_worker_count(unsigned count)

@@ -4,6 +4,7 @@
 // m[3] (1,1). The raw mat2_mult routines read their arrays row by row instead.
 #pragma once
 
+#include "elements.h"
 #include "real_math.h"
 
 namespace zudediv {
@@ -102,19 +103,6 @@ __host__ __device__ void inverse2(const S* m, S* out)
     out[2] = -m[2] / d;
     out[1] = -m[1] / d;
     out[3] = m[0] / d;
-}
-
-template <typename S>
-__host__ __device__ void negate_n(const S* m, S* out, int n)
-{
-    for (int k = 0; k < n; ++k) out[k] = -m[k];
-}
-
-template <typename S>
-__host__ __device__ void raw_copy2(S* dst, const S* src)
-{
-    if (dst == nullptr || src == nullptr) return;
-    for (int k = 0; k < 4; ++k) dst[k] = src[k];
 }
 
 template <typename S>

@@ -3,6 +3,7 @@
 // Every formula keeps the documented order of operations, one rounding step at a time.
 #pragma once
 
+#include "elements.h"
 #include "real_math.h"
 #include "zudediv/detail/vect3.h"
 
@@ -232,7 +233,7 @@ template <typename S>
 __host__ __device__ basic_mat3<S> operator-(const basic_mat3<S>& a)
 {
     basic_mat3<S> r;
-    for (int k = 0; k < 9; ++k) r.m[k] = -a.m[k];
+    detail::negate_elements<9>(a.m, r.m);
     return r;
 }
 
@@ -285,13 +286,6 @@ __host__ __device__ void raw_transpose3(S* m)
         m[p[0]] = m[p[1]];
         m[p[1]] = t;
     }
-}
-
-template <typename S>
-__host__ __device__ void raw_copy3(S* dst, const S* src)
-{
-    if (dst == nullptr || src == nullptr) return;
-    for (int k = 0; k < 9; ++k) dst[k] = src[k];
 }
 
 // Sarrus from 0 with the raw routines' subtraction order: M00 M12 M21, M01 M10 M22, M02 M11 M20.

@@ -2,6 +2,7 @@
 // (cuvect4) and the float module (cuvect4f), each of which instantiates them for its precision.
 #pragma once
 
+#include "elements.h"
 #include "real_math.h"
 #include "zudediv/detail/vect4.h"
 
@@ -197,7 +198,7 @@ template <typename S>
 __host__ __device__ basic_mat4<S> negate4(const basic_mat4<S>& a)
 {
     basic_mat4<S> r;
-    for (int k = 0; k < 16; ++k) r.m[k] = -a.m[k];
+    negate_elements<16>(a.m, r.m);
     return r;
 }
 
