@@ -33,6 +33,8 @@ void report_pending_error(const char* message)
 // The kernels' bodies, each written once: the kernel runs it per GPU thread, and launch_grid_stride
 // lets the CPU device run it over many threads at a time.
 
+namespace detail {
+
 template <typename T>
 struct sum_body {
     const T* buf;
@@ -94,22 +96,24 @@ struct random_body {
     __host__ __device__ void end(long long, state&) const {}
 };
 
+}  // namespace detail
+
 template <typename T>
 __global__ void dbuff_sum_kf(T* buf, int n, T* partial)
 {
-    run_grid_stride(sum_body<T>{buf, partial}, n);
+    run_grid_stride(detail::sum_body<T>{buf, partial}, n);
 }
 
 template <typename T>
 __global__ void dbuff_minmax_kf(T* buf, int n, T* maxima, T* minima)
 {
-    run_grid_stride(minmax_body<T>{buf, maxima, minima}, n);
+    run_grid_stride(detail::minmax_body<T>{buf, maxima, minima}, n);
 }
 
 template <typename T>
 __global__ void dbuff_setall_kf(T* buf, int n, T value)
 {
-    run_grid_stride(setall_body<T>{buf, value}, n);
+    run_grid_stride(detail::setall_body<T>{buf, value}, n);
 }
 
 template <typename T>
@@ -124,8 +128,8 @@ T dbuff_sum(T* buf, int n)
     cudaMalloc(&device_partial, sizeof(T) * std::size_t(partials));
     // Without its partial buffer the kernel could only fault; the allocation error is reported.
     if (device_partial != nullptr) {
-        launch_grid_stride(dbuff_sum_kf<T>, sum_body<T>{buf, device_partial}, n, dim3(blocks), dim3(threads), buf, n,
-                           device_partial);
+        launch_grid_stride(dbuff_sum_kf<T>, detail::sum_body<T>{buf, device_partial}, n, dim3(blocks), dim3(threads),
+                           buf, n, device_partial);
     }
     report_pending_error("didad::dbuff_sum error: %s\n");
     if (device_partial != nullptr) {
@@ -158,8 +162,8 @@ void dbuff_minmax(T* buf, int n, T* minout, T* maxout)
     cudaMalloc(&device_minima, bytes);
     const bool buffers = device_maxima != nullptr && device_minima != nullptr;
     if (buffers) {
-        launch_grid_stride(dbuff_minmax_kf<T>, minmax_body<T>{buf, device_maxima, device_minima}, n, dim3(blocks),
-                           dim3(threads), buf, n, device_maxima, device_minima);
+        launch_grid_stride(dbuff_minmax_kf<T>, detail::minmax_body<T>{buf, device_maxima, device_minima}, n,
+                           dim3(blocks), dim3(threads), buf, n, device_maxima, device_minima);
     }
     report_pending_error("didad::dbuff_minmax error: %s\n");
     if (buffers) {
@@ -184,7 +188,7 @@ template <typename T>
 void dbuff_setall(T* buf, int n, T value, int nblocks, int nthreads)
 {
     if (buf == nullptr || n <= 0) return;
-    launch_grid_stride(dbuff_setall_kf<T>, setall_body<T>{buf, value}, n, dim3(unsigned(nblocks)),
+    launch_grid_stride(dbuff_setall_kf<T>, detail::setall_body<T>{buf, value}, n, dim3(unsigned(nblocks)),
                        dim3(unsigned(nthreads)), buf, n, value);
     report_pending_error("didad::dbuff_setall error: %s\n");
 }
@@ -198,12 +202,12 @@ template __global__ void dbuff_setall_kf<float>(float*, int, float);
 
 __global__ void dbuff_rand_dpr32_kf(float* buf, int n, std::int32_t* seeds)
 {
-    run_grid_stride(random_body<dpr32_randf>{buf, seeds}, n);
+    run_grid_stride(detail::random_body<dpr32_randf>{buf, seeds}, n);
 }
 
 __global__ void dbuff_rand_dpr32n_kf(float* buf, int n, std::int32_t* seeds)
 {
-    run_grid_stride(random_body<dpr32_randnf>{buf, seeds}, n);
+    run_grid_stride(detail::random_body<dpr32_randnf>{buf, seeds}, n);
 }
 
 namespace {
@@ -241,7 +245,7 @@ void random_fill(void (*kernel)(float*, int, std::int32_t*), float* buf, int n, 
     // fill from garbage; the failure stays pending and is printed below. An empty launch still goes
     // ahead so that the runtime rejects it.
     if ((device_seeds != nullptr && seeds_sent) || threads_total == 0) {
-        launch_grid_stride(kernel, random_body<draw>{buf, device_seeds}, n, dim3(unsigned(nblocks)),
+        launch_grid_stride(kernel, detail::random_body<draw>{buf, device_seeds}, n, dim3(unsigned(nblocks)),
                            dim3(unsigned(nthreads)), buf, n, device_seeds);
     }
     report_pending_error(message);
