@@ -38,12 +38,12 @@ __host__ __device__ cumat2 cumat2::operator/(double s)
     return r;
 }
 
-__host__ __device__ cuvect2 cumat2::operator*(cuvect2 v) { return detail::mat_vec2<cuvect2>(m, v); }
+__host__ __device__ cuvect2 cumat2::operator*(cuvect2 v) { return detail::product_from_zero<2>(m, v); }
 
 __host__ __device__ cumat2 cumat2::operator*(cumat2 n)
 {
     cumat2 r;
-    detail::mat_mat2(m, n.m, r.m);
+    detail::product_from_zero<2>(m, n.m, r.m);
     return r;
 }
 

@@ -62,12 +62,12 @@ __host__ __device__ cumat2f cumat2f::operator/(const float& s) const
     return r /= s;
 }
 
-__host__ __device__ cuvect2f cumat2f::operator*(const cuvect2f& v) const { return detail::mat_vec2<cuvect2f>(m, v); }
+__host__ __device__ cuvect2f cumat2f::operator*(const cuvect2f& v) const { return detail::product_from_zero<2>(m, v); }
 
 __host__ __device__ cumat2f cumat2f::operator*(const cumat2f& n) const
 {
     cumat2f r;
-    detail::mat_mat2(m, n.m, r.m);
+    detail::product_from_zero<2>(m, n.m, r.m);
     return r;
 }
 
@@ -97,7 +97,7 @@ __host__ __device__ cumat2f& cumat2f::operator/=(const float& s)
 
 __host__ __device__ cumat2f& cumat2f::operator*=(const cumat2f& n)
 {
-    detail::mat_mat2(m, n.m, m);
+    detail::product_from_zero<2>(m, n.m, m);
     return *this;
 }
 

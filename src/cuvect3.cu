@@ -20,8 +20,11 @@ __host__ __device__ void mat3f_transpose(double* m) { detail::raw_transpose3(m);
 __host__ __device__ void mat3f_copy(double* dst, const double* src) { detail::copy_elements<9>(dst, src); }
 __host__ __device__ double mat3f_det(const double* m) { return detail::raw_det3(m); }
 __host__ __device__ void mat3f_inverse(double* m) { detail::raw_inverse3(m); }
-__host__ __device__ cuvect3 mat3f_mult(const double* m, const cuvect3& v) { return detail::raw_mult3(m, v); }
-__host__ __device__ void mat3f_mult(const double* a, const double* b, double* out) { detail::raw_mult3(a, b, out); }
+__host__ __device__ cuvect3 mat3f_mult(const double* m, const cuvect3& v) { return detail::product_from_zero<3>(m, v); }
+__host__ __device__ void mat3f_mult(const double* a, const double* b, double* out)
+{
+    detail::product_from_zero<3>(a, b, out);
+}
 __host__ __device__ void mat3f_hodgedual(const cuvect3& v, double* out) { detail::raw_hodge3(v, out); }
 __host__ __device__ void mat3f_hodgedual(const double* m, cuvect3& v) { v = detail::raw_vector_of3(m); }
 __host__ __device__ void mat3f_rot_from_axisangle(cuvect3 axis, const double& angle, double* out)

@@ -20,8 +20,14 @@ __host__ __device__ void mat3f_transpose(float* m) { detail::raw_transpose3(m); 
 __host__ __device__ void mat3f_copy(float* dst, const float* src) { detail::copy_elements<9>(dst, src); }
 __host__ __device__ float mat3f_det(const float* m) { return detail::raw_det3(m); }
 __host__ __device__ void mat3f_inverse(float* m) { detail::raw_inverse3(m); }
-__host__ __device__ cuvect3f mat3f_mult(const float* m, const cuvect3f& v) { return detail::raw_mult3(m, v); }
-__host__ __device__ void mat3f_mult(const float* a, const float* b, float* out) { detail::raw_mult3(a, b, out); }
+__host__ __device__ cuvect3f mat3f_mult(const float* m, const cuvect3f& v)
+{
+    return detail::product_from_zero<3>(m, v);
+}
+__host__ __device__ void mat3f_mult(const float* a, const float* b, float* out)
+{
+    detail::product_from_zero<3>(a, b, out);
+}
 __host__ __device__ void mat3f_hodgedual(const cuvect3f& v, float* out) { detail::raw_hodge3(v, out); }
 __host__ __device__ void mat3f_hodgedual(const float* m, cuvect3f& v) { v = detail::raw_vector_of3(m); }
 __host__ __device__ void mat3f_rot_from_axisangle(cuvect3f axis, const float& angle, float* out)

@@ -21,5 +21,35 @@ __host__ __device__ void negate_elements(const S* m, S* out)
     for (int k = 0; k < N; ++k) out[k] = -m[k];
 }
 
+/// out = a b for N x N column-major arrays: each element accumulated from 0 with k ascending,
+/// ((0 + a(i,0) b(0,j)) + a(i,1) b(1,j)) + ..., all formed before any is stored, so out may be a or b.
+template <int N, typename S>
+__host__ __device__ void product_from_zero(const S* a, const S* b, S* out)
+{
+    S p[N * N];
+    for (int j = 0; j < N; ++j) {
+        for (int i = 0; i < N; ++i) {
+            S acc = 0;
+            for (int k = 0; k < N; ++k) acc = acc + a[i + N * k] * b[k + N * j];
+            p[i + N * j] = acc;
+        }
+    }
+    for (int k = 0; k < N * N; ++k) out[k] = p[k];
+}
+
+/// An N x N column-major array times a column vector, each component accumulated from 0 with the
+/// column index ascending.
+template <int N, typename V, typename S>
+__host__ __device__ V product_from_zero(const S* m, const V& v)
+{
+    V r;
+    for (int i = 0; i < N; ++i) {
+        S acc = 0;
+        for (int k = 0; k < N; ++k) acc = acc + m[i + N * k] * v[k];
+        r[i] = acc;
+    }
+    return r;
+}
+
 }  // namespace detail
 }  // namespace zudediv

@@ -44,35 +44,6 @@ __host__ __device__ V proj2(const V& a, const V& b)
     return V(u.x * s, u.y * s);
 }
 
-// Matrix (column-major) times column vector, each component accumulated from 0.
-template <typename V, typename S>
-__host__ __device__ V mat_vec2(const S* m, const V& v)
-{
-    S rx = 0;
-    rx = rx + m[0] * v.x;
-    rx = rx + m[2] * v.y;
-    S ry = 0;
-    ry = ry + m[1] * v.x;
-    ry = ry + m[3] * v.y;
-    return V(rx, ry);
-}
-
-// P(i, j) = (0 + A(i,0) B(0,j)) + A(i,1) B(1,j), all four formed before any is stored.
-template <typename S>
-__host__ __device__ void mat_mat2(const S* a, const S* b, S* out)
-{
-    S p[4];
-    for (int j = 0; j < 2; ++j) {
-        for (int i = 0; i < 2; ++i) {
-            S acc = 0;
-            acc = acc + a[i] * b[2 * j];
-            acc = acc + a[i + 2] * b[1 + 2 * j];
-            p[i + 2 * j] = acc;
-        }
-    }
-    for (int k = 0; k < 4; ++k) out[k] = p[k];
-}
-
 // (M00 M11 + 0) - M10 M01: the first product lands on +0, so the result is never -0.
 template <typename S>
 __host__ __device__ S det2(const S* m)

@@ -308,37 +308,6 @@ __host__ __device__ void raw_inverse3(S* m)
     adjugate_over3(m, raw_det3(m), m);
 }
 
-template <typename S>
-__host__ __device__ basic_vect3<S> raw_mult3(const S* m, const basic_vect3<S>& v)
-{
-    basic_vect3<S> r;
-    for (int i = 0; i < 3; ++i) {
-        S acc = 0;
-        acc = acc + m[i] * v.x;
-        acc = acc + m[i + 3] * v.y;
-        acc = acc + m[i + 6] * v.z;
-        r[i] = acc;
-    }
-    return r;
-}
-
-// out(i, j) = ((0 + a(i,0) b(0,j)) + a(i,1) b(1,j)) + a(i,2) b(2,j); out may alias a or b.
-template <typename S>
-__host__ __device__ void raw_mult3(const S* a, const S* b, S* out)
-{
-    S p[9];
-    for (int j = 0; j < 3; ++j) {
-        for (int i = 0; i < 3; ++i) {
-            S acc = 0;
-            acc = acc + a[i] * b[3 * j];
-            acc = acc + a[i + 3] * b[1 + 3 * j];
-            acc = acc + a[i + 6] * b[2 + 3 * j];
-            p[i + 3 * j] = acc;
-        }
-    }
-    for (int k = 0; k < 9; ++k) out[k] = p[k];
-}
-
 // The antisymmetric matrix of v: column-major 0, -z, y, z, 0, -x, -y, x, 0.
 template <typename S>
 __host__ __device__ void raw_hodge3(const basic_vect3<S>& v, S* out)
@@ -369,7 +338,7 @@ __host__ __device__ void raw_rot_from_axisangle3(basic_vect3<S> axis, const S& a
     S h[9];
     S h2[9];
     raw_hodge3(n, h);
-    raw_mult3(h, h, h2);
+    product_from_zero<3>(h, h, h2);
     const S s = sine(angle);
     const S c = cosine(angle);
     for (int k = 0; k < 9; ++k) {

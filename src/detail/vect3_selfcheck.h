@@ -51,14 +51,14 @@ void vect3_selfcheck(RandomUnit random_unit)
         }
     }
     raw_inverse3(mb);
-    raw_mult3(ma, mb, mc);
+    product_from_zero<3>(ma, mb, mc);
     print_raw_matrix("ma[%d,%d] = %1.3f\n", ma);
     print_raw_matrix("mb[%d,%d] = %1.3f\n", mb);
     print_raw_matrix("mc[%d,%d] = %1.3f\n", mc);
 
     a = basic_vect3<S>(1, 1, 1);
-    b = raw_mult3(ma, a);
-    b = raw_mult3(mb, b);
+    b = product_from_zero<3>(ma, a);
+    b = product_from_zero<3>(mb, b);
     for (int i = 0; i < 3; ++i) printf("a[%d] = %1.3f, b[%d] = %1.3f\n", i, double(a[i]), i, double(b[i]));
 
     a = basic_vect3<S>(1, 0, 1);

@@ -67,29 +67,14 @@ __host__ __device__ basic_mat4<S> basic_mat4<S>::operator/(S s)
 template <typename S>
 __host__ __device__ basic_vect4<S> basic_mat4<S>::operator*(basic_vect4<S> v)
 {
-    basic_vect4<S> r;
-    for (int i = 0; i < 4; ++i) {
-        S acc = 0;
-        acc = acc + m[i] * v.x;
-        acc = acc + m[i + 4] * v.y;
-        acc = acc + m[i + 8] * v.z;
-        acc = acc + m[i + 12] * v.w;
-        r[i] = acc;
-    }
-    return r;
+    return detail::product_from_zero<4>(m, v);
 }
 
 template <typename S>
 __host__ __device__ basic_mat4<S> basic_mat4<S>::operator*(basic_mat4 n)
 {
     basic_mat4 r;
-    for (int j = 0; j < 4; ++j) {
-        for (int i = 0; i < 4; ++i) {
-            S acc = 0;
-            for (int k = 0; k < 4; ++k) acc = acc + m[i + 4 * k] * n.m[k + 4 * j];
-            r.m[i + 4 * j] = acc;
-        }
-    }
+    detail::product_from_zero<4>(m, n.m, r.m);
     return r;
 }
 
