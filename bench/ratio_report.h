@@ -17,12 +17,22 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            // With --benchmark_repetitions the fastest repetition counts: other load on the
+            // machine only ever adds time.
+            const double t = run.GetAdjustedRealTime();
+            auto [it, fresh] = seconds_.emplace(run.run_name.function_name, t);
+            if (!fresh && t < it->second) it->second = t;
         }
-        ConsoleReporter::ReportRuns(runs);
+        // The table below stands for the repetitions; their mean, median and spread add nothing.
+        std::vector<Run> shown;
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration) shown.push_back(run);
+        }
+        ConsoleReporter::ReportRuns(shown);
     }
-    /// Adjusted real time of a benchmark, or the least of several separated by '|'; 0 if none ran.
+    /// Adjusted real time of a benchmark (its fastest repetition), or the least of several separated by '|'; 0 if none
+    /// ran.
     double time_of(const std::string& names) const
     {
         double best = 0;
@@ -48,7 +58,7 @@ struct ratio {
     std::string slow;
     std::string fast;
     double target;     // the ratio must reach at least this; 0 when there is no target
-    std::string note;  // why a missed target cannot be met, printed under the line when it is missed
+    std::string note;  // why a missed target cannot be met; empty where nothing explains a miss
 };
 
 /// Prints "what: ratio (target ...): met/missed" for each line; lines whose benchmarks did not run
@@ -69,7 +79,11 @@ inline int print_ratios(const recording_reporter& reporter, const std::vector<ra
         if (r.target > 0 && !met) ++missed;
         std::printf("%-58s %9.3f %9.3f  %s\n", r.what.c_str(), value, r.target,
                     r.target > 0 ? (met ? "met" : "missed") : "(no target)");
-        if (r.target > 0 && !met && !r.note.empty()) std::printf("    why: %s\n", r.note.c_str());
+        if (r.target > 0 && !met) {
+            std::printf("    why: %s\n", r.note.empty()
+                                             ? "nothing the library must keep explains it: a real miss, or noise"
+                                             : r.note.c_str());
+        }
     }
     return missed;
 }

@@ -336,20 +336,22 @@ int main(int argc, char** argv)
     benchkit::recording_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nvalue = fastest peer's time / ours; >= 1.0 means ours takes at most the peer's time\n");
-    // What the library must keep, and what it costs against header-only peers.
-    const std::string call =
-        "each operation is an out-of-line call into the library, whose host code is compiled without FMA "
-        "contraction so that results follow the written order whatever the caller's flags; the peer is inlined "
-        "into the loop";
+    // Where the library's fixed order of operations costs time against the peers. Products are
+    // rounded on their own on the host (no FMA, whatever the caller's flags), so no note repeats it.
     const std::string divisions =
-        call +
-        "; and every element of the adjugate is divided by the determinant (9 divisions) where the peers "
-        "multiply by one reciprocal";
+        "every element of the adjugate is divided by the determinant (9 divisions, each on the critical "
+        "path of its element) where the peers multiply by one reciprocal";
     const std::string divisions4 =
-        "the closed form divides each of the 16 cofactors by the determinant and evaluates every cofactor as six "
-        "triple products in a fixed order, scalar; the peers use one reciprocal and vectorised cofactors";
+        "the closed form evaluates each of the 16 cofactors as six triple products in a fixed order and "
+        "divides each by the determinant, itself 24 quadruple products in a fixed order: about 370 "
+        "separately rounded operations and 16 divisions, where the peers share 2x2 minors across "
+        "cofactors, multiply by one reciprocal and vectorise";
+    const std::string normalize =
+        "each component is divided by the norm (3 divisions) where glm multiplies by one inverse square root";
     const std::string rotation =
-        call + "; the rotation is built as I + s H + (1 - c) H^2 with a full 3x3 product H x H, in that order";
+        "the axis is normalised by 3 divisions, and the rotation is built as R = 0; R += H s; R -= H^2 c; "
+        "R += (H^2 + I) with a full 3x3 product H x H, in that order; the peers build each element from "
+        "the axis components directly";
     const std::string box_muller =
         "every normal draw computes logf, sqrtf and cosf afresh (no cached second value), where "
         "std::normal_distribution returns every other deviate from its cache";
@@ -363,15 +365,15 @@ int main(int argc, char** argv)
                        "BM_ours_minverse4", 1.0, divisions4},
                       {"minverse (4x4 float) vs glm | Eigen (float)", "BM_glm_inverse4f|BM_eigen_inverse4f",
                        "BM_ours_minverse4f", 1.0, divisions4},
-                      {"cuvect3_normalize vs glm::normalize", "BM_glm_normalize", "BM_ours_normalize", 1.0, call},
-                      {"cuvect3_cross vs glm::cross", "BM_glm_cross", "BM_ours_cross", 1.0, call},
+                      {"cuvect3_normalize vs glm::normalize", "BM_glm_normalize", "BM_ours_normalize", 1.0, normalize},
+                      {"cuvect3_cross vs glm::cross", "BM_glm_cross", "BM_ours_cross", 1.0, ""},
                       {"rotmat_from_axisangle vs glm::rotate | AngleAxisd", "BM_glm_rotate|BM_eigen_rotate",
                        "BM_ours_rotmat", 1.0, rotation},
-                      {"cucomp128 multiply vs std::complex", "BM_std_complex_mul", "BM_ours_complex_mul", 1.0, call},
-                      {"cucomp128 divide vs std::complex", "BM_std_complex_div", "BM_ours_complex_div", 1.0, call},
-                      {"cmp::exp vs std::exp(complex)", "BM_std_complex_exp", "BM_ours_complex_exp", 1.0, call},
-                      {"cmp::log vs std::log(complex)", "BM_std_complex_log", "BM_ours_complex_log", 1.0, call},
-                      {"dpr32_randf vs minstd_rand + uniform_real", "BM_std_uniform", "BM_ours_randf", 1.0, call},
+                      {"cucomp128 multiply vs std::complex", "BM_std_complex_mul", "BM_ours_complex_mul", 1.0, ""},
+                      {"cucomp128 divide vs std::complex", "BM_std_complex_div", "BM_ours_complex_div", 1.0, ""},
+                      {"cmp::exp vs std::exp(complex)", "BM_std_complex_exp", "BM_ours_complex_exp", 1.0, ""},
+                      {"cmp::log vs std::log(complex)", "BM_std_complex_log", "BM_ours_complex_log", 1.0, ""},
+                      {"dpr32_randf vs minstd_rand + uniform_real", "BM_std_uniform", "BM_ours_randf", 1.0, ""},
                       {"dpr32_randnf vs minstd_rand + normal", "BM_std_normal", "BM_ours_randnf", 1.0, box_muller},
                   });
     benchmark::Shutdown();

@@ -5,7 +5,12 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)"
-for b in dbuff_bench value_bench selfcheck_memory_bench; do
-  echo "== $b"
-  ./build/bench/bench/$b --benchmark_color=false "$@" 2>/dev/null || ./build/bench/bench/$b
-done
+# Extra arguments go to the Google Benchmark programs (a --benchmark_filter, say).
+echo "== dbuff_bench"
+./build/bench/bench/dbuff_bench --benchmark_color=false "$@"
+# The value-code operations take nanoseconds, so other load on the machine shows: the fastest of
+# five repetitions counts.
+echo "== value_bench"
+./build/bench/bench/value_bench --benchmark_color=false --benchmark_repetitions=5 "$@"
+echo "== selfcheck_memory_bench"
+./build/bench/bench/selfcheck_memory_bench

@@ -1,32 +1,12 @@
 // Double-precision complex numbers and their elementary functions.
 #include "zudediv/didad_comp128.h"
 
-#include "detail/complex_impl.h"
+#include "detail/complex_selfcheck.h"
 
 #include <stdio.h>
 
 namespace zudediv {
 namespace cmp {
-
-template struct basic_complex<double>;
-
-__host__ __device__ cucomp128 operator-(const cucomp128& z) { return detail::negate(z); }
-__host__ __device__ double arg(cucomp128 z) { return z.arg(); }
-__host__ __device__ double abs(cucomp128 z) { return z.mag(); }
-__host__ __device__ double real(cucomp128 z) { return z.re; }
-__host__ __device__ double imag(cucomp128 z) { return z.im; }
-__host__ __device__ cucomp128 conj(cucomp128 z) { return z.conj(); }
-__host__ __device__ cucomp128 dtocomp(double a, double b) { return detail::make(a, b); }
-
-__host__ __device__ cucomp128 exp(cucomp128 z) { return detail::exp(z); }
-__host__ __device__ cucomp128 log(cucomp128 z) { return detail::log(z); }
-__host__ __device__ cucomp128 sin(cucomp128 z) { return detail::sin(z); }
-__host__ __device__ cucomp128 cos(cucomp128 z) { return detail::cos(z); }
-__host__ __device__ cucomp128 tan(cucomp128 z) { return detail::sin(z) / detail::cos(z); }
-__host__ __device__ cucomp128 sinh(cucomp128 z) { return detail::sinh(z); }
-__host__ __device__ cucomp128 cosh(cucomp128 z) { return detail::cosh(z); }
-__host__ __device__ cucomp128 tanh(cucomp128 z) { return detail::sinh(z) / detail::cosh(z); }
-__host__ __device__ cucomp128 pow(cucomp128 z, cucomp128 w) { return detail::pow(z, w); }
 
 void test_cucomp128_1()
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "zudediv/common.h"
+#include "zudediv/detail/vect2_impl.h"
 
 namespace zudediv {
 
@@ -58,36 +59,107 @@ public:
 };
 
 /// a.x b.x + a.y b.y.
-__host__ __device__ double cuvect2_dot(cuvect2 a, cuvect2 b);
+__host__ __device__ inline double cuvect2_dot(cuvect2 a, cuvect2 b) { return detail::dot2<cuvect2, double>(a, b); }
 /// a.x b.y - a.y b.x: positive when b lies counter-clockwise of a.
-__host__ __device__ double cuvect2_cross(cuvect2 a, cuvect2 b);
+__host__ __device__ inline double cuvect2_cross(cuvect2 a, cuvect2 b) { return detail::cross2<cuvect2, double>(a, b); }
 /// sqrt(x x + y y), unscaled (overflows for components beyond about 1e154).
-__host__ __device__ double cuvect2_norm(cuvect2 a);
+__host__ __device__ inline double cuvect2_norm(cuvect2 a) { return detail::norm2<cuvect2, double>(a); }
 /// a / |a|; a zero or NaN norm gives the zero vector.
-__host__ __device__ cuvect2 cuvect2_normalize(cuvect2 a);
+__host__ __device__ inline cuvect2 cuvect2_normalize(cuvect2 a) { return detail::normalize2<cuvect2, double>(a); }
 /// a projected onto the direction of b; zero when b normalises to zero.
-__host__ __device__ cuvect2 cuvect2_proj(cuvect2 a, cuvect2 b);
+__host__ __device__ inline cuvect2 cuvect2_proj(cuvect2 a, cuvect2 b) { return detail::proj2<cuvect2, double>(a, b); }
 /// Componentwise negation ((0, -0) gives (-0, 0)).
-__host__ __device__ cuvect2 operator-(cuvect2 a);
+__host__ __device__ inline cuvect2 operator-(cuvect2 a) { return cuvect2(-a.x, -a.y); }
 /// Elementwise negation.
-__host__ __device__ cumat2 operator-(cumat2 a);
+__host__ __device__ inline cumat2 operator-(cumat2 a)
+{
+    cumat2 r;
+    detail::negate_elements<4>(a.m, r.m);
+    return r;
+}
 
 /// dst[k] = src[k] for k = 0..3; does nothing when either pointer is null.
-__host__ __device__ void mat2_copy(double* dst, const double* src);
+__host__ __device__ inline void mat2_copy(double* dst, const double* src) { detail::copy_elements<4>(dst, src); }
 /// Swaps m[1] and m[2]; does nothing for a null m.
-__host__ __device__ void mat2_transpose(double* m);
+__host__ __device__ inline void mat2_transpose(double* m) { detail::raw_transpose2(m); }
 /// Inverts m in place from its entry values, d = m0 m3 - m2 m1, with no test of d (IEEE
 /// infinities and NaN for a singular array); does nothing for a null m.
-__host__ __device__ void mat2_inverse(double* m);
+__host__ __device__ inline void mat2_inverse(double* m) { detail::raw_inverse2(m); }
 /// out = {c, s, -s, c}; applied with mat2_mult(out, v) it turns v clockwise. Null out: nothing.
-__host__ __device__ void mat2_rot_from_angle(double angle, double* out);
+__host__ __device__ inline void mat2_rot_from_angle(double angle, double* out) { detail::raw_rot2(angle, out); }
 /// Row-by-row product out = a b (in cumat2 order, b a); out may alias a or b; does nothing when
 /// any pointer is null.
-__host__ __device__ void mat2_mult(double* a, double* b, double* out);
+__host__ __device__ inline void mat2_mult(double* a, double* b, double* out) { detail::raw_mult2(a, b, out); }
 /// (m0 v.x + m1 v.y, m2 v.x + m3 v.y): the array read row by row times v.
-__host__ __device__ cuvect2 mat2_mult(double* m, cuvect2 v);
+__host__ __device__ inline cuvect2 mat2_mult(double* m, cuvect2 v) { return detail::raw_mult2<cuvect2>(m, v); }
 
 /// Does nothing and returns. Host only.
 void test_cuvect2_1();
+
+// Member definitions, inline so that they inline into callers and kernels.
+
+__host__ __device__ inline cuvect2 cuvect2::operator+(cuvect2 w) { return cuvect2(x + w.x, y + w.y); }
+
+__host__ __device__ inline cuvect2 cuvect2::operator-(cuvect2 w) { return cuvect2(x - w.x, y - w.y); }
+
+__host__ __device__ inline cuvect2 cuvect2::operator*(double s)
+{
+    return cuvect2(detail::product(x, s), detail::product(y, s));
+}
+
+__host__ __device__ inline cuvect2 cuvect2::operator/(double s) { return cuvect2(x / s, y / s); }
+
+__host__ __device__ inline cumat2 cumat2::operator+(cumat2 n)
+{
+    cumat2 r;
+    for (int k = 0; k < 4; ++k) r.m[k] = m[k] + n.m[k];
+    return r;
+}
+
+__host__ __device__ inline cumat2 cumat2::operator-(cumat2 n)
+{
+    cumat2 r;
+    for (int k = 0; k < 4; ++k) r.m[k] = m[k] - n.m[k];
+    return r;
+}
+
+__host__ __device__ inline cumat2 cumat2::operator*(double s)
+{
+    cumat2 r;
+    for (int k = 0; k < 4; ++k) r.m[k] = detail::product(m[k], s);
+    return r;
+}
+
+__host__ __device__ inline cumat2 cumat2::operator/(double s)
+{
+    cumat2 r;
+    for (int k = 0; k < 4; ++k) r.m[k] = m[k] / s;
+    return r;
+}
+
+__host__ __device__ inline cuvect2 cumat2::operator*(cuvect2 v) { return detail::product_from_zero<2>(m, v); }
+
+__host__ __device__ inline cumat2 cumat2::operator*(cumat2 n)
+{
+    cumat2 r;
+    detail::product_from_zero<2>(m, n.m, r.m);
+    return r;
+}
+
+__host__ __device__ inline double cumat2::det() { return detail::det2(m); }
+
+__host__ __device__ inline cumat2 cumat2::transpose()
+{
+    cumat2 r;
+    detail::transpose2(m, r.m);
+    return r;
+}
+
+__host__ __device__ inline cumat2 cumat2::inverse()
+{
+    cumat2 r;
+    detail::inverse2(m, r.m);
+    return r;
+}
 
 }  // namespace zudediv

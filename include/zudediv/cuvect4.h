@@ -3,7 +3,7 @@
 #pragma once
 
 #include "zudediv/common.h"
-#include "zudediv/detail/vect4.h"
+#include "zudediv/detail/vect4_impl.h"
 
 namespace zudediv {
 
@@ -15,18 +15,18 @@ using cumat4 = basic_mat4<double>;
 /// Cofactors over the determinant, one division per element, no pivoting. When det * det (in
 /// double) is not above 1e-30, or is NaN, the zero matrix is returned: an absolute threshold, so
 /// 1e-4 * I (det 1e-16) inverts to zero although it is invertible.
-__host__ __device__ cumat4 minverse(cumat4 m);
+__host__ __device__ inline cumat4 minverse(cumat4 m) { return detail::inverse4(m.m); }
 /// ((a.x b.x + a.y b.y) + a.z b.z) + a.w b.w.
-__host__ __device__ double cuvect4_dot(cuvect4 a, cuvect4 b);
+__host__ __device__ inline double cuvect4_dot(cuvect4 a, cuvect4 b) { return detail::dot4(a, b); }
 /// sqrt(cuvect4_dot(a, a)), unscaled.
-__host__ __device__ double cuvect4_norm(cuvect4 a);
+__host__ __device__ inline double cuvect4_norm(cuvect4 a) { return detail::norm4(a); }
 /// a / |a|; a zero or NaN norm gives the zero vector.
-__host__ __device__ cuvect4 cuvect4_normalize(cuvect4 a);
+__host__ __device__ inline cuvect4 cuvect4_normalize(cuvect4 a) { return detail::normalize4(a); }
 /// a projected onto the direction of b; zero when b normalises to zero.
-__host__ __device__ cuvect4 cuvect4_proj(cuvect4 a, cuvect4 b);
+__host__ __device__ inline cuvect4 cuvect4_proj(cuvect4 a, cuvect4 b) { return detail::proj4(a, b); }
 /// Componentwise negation.
-__host__ __device__ cuvect4 operator-(cuvect4 a);
+__host__ __device__ inline cuvect4 operator-(cuvect4 a) { return detail::negate4(a); }
 /// Elementwise negation.
-__host__ __device__ cumat4 operator-(cumat4 a);
+__host__ __device__ inline cumat4 operator-(cumat4 a) { return detail::negate4(a); }
 
 }  // namespace zudediv

@@ -7,27 +7,92 @@
 #include "zudediv/common.h"
 
 #include <cstdint>
+#include <math.h>
 
 namespace zudediv {
 
+/// The generators' constants, one copy per module like the shared constants.
+static __constant__ const std::int32_t dpr32_mult = 25137;
+static __constant__ const std::int32_t dpr32_mod = 536870912;  // 2^29
+static __constant__ const std::int64_t random_dpr64_mult = 1201633;
+static __constant__ const std::int64_t random_dpr64_mod = 4294967295;  // 2^32 - 1, not 2^32
+
+namespace detail {
+
+constexpr float two_to_minus_29 = 1.862645149230957031250e-09f;   // 0x31000000
+constexpr float two_to_minus_32 = 2.3283064365386962890625e-10f;  // 0x2F800000
+
+// One step of a generator: x = s * mult + 1 wrapped in the seed's width (the unsigned twin keeps
+// that free of signed overflow), then the truncated remainder by mod folded into [0, mod).
+template <typename S, typename U>
+__host__ __device__ __forceinline__ S lcg_step(S s, S mult, S mod)
+{
+    const S x = S(U(s) * U(mult) + U(1));
+    S r = x % mod;
+    if (r < 0) r += mod;
+    return r;
+}
+
+}  // namespace detail
+
 /// Advances a 32-bit seed: s = (s * 25137 + 1) wrapped in 32 bits, reduced to [0, 2^29) (the low
 /// 29 bits, for negative seeds too). A null pointer does nothing.
-__host__ __device__ void dpr32_nextseed(std::int32_t* seed);
+__host__ __device__ inline void dpr32_nextseed(std::int32_t* seed)
+{
+    if (seed != nullptr) *seed = detail::lcg_step<std::int32_t, std::uint32_t>(*seed, dpr32_mult, dpr32_mod);
+}
+
 /// Advances the seed and returns it times 2^-29 in float, in [0, 1]: new seeds from 536870896 up
 /// round to exactly 1.0. A null pointer draws from a local seed 1 (always 4.68231737613678e-05).
-__host__ __device__ float dpr32_randf(std::int32_t* seed);
+__host__ __device__ inline float dpr32_randf(std::int32_t* seed)
+{
+    std::int32_t working = seed != nullptr ? *seed : 1;
+    dpr32_nextseed(&working);
+    if (seed != nullptr) *seed = working;
+    return float(working) * detail::two_to_minus_29;
+}
+
 /// Box-Muller cosine branch on two successive draws: sqrtf(-2 logf(u1)) cosf(6.2831855 u2). Each
 /// call advances the seed twice; a first draw of 0 gives an infinity. Null: local seed 1
 /// (1.9771644 on the host). The device's logf and cosf may differ from the host's in the last bits.
-__host__ __device__ float dpr32_randnf(std::int32_t* seed);
+__host__ __device__ inline float dpr32_randnf(std::int32_t* seed)
+{
+    std::int32_t working = seed != nullptr ? *seed : 1;
+    const float u1 = dpr32_randf(&working);
+    const float u2 = dpr32_randf(&working);
+    const float t = ::logf(u1) * -2.0f;
+    const float s = ::sqrtf(t);
+    const float c = ::cosf(u2 * 6.2831855f);
+    if (seed != nullptr) *seed = working;
+    return platform::product(c, s);
+}
+
 /// Advances a 64-bit seed: s = (s * 1201633 + 1) wrapped in 64 bits, remainder by 2^32 - 1 folded
 /// into [0, 4294967294]. A null pointer does nothing.
-__host__ __device__ void dpr64_nextseed(std::int64_t* seed);
+__host__ __device__ inline void dpr64_nextseed(std::int64_t* seed)
+{
+    if (seed != nullptr)
+        *seed = detail::lcg_step<std::int64_t, std::uint64_t>(*seed, random_dpr64_mult, random_dpr64_mod);
+}
+
 /// Advances the seed and returns it / 4294967294.0, in [0, 1]. Null: local seed 0 (always
 /// 2.3283064376228985e-10).
-__host__ __device__ double dpr64_randd(std::int64_t* seed);
+__host__ __device__ inline double dpr64_randd(std::int64_t* seed)
+{
+    std::int64_t working = seed != nullptr ? *seed : 0;
+    dpr64_nextseed(&working);
+    if (seed != nullptr) *seed = working;
+    return double(working) / 4294967294.0;
+}
+
 /// Advances the seed and returns it times 2^-32 in float. Null: local seed 0 (always 2^-32).
-__host__ __device__ float dpr64_randf(std::int64_t* seed);
+__host__ __device__ inline float dpr64_randf(std::int64_t* seed)
+{
+    std::int64_t working = seed != nullptr ? *seed : 0;
+    dpr64_nextseed(&working);
+    if (seed != nullptr) *seed = working;
+    return float(working) * detail::two_to_minus_32;
+}
 
 /// Prints ten dpr32_randf and ten dpr32_randnf draws from seed 133. Host only.
 void test_dprg32();
@@ -37,10 +102,42 @@ void test_dprg64();
 /// Hash of x in [0, 1): even in x, periodic with period 10000 (where x + 10000 is exact); NaN
 /// for infinite or NaN x. The device fuses the first round's product and sum into one FMA, the
 /// host rounds every step, so results differ between them for many inputs.
-__host__ __device__ float fhash1d_su(float x);
+__host__ __device__ inline float fhash1d_su(float x)
+{
+    // |x| as a sum of two selected terms, so an infinite x meets inf * 0 and gives NaN.
+    const float a = (x > 0 ? x : 0.0f * x) + (x < 0 ? -x : (-x) * 0.0f);
+    const float b = ::fmodf(a, 10000.0f);
+    const float c1 = ::fmodf(platform::fma_on_gpu(3678.453f + b, b, 7890.453f), 10000.0f);
+    const float c2 = ::fmodf((8927.214f + c1) * c1, 10000.0f);
+    const float c3 = ::fmodf((3656.234f + c2) * c2, 10000.0f);
+    return c3 / 10000.0f;
+}
+
+namespace detail {
+
+// One fold of the multi-dimensional hashes: fhash1d_su(1000 h h + v), fused on a GPU.
+__host__ __device__ inline float hash_fold(float h, float v)
+{
+    return fhash1d_su(platform::fma_on_gpu(1000.0f * h, h, v));
+}
+
+}  // namespace detail
+
 /// Folds z, then y, then x through fhash1d_su(1000 h h + v); NaN if any coordinate is not finite.
-__host__ __device__ float fhash3d_su(float x, float y, float z);
+__host__ __device__ inline float fhash3d_su(float x, float y, float z)
+{
+    float h = fhash1d_su(z);
+    h = detail::hash_fold(h, y);
+    return detail::hash_fold(h, x);
+}
+
 /// Folds w, z, y, then x the same way.
-__host__ __device__ float fhash4d_su(float x, float y, float z, float w);
+__host__ __device__ inline float fhash4d_su(float x, float y, float z, float w)
+{
+    float h = fhash1d_su(w);
+    h = detail::hash_fold(h, z);
+    h = detail::hash_fold(h, y);
+    return detail::hash_fold(h, x);
+}
 
 }  // namespace zudediv

@@ -40,15 +40,38 @@ __host__ __device__ constexpr bool on_gpu()
 #endif
 }
 
-/// a * b + c with one rounding on a GPU and two on the host (host code never contracts), for the
-/// few formulas whose device form is fixed to fuse.
+/// a * b. On the host the product is rounded on its own and no compiler may fuse it into an
+/// addition that uses it, whatever the flags of the code it is inlined into (GCC contracts by
+/// default once the target has FMA). On a GPU the device compiler may fuse it, as its default does.
+template <typename S>
+__host__ __device__ __forceinline__ S product(S a, S b)
+{
+#if defined(__CUDA_ARCH__)
+    return a * b;
+#else
+    S p = a * b;
+    // An empty asm that claims to change p: the compiler must materialise the rounded product and
+    // cannot see a multiplication behind the value it adds. It costs no instruction.
+#if defined(__GNUC__) && defined(__x86_64__)
+    __asm__("" : "+x"(p));
+#elif defined(__GNUC__) && defined(__aarch64__)
+    __asm__("" : "+w"(p));
+#else
+    volatile S kept = p;
+    p = kept;
+#endif
+    return p;
+#endif
+}
+
+/// a * b + c with one rounding on a GPU and two on the host, for the few formulas whose device
+/// form is fixed to fuse.
 __host__ __device__ __forceinline__ float fma_on_gpu(float a, float b, float c)
 {
 #if defined(__CUDA_ARCH__)
     return __fmaf_rn(a, b, c);
 #else
-    const float product = a * b;
-    return product + c;
+    return product(a, b) + c;
 #endif
 }
 

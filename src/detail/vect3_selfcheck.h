@@ -2,7 +2,7 @@
 // its own types and its own mapping of rand() onto [0, 1].
 #pragma once
 
-#include "vect3_impl.h"
+#include "zudediv/detail/vect3_impl.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -4,8 +4,8 @@
 // m[3] (1,1). The raw mat2_mult routines read their arrays row by row instead.
 #pragma once
 
-#include "elements.h"
-#include "real_math.h"
+#include "zudediv/detail/elements.h"
+#include "zudediv/detail/real_math.h"
 
 namespace zudediv {
 namespace detail {
@@ -13,19 +13,19 @@ namespace detail {
 template <typename V, typename S>
 __host__ __device__ S dot2(const V& a, const V& b)
 {
-    return a.x * b.x + a.y * b.y;
+    return product(a.x, b.x) + product(a.y, b.y);
 }
 
 template <typename V, typename S>
 __host__ __device__ S cross2(const V& a, const V& b)
 {
-    return a.x * b.y - a.y * b.x;
+    return product(a.x, b.y) - product(a.y, b.x);
 }
 
 template <typename V, typename S>
 __host__ __device__ S norm2(const V& a)
 {
-    return root(a.x * a.x + a.y * a.y);
+    return root(product(a.x, a.x) + product(a.y, a.y));
 }
 
 template <typename V, typename S>
@@ -41,14 +41,14 @@ __host__ __device__ V proj2(const V& a, const V& b)
 {
     const V u = normalize2<V, S>(b);
     const S s = dot2<V, S>(a, u);
-    return V(u.x * s, u.y * s);
+    return V(product(u.x, s), product(u.y, s));
 }
 
 // (M00 M11 + 0) - M10 M01: the first product lands on +0, so the result is never -0.
 template <typename S>
 __host__ __device__ S det2(const S* m)
 {
-    return (m[0] * m[3] + S(0)) - m[1] * m[2];
+    return (product(m[0], m[3]) + S(0)) - product(m[1], m[2]);
 }
 
 template <typename S>
@@ -90,7 +90,7 @@ template <typename S>
 __host__ __device__ void raw_inverse2(S* m)
 {
     if (m == nullptr) return;
-    const S d = m[0] * m[3] - m[2] * m[1];
+    const S d = product(m[0], m[3]) - product(m[2], m[1]);
     const S r0 = m[3] / d;
     const S r1 = -m[1] / d;
     const S r2 = -m[2] / d;
@@ -122,16 +122,16 @@ __host__ __device__ void raw_mult2(const S* a, const S* b, S* out)
     if (a == nullptr || b == nullptr || out == nullptr) return;
     const S a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
     const S b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
-    out[0] = a0 * b0 + a1 * b2;
-    out[1] = a0 * b1 + a1 * b3;
-    out[2] = a2 * b0 + a3 * b2;
-    out[3] = a2 * b1 + a3 * b3;
+    out[0] = product(a0, b0) + product(a1, b2);
+    out[1] = product(a0, b1) + product(a1, b3);
+    out[2] = product(a2, b0) + product(a3, b2);
+    out[3] = product(a2, b1) + product(a3, b3);
 }
 
 template <typename V, typename S>
 __host__ __device__ V raw_mult2(const S* m, const V& v)
 {
-    return V(m[0] * v.x + m[1] * v.y, m[2] * v.x + m[3] * v.y);
+    return V(product(m[0], v.x) + product(m[1], v.y), product(m[2], v.x) + product(m[3], v.y));
 }
 
 }  // namespace detail

@@ -2,8 +2,8 @@
 // (cuvect4) and the float module (cuvect4f), each of which instantiates them for its precision.
 #pragma once
 
-#include "elements.h"
-#include "real_math.h"
+#include "zudediv/detail/elements.h"
+#include "zudediv/detail/real_math.h"
 #include "zudediv/detail/vect4.h"
 
 namespace zudediv {
@@ -23,7 +23,7 @@ __host__ __device__ basic_vect4<S> basic_vect4<S>::operator-(basic_vect4 v)
 template <typename S>
 __host__ __device__ basic_vect4<S> basic_vect4<S>::operator*(S s)
 {
-    return basic_vect4(x * s, y * s, z * s, w * s);
+    return basic_vect4(detail::product(x, s), detail::product(y, s), detail::product(z, s), detail::product(w, s));
 }
 
 template <typename S>
@@ -52,7 +52,7 @@ template <typename S>
 __host__ __device__ basic_mat4<S> basic_mat4<S>::operator*(S s)
 {
     basic_mat4 r;
-    for (int k = 0; k < 16; ++k) r.m[k] = m[k] * s;
+    for (int k = 0; k < 16; ++k) r.m[k] = detail::product(m[k], s);
     return r;
 }
 
@@ -100,12 +100,14 @@ __host__ __device__ S det4(const S* a)
     const S m10 = ZUDEDIV_M4(1, 0), m11 = ZUDEDIV_M4(1, 1), m12 = ZUDEDIV_M4(1, 2), m13 = ZUDEDIV_M4(1, 3);
     const S m20 = ZUDEDIV_M4(2, 0), m21 = ZUDEDIV_M4(2, 1), m22 = ZUDEDIV_M4(2, 2), m23 = ZUDEDIV_M4(2, 3);
     const S m30 = ZUDEDIV_M4(3, 0), m31 = ZUDEDIV_M4(3, 1), m32 = ZUDEDIV_M4(3, 2), m33 = ZUDEDIV_M4(3, 3);
-    return m03 * m12 * m21 * m30 - m02 * m13 * m21 * m30 - m03 * m11 * m22 * m30 + m01 * m13 * m22 * m30 +
-           m02 * m11 * m23 * m30 - m01 * m12 * m23 * m30 - m03 * m12 * m20 * m31 + m02 * m13 * m20 * m31 +
-           m03 * m10 * m22 * m31 - m00 * m13 * m22 * m31 - m02 * m10 * m23 * m31 + m00 * m12 * m23 * m31 +
-           m03 * m11 * m20 * m32 - m01 * m13 * m20 * m32 - m03 * m10 * m21 * m32 + m00 * m13 * m21 * m32 +
-           m01 * m10 * m23 * m32 - m00 * m11 * m23 * m32 - m02 * m11 * m20 * m33 + m01 * m12 * m20 * m33 +
-           m02 * m10 * m21 * m33 - m00 * m12 * m21 * m33 - m01 * m10 * m22 * m33 + m00 * m11 * m22 * m33;
+    return product(m03, m12, m21, m30) - product(m02, m13, m21, m30) - product(m03, m11, m22, m30) +
+           product(m01, m13, m22, m30) + product(m02, m11, m23, m30) - product(m01, m12, m23, m30) -
+           product(m03, m12, m20, m31) + product(m02, m13, m20, m31) + product(m03, m10, m22, m31) -
+           product(m00, m13, m22, m31) - product(m02, m10, m23, m31) + product(m00, m12, m23, m31) +
+           product(m03, m11, m20, m32) - product(m01, m13, m20, m32) - product(m03, m10, m21, m32) +
+           product(m00, m13, m21, m32) + product(m01, m10, m23, m32) - product(m00, m11, m23, m32) -
+           product(m02, m11, m20, m33) + product(m01, m12, m20, m33) + product(m02, m10, m21, m33) -
+           product(m00, m12, m21, m33) - product(m01, m10, m22, m33) + product(m00, m11, m22, m33);
 }
 
 // Cofactors over det, one division each; the zero matrix when det * det (formed in S, compared in
@@ -115,7 +117,7 @@ __host__ __device__ basic_mat4<S> inverse4(const S* a)
 {
     basic_mat4<S> r;
     const S det = det4(a);
-    const double det_squared = det * det;
+    const double det_squared = product(det, det);
     if (!(det_squared > 1e-30)) return r;
     const S m00 = ZUDEDIV_M4(0, 0), m01 = ZUDEDIV_M4(0, 1), m02 = ZUDEDIV_M4(0, 2), m03 = ZUDEDIV_M4(0, 3);
     const S m10 = ZUDEDIV_M4(1, 0), m11 = ZUDEDIV_M4(1, 1), m12 = ZUDEDIV_M4(1, 2), m13 = ZUDEDIV_M4(1, 3);
@@ -123,22 +125,22 @@ __host__ __device__ basic_mat4<S> inverse4(const S* a)
     const S m30 = ZUDEDIV_M4(3, 0), m31 = ZUDEDIV_M4(3, 1), m32 = ZUDEDIV_M4(3, 2), m33 = ZUDEDIV_M4(3, 3);
     // One cofactor per line, each six triple products in the written order.
     // clang-format off
-    r(0, 0) = (m12 * m23 * m31 - m13 * m22 * m31 + m13 * m21 * m32 - m11 * m23 * m32 - m12 * m21 * m33 + m11 * m22 * m33) / det;
-    r(0, 1) = (m03 * m22 * m31 - m02 * m23 * m31 - m03 * m21 * m32 + m01 * m23 * m32 + m02 * m21 * m33 - m01 * m22 * m33) / det;
-    r(0, 2) = (m02 * m13 * m31 - m03 * m12 * m31 + m03 * m11 * m32 - m01 * m13 * m32 - m02 * m11 * m33 + m01 * m12 * m33) / det;
-    r(0, 3) = (m03 * m12 * m21 - m02 * m13 * m21 - m03 * m11 * m22 + m01 * m13 * m22 + m02 * m11 * m23 - m01 * m12 * m23) / det;
-    r(1, 0) = (m13 * m22 * m30 - m12 * m23 * m30 - m13 * m20 * m32 + m10 * m23 * m32 + m12 * m20 * m33 - m10 * m22 * m33) / det;
-    r(1, 1) = (m02 * m23 * m30 - m03 * m22 * m30 + m03 * m20 * m32 - m00 * m23 * m32 - m02 * m20 * m33 + m00 * m22 * m33) / det;
-    r(1, 2) = (m03 * m12 * m30 - m02 * m13 * m30 - m03 * m10 * m32 + m00 * m13 * m32 + m02 * m10 * m33 - m00 * m12 * m33) / det;
-    r(1, 3) = (m02 * m13 * m20 - m03 * m12 * m20 + m03 * m10 * m22 - m00 * m13 * m22 - m02 * m10 * m23 + m00 * m12 * m23) / det;
-    r(2, 0) = (m11 * m23 * m30 - m13 * m21 * m30 + m13 * m20 * m31 - m10 * m23 * m31 - m11 * m20 * m33 + m10 * m21 * m33) / det;
-    r(2, 1) = (m03 * m21 * m30 - m01 * m23 * m30 - m03 * m20 * m31 + m00 * m23 * m31 + m01 * m20 * m33 - m00 * m21 * m33) / det;
-    r(2, 2) = (m01 * m13 * m30 - m03 * m11 * m30 + m03 * m10 * m31 - m00 * m13 * m31 - m01 * m10 * m33 + m00 * m11 * m33) / det;
-    r(2, 3) = (m03 * m11 * m20 - m01 * m13 * m20 - m03 * m10 * m21 + m00 * m13 * m21 + m01 * m10 * m23 - m00 * m11 * m23) / det;
-    r(3, 0) = (m12 * m21 * m30 - m11 * m22 * m30 - m12 * m20 * m31 + m10 * m22 * m31 + m11 * m20 * m32 - m10 * m21 * m32) / det;
-    r(3, 1) = (m01 * m22 * m30 - m02 * m21 * m30 + m02 * m20 * m31 - m00 * m22 * m31 - m01 * m20 * m32 + m00 * m21 * m32) / det;
-    r(3, 2) = (m02 * m11 * m30 - m01 * m12 * m30 - m02 * m10 * m31 + m00 * m12 * m31 + m01 * m10 * m32 - m00 * m11 * m32) / det;
-    r(3, 3) = (m01 * m12 * m20 - m02 * m11 * m20 + m02 * m10 * m21 - m00 * m12 * m21 - m01 * m10 * m22 + m00 * m11 * m22) / det;
+    r(0, 0) = (product(m12, m23, m31) - product(m13, m22, m31) + product(m13, m21, m32) - product(m11, m23, m32) - product(m12, m21, m33) + product(m11, m22, m33)) / det;
+    r(0, 1) = (product(m03, m22, m31) - product(m02, m23, m31) - product(m03, m21, m32) + product(m01, m23, m32) + product(m02, m21, m33) - product(m01, m22, m33)) / det;
+    r(0, 2) = (product(m02, m13, m31) - product(m03, m12, m31) + product(m03, m11, m32) - product(m01, m13, m32) - product(m02, m11, m33) + product(m01, m12, m33)) / det;
+    r(0, 3) = (product(m03, m12, m21) - product(m02, m13, m21) - product(m03, m11, m22) + product(m01, m13, m22) + product(m02, m11, m23) - product(m01, m12, m23)) / det;
+    r(1, 0) = (product(m13, m22, m30) - product(m12, m23, m30) - product(m13, m20, m32) + product(m10, m23, m32) + product(m12, m20, m33) - product(m10, m22, m33)) / det;
+    r(1, 1) = (product(m02, m23, m30) - product(m03, m22, m30) + product(m03, m20, m32) - product(m00, m23, m32) - product(m02, m20, m33) + product(m00, m22, m33)) / det;
+    r(1, 2) = (product(m03, m12, m30) - product(m02, m13, m30) - product(m03, m10, m32) + product(m00, m13, m32) + product(m02, m10, m33) - product(m00, m12, m33)) / det;
+    r(1, 3) = (product(m02, m13, m20) - product(m03, m12, m20) + product(m03, m10, m22) - product(m00, m13, m22) - product(m02, m10, m23) + product(m00, m12, m23)) / det;
+    r(2, 0) = (product(m11, m23, m30) - product(m13, m21, m30) + product(m13, m20, m31) - product(m10, m23, m31) - product(m11, m20, m33) + product(m10, m21, m33)) / det;
+    r(2, 1) = (product(m03, m21, m30) - product(m01, m23, m30) - product(m03, m20, m31) + product(m00, m23, m31) + product(m01, m20, m33) - product(m00, m21, m33)) / det;
+    r(2, 2) = (product(m01, m13, m30) - product(m03, m11, m30) + product(m03, m10, m31) - product(m00, m13, m31) - product(m01, m10, m33) + product(m00, m11, m33)) / det;
+    r(2, 3) = (product(m03, m11, m20) - product(m01, m13, m20) - product(m03, m10, m21) + product(m00, m13, m21) + product(m01, m10, m23) - product(m00, m11, m23)) / det;
+    r(3, 0) = (product(m12, m21, m30) - product(m11, m22, m30) - product(m12, m20, m31) + product(m10, m22, m31) + product(m11, m20, m32) - product(m10, m21, m32)) / det;
+    r(3, 1) = (product(m01, m22, m30) - product(m02, m21, m30) + product(m02, m20, m31) - product(m00, m22, m31) - product(m01, m20, m32) + product(m00, m21, m32)) / det;
+    r(3, 2) = (product(m02, m11, m30) - product(m01, m12, m30) - product(m02, m10, m31) + product(m00, m12, m31) + product(m01, m10, m32) - product(m00, m11, m32)) / det;
+    r(3, 3) = (product(m01, m12, m20) - product(m02, m11, m20) + product(m02, m10, m21) - product(m00, m12, m21) - product(m01, m10, m22) + product(m00, m11, m22)) / det;
     // clang-format on
     return r;
 }
@@ -148,7 +150,7 @@ __host__ __device__ basic_mat4<S> inverse4(const S* a)
 template <typename S>
 __host__ __device__ S dot4(const basic_vect4<S>& a, const basic_vect4<S>& b)
 {
-    return ((a.x * b.x + a.y * b.y) + a.z * b.z) + a.w * b.w;
+    return ((product(a.x, b.x) + product(a.y, b.y)) + product(a.z, b.z)) + product(a.w, b.w);
 }
 
 template <typename S>

@@ -1,7 +1,7 @@
 // Element-wise helpers on the fixed-size arrays that hold the vectors and matrices of every size.
 #pragma once
 
-#include "zudediv/common.h"
+#include "zudediv/detail/real_math.h"
 
 namespace zudediv {
 namespace detail {
@@ -30,7 +30,7 @@ __host__ __device__ void product_from_zero(const S* a, const S* b, S* out)
     for (int j = 0; j < N; ++j) {
         for (int i = 0; i < N; ++i) {
             S acc = 0;
-            for (int k = 0; k < N; ++k) acc = acc + a[i + N * k] * b[k + N * j];
+            for (int k = 0; k < N; ++k) acc = acc + product(a[i + N * k], b[k + N * j]);
             p[i + N * j] = acc;
         }
     }
@@ -45,7 +45,7 @@ __host__ __device__ V product_from_zero(const S* m, const V& v)
     V r;
     for (int i = 0; i < N; ++i) {
         S acc = 0;
-        for (int k = 0; k < N; ++k) acc = acc + m[i + N * k] * v[k];
+        for (int k = 0; k < N; ++k) acc = acc + product(m[i + N * k], v[k]);
         r[i] = acc;
     }
     return r;

@@ -2,15 +2,15 @@
 // (didad_comp128) and the float module (didad_comp64); each instantiates them for its precision.
 #pragma once
 
-#include "real_math.h"
+#include "zudediv/detail/real_math.h"
 #include "zudediv/detail/complex.h"
 #include "zudediv/kivcumath.h"
-
-#include <stdio.h>
 
 namespace zudediv {
 namespace cmp {
 namespace detail {
+
+using zudediv::detail::product;
 
 __host__ __device__ __forceinline__ double largest_finite(double) { return 1.7976931348623157e308; }
 __host__ __device__ __forceinline__ float largest_finite(float) { return 3.40282347e38f; }
@@ -41,14 +41,18 @@ __host__ __device__ basic_complex<S> basic_complex<S>::operator-(const basic_com
 template <typename S>
 __host__ __device__ basic_complex<S> basic_complex<S>::operator*(const basic_complex& b) const
 {
-    return detail::make<S>(re * b.re - im * b.im, im * b.re + b.im * re);
+    return detail::make<S>(detail::product(re, b.re) - detail::product(im, b.im),
+                           detail::product(im, b.re) + detail::product(b.im, re));
 }
 
 template <typename S>
 __host__ __device__ basic_complex<S> basic_complex<S>::operator/(const basic_complex& b) const
 {
-    const S d = b.re * b.re + b.im * b.im;
-    if (d > 0) return detail::make<S>((b.re * re + b.im * im) / d, (im * b.re - b.im * re) / d);
+    const S d = detail::product(b.re, b.re) + detail::product(b.im, b.im);
+    if (d > 0) {
+        return detail::make<S>((detail::product(b.re, re) + detail::product(b.im, im)) / d,
+                               (detail::product(im, b.re) - detail::product(b.im, re)) / d);
+    }
     return detail::make<S>(zudediv::detail::infinity<S>(), zudediv::detail::infinity<S>());
 }
 
@@ -67,7 +71,7 @@ __host__ __device__ basic_complex<S> basic_complex<S>::operator-(const S& x) con
 template <typename S>
 __host__ __device__ basic_complex<S> basic_complex<S>::operator*(const S& x) const
 {
-    return detail::make<S>(re * x, im * x);
+    return detail::make<S>(detail::product(re, x), detail::product(im, x));
 }
 
 template <typename S>
@@ -93,7 +97,7 @@ __host__ __device__ S basic_complex<S>::arg() const
 template <typename S>
 __host__ __device__ S basic_complex<S>::mag() const
 {
-    return zudediv::detail::root(re * re + im * im);
+    return zudediv::detail::root(detail::product(re, re) + detail::product(im, im));
 }
 
 template <typename S>
@@ -114,13 +118,14 @@ template <typename S>
 __host__ __device__ basic_complex<S> exp(basic_complex<S> z)
 {
     const S e = zudediv::detail::exponential(z.re);
-    return make<S>(e * zudediv::detail::cosine(z.im), e * zudediv::detail::sine(z.im));
+    return make<S>(product(e, zudediv::detail::cosine(z.im)), product(e, zudediv::detail::sine(z.im)));
 }
 
 template <typename S>
 __host__ __device__ basic_complex<S> log(basic_complex<S> z)
 {
-    return make<S>(zudediv::detail::logarithm(zudediv::detail::root(z.re * z.re + z.im * z.im)), z.arg());
+    return make<S>(zudediv::detail::logarithm(zudediv::detail::root(product(z.re, z.re) + product(z.im, z.im))),
+                   z.arg());
 }
 
 template <typename S>
@@ -162,23 +167,6 @@ __host__ __device__ basic_complex<S> pow(basic_complex<S> z, basic_complex<S> w)
     return make<S>(0, 0);
 }
 
-// The arithmetic self-check shared by both precisions, after each routine's own size lines.
-template <typename S>
-void print_arithmetic_check(basic_complex<S> a, basic_complex<S> b)
-{
-    const auto print = [](const char* format, const basic_complex<S>& c) {
-        printf(format, double(c[0]), double(c[1]));
-    };
-    print("a=%1.4f + %1.4fi\n", a);
-    print("b=%1.4f + %1.4fi\n", b);
-    print("c=a+b: c=%1.4f + %1.4fi\n", a + b);
-    print("c=a-b: c=%1.4f + %1.4fi\n", a - b);
-    print("c=a*b: c=%1.4f + %1.4fi\n", a * b);
-    print("c=a/b: c=%1.4f + %1.4fi\n", a / b);
-    printf("abs(a)=%1.4f\n", double(a.mag()));
-}
-
 }  // namespace detail
-
 }  // namespace cmp
 }  // namespace zudediv

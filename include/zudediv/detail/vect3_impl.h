@@ -3,8 +3,8 @@
 // Every formula keeps the documented order of operations, one rounding step at a time.
 #pragma once
 
-#include "elements.h"
-#include "real_math.h"
+#include "zudediv/detail/elements.h"
+#include "zudediv/detail/real_math.h"
 #include "zudediv/detail/vect3.h"
 
 namespace zudediv {
@@ -17,7 +17,8 @@ __host__ __device__ void product3(const S* a, const S* b, S* out)
     S p[9];
     for (int j = 0; j < 3; ++j) {
         for (int i = 0; i < 3; ++i) {
-            p[i + 3 * j] = (a[i] * b[3 * j] + a[i + 3] * b[1 + 3 * j]) + a[i + 6] * b[2 + 3 * j];
+            p[i + 3 * j] =
+                (product(a[i], b[3 * j]) + product(a[i + 3], b[1 + 3 * j])) + product(a[i + 6], b[2 + 3 * j]);
         }
     }
     for (int k = 0; k < 9; ++k) out[k] = p[k];
@@ -28,15 +29,15 @@ template <typename S>
 __host__ __device__ void adjugate_over3(const S* a, S d, S* out)
 {
     // a(i, j) is a[i + 3j].
-    const S r00 = (a[4] * a[8] - a[7] * a[5]) / d;
-    const S r10 = -(a[1] * a[8] - a[7] * a[2]) / d;
-    const S r20 = (a[1] * a[5] - a[4] * a[2]) / d;
-    const S r01 = -(a[3] * a[8] - a[6] * a[5]) / d;
-    const S r11 = (a[0] * a[8] - a[6] * a[2]) / d;
-    const S r21 = -(a[0] * a[5] - a[3] * a[2]) / d;
-    const S r02 = (a[3] * a[7] - a[6] * a[4]) / d;
-    const S r12 = -(a[0] * a[7] - a[6] * a[1]) / d;
-    const S r22 = (a[0] * a[4] - a[3] * a[1]) / d;
+    const S r00 = (product(a[4], a[8]) - product(a[7], a[5])) / d;
+    const S r10 = -(product(a[1], a[8]) - product(a[7], a[2])) / d;
+    const S r20 = (product(a[1], a[5]) - product(a[4], a[2])) / d;
+    const S r01 = -(product(a[3], a[8]) - product(a[6], a[5])) / d;
+    const S r11 = (product(a[0], a[8]) - product(a[6], a[2])) / d;
+    const S r21 = -(product(a[0], a[5]) - product(a[3], a[2])) / d;
+    const S r02 = (product(a[3], a[7]) - product(a[6], a[4])) / d;
+    const S r12 = -(product(a[0], a[7]) - product(a[6], a[1])) / d;
+    const S r22 = (product(a[0], a[4]) - product(a[3], a[1])) / d;
     out[0] = r00;
     out[1] = r10;
     out[2] = r20;
@@ -65,7 +66,7 @@ __host__ __device__ basic_vect3<S> basic_vect3<S>::operator-(const basic_vect3& 
 template <typename S>
 __host__ __device__ basic_vect3<S> basic_vect3<S>::operator*(const S& s) const
 {
-    return basic_vect3(x * s, y * s, z * s);
+    return basic_vect3(detail::product(x, s), detail::product(y, s), detail::product(z, s));
 }
 
 template <typename S>
@@ -95,9 +96,9 @@ __host__ __device__ basic_vect3<S>& basic_vect3<S>::operator-=(const basic_vect3
 template <typename S>
 __host__ __device__ basic_vect3<S>& basic_vect3<S>::operator*=(const S& s)
 {
-    x *= s;
-    y *= s;
-    z *= s;
+    x = detail::product(x, s);
+    y = detail::product(y, s);
+    z = detail::product(z, s);
     return *this;
 }
 
@@ -130,7 +131,7 @@ template <typename S>
 __host__ __device__ basic_mat3<S> basic_mat3<S>::operator*(const S& s) const
 {
     basic_mat3 r;
-    for (int k = 0; k < 9; ++k) r.m[k] = m[k] * s;
+    for (int k = 0; k < 9; ++k) r.m[k] = detail::product(m[k], s);
     return r;
 }
 
@@ -145,8 +146,9 @@ __host__ __device__ basic_mat3<S> basic_mat3<S>::operator/(const S& s) const
 template <typename S>
 __host__ __device__ basic_vect3<S> basic_mat3<S>::operator*(const basic_vect3<S>& v) const
 {
-    return basic_vect3<S>((m[0] * v.x + m[3] * v.y) + m[6] * v.z, (m[1] * v.x + m[4] * v.y) + m[7] * v.z,
-                          (m[2] * v.x + m[5] * v.y) + m[8] * v.z);
+    return basic_vect3<S>((detail::product(m[0], v.x) + detail::product(m[3], v.y)) + detail::product(m[6], v.z),
+                          (detail::product(m[1], v.x) + detail::product(m[4], v.y)) + detail::product(m[7], v.z),
+                          (detail::product(m[2], v.x) + detail::product(m[5], v.y)) + detail::product(m[8], v.z));
 }
 
 template <typename S>
@@ -162,12 +164,12 @@ __host__ __device__ S basic_mat3<S>::det() const
 {
     const basic_mat3& a = *this;
     S d = 0;
-    d = d + a(0, 0) * a(1, 1) * a(2, 2);
-    d = d + a(0, 1) * a(1, 2) * a(2, 0);
-    d = d + a(0, 2) * a(1, 0) * a(2, 1);
-    d = d - a(0, 2) * a(1, 1) * a(2, 0);
-    d = d - a(0, 0) * a(1, 2) * a(2, 1);
-    d = d - a(0, 1) * a(1, 0) * a(2, 2);
+    d = d + detail::product(a(0, 0), a(1, 1), a(2, 2));
+    d = d + detail::product(a(0, 1), a(1, 2), a(2, 0));
+    d = d + detail::product(a(0, 2), a(1, 0), a(2, 1));
+    d = d - detail::product(a(0, 2), a(1, 1), a(2, 0));
+    d = d - detail::product(a(0, 0), a(1, 2), a(2, 1));
+    d = d - detail::product(a(0, 1), a(1, 0), a(2, 2));
     return d;
 }
 
@@ -211,7 +213,7 @@ __host__ __device__ basic_mat3<S>& basic_mat3<S>::operator-=(const basic_mat3& n
 template <typename S>
 __host__ __device__ basic_mat3<S>& basic_mat3<S>::operator*=(const S& s)
 {
-    for (int k = 0; k < 9; ++k) m[k] *= s;
+    for (int k = 0; k < 9; ++k) m[k] = detail::product(m[k], s);
     return *this;
 }
 
@@ -244,19 +246,20 @@ namespace detail {
 template <typename S>
 __host__ __device__ S dot3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 {
-    return (a.x * b.x + a.y * b.y) + a.z * b.z;
+    return (product(a.x, b.x) + product(a.y, b.y)) + product(a.z, b.z);
 }
 
 template <typename S>
 __host__ __device__ basic_vect3<S> cross3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 {
-    return basic_vect3<S>(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+    return basic_vect3<S>(product(a.y, b.z) - product(a.z, b.y), product(a.z, b.x) - product(a.x, b.z),
+                          product(a.x, b.y) - product(a.y, b.x));
 }
 
 template <typename S>
 __host__ __device__ S norm3(const basic_vect3<S>& a)
 {
-    return root((a.x * a.x + a.y * a.y) + a.z * a.z);
+    return root((product(a.x, a.x) + product(a.y, a.y)) + product(a.z, a.z));
 }
 
 template <typename S>
@@ -293,12 +296,12 @@ template <typename S>
 __host__ __device__ S raw_det3(const S* a)
 {
     S d = 0;
-    d = d + a[0] * a[4] * a[8];
-    d = d + a[3] * a[7] * a[2];
-    d = d + a[6] * a[1] * a[5];
-    d = d - a[0] * a[7] * a[5];
-    d = d - a[3] * a[1] * a[8];
-    d = d - a[6] * a[4] * a[2];
+    d = d + product(a[0], a[4], a[8]);
+    d = d + product(a[3], a[7], a[2]);
+    d = d + product(a[6], a[1], a[5]);
+    d = d - product(a[0], a[7], a[5]);
+    d = d - product(a[3], a[1], a[8]);
+    d = d - product(a[6], a[4], a[2]);
     return d;
 }
 
@@ -328,7 +331,7 @@ template <typename S>
 __host__ __device__ basic_vect3<S> raw_vector_of3(const S* m)
 {
     const S half = S(0.5);
-    return basic_vect3<S>((m[7] - m[5]) * half, (m[2] - m[6]) * half, (m[3] - m[1]) * half);
+    return basic_vect3<S>(product(m[7] - m[5], half), product(m[2] - m[6], half), product(m[3] - m[1], half));
 }
 
 template <typename S>
@@ -343,7 +346,7 @@ __host__ __device__ void raw_rot_from_axisangle3(basic_vect3<S> axis, const S& a
     const S c = cosine(angle);
     for (int k = 0; k < 9; ++k) {
         const S identity = (k == 0 || k == 4 || k == 8) ? S(1) : S(0);
-        out[k] = (s * h[k] + (h2[k] + identity)) - c * h2[k];
+        out[k] = (product(s, h[k]) + (h2[k] + identity)) - product(c, h2[k]);
     }
 }
 

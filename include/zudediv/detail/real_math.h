@@ -9,6 +9,23 @@
 namespace zudediv {
 namespace detail {
 
+using platform::product;
+
+/// (a b) c, each product rounded on its own: even where the caller's constant folds c = 1 away,
+/// a b stays unfused.
+template <typename S>
+__host__ __device__ __forceinline__ S product(S a, S b, S c)
+{
+    return product(product(a, b), c);
+}
+
+/// ((a b) c) d, each product rounded on its own.
+template <typename S>
+__host__ __device__ __forceinline__ S product(S a, S b, S c, S d)
+{
+    return product(product(a, b, c), d);
+}
+
 __host__ __device__ __forceinline__ double root(double v) { return ::sqrt(v); }
 __host__ __device__ __forceinline__ float root(float v) { return ::sqrtf(v); }
 __host__ __device__ __forceinline__ double sine(double v) { return ::sin(v); }
