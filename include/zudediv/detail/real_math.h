@@ -1,5 +1,6 @@
 // The real elementary functions in the precision of their argument, so code written once for
-// both precisions calls sqrt or sqrtf, sin or sinf, ... as the type says, on host and device.
+// both precisions calls sqrt or sqrtf, sin or sinf, ... as the type says, on host and device; and
+// the products of two, three or four factors that the formulas build on, each rounded on its own.
 #pragma once
 
 #include "zudediv/common.h"
