@@ -16,18 +16,18 @@ class recording_reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // Only the repetitions are shown: the ratio table stands for them, and their mean, median
+        // and spread add nothing.
+        std::vector<Run> shown;
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            if (run.run_type != Run::RT_Iteration) continue;
+            shown.push_back(run);
+            if (run.error_occurred) continue;
             // With --benchmark_repetitions the fastest repetition counts: other load on the
             // machine only ever adds time.
             const double t = run.GetAdjustedRealTime();
             auto [it, fresh] = seconds_.emplace(run.run_name.function_name, t);
             if (!fresh && t < it->second) it->second = t;
-        }
-        // The table below stands for the repetitions; their mean, median and spread add nothing.
-        std::vector<Run> shown;
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) shown.push_back(run);
         }
         ConsoleReporter::ReportRuns(shown);
     }

@@ -1,7 +1,7 @@
 // The complex value type, written once for both precisions: cmp::cucomp128 (two doubles) and
 // cmp::cucomp64 (two floats) are its instantiations, independent types with no conversion
-// between them. Construction, access, comparisons and predicates are inline; the arithmetic is
-// defined in the didad_comp128 and didad_comp64 modules.
+// between them. Construction, access, comparisons and predicates are defined here, the arithmetic
+// in complex_impl.h.
 #pragma once
 
 #include "zudediv/common.h"

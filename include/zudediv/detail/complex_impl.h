@@ -1,5 +1,5 @@
-// Definitions of the complex type and its elementary functions, shared by the double module
-// (didad_comp128) and the float module (didad_comp64); each instantiates them for its precision.
+// Definitions of the complex type and its elementary functions, written once for the double
+// (didad_comp128.h) and float (didad_comp64.h) names; each product is rounded on its own on the host.
 #pragma once
 
 #include "zudediv/detail/real_math.h"

@@ -1,7 +1,6 @@
 // The three-dimensional value types, written once for both precisions: cuvect3/cumat3 (double)
 // and cuvect3f/cumat3f (float) are the two instantiations, independent types with no conversion
-// between them. Construction and element access are inline; the arithmetic is defined in the
-// cuvect3 and cuvect3f modules, compiled without floating-point contraction on the host.
+// between them. Construction and element access are defined here, the arithmetic in vect3_impl.h.
 #pragma once
 
 #include "zudediv/common.h"

@@ -1,6 +1,6 @@
-// Definitions of the three-dimensional value types and routines, shared by the double module
-// (cuvect3) and the float module (cuvect3f), each of which instantiates them for its precision.
-// Every formula keeps the documented order of operations, one rounding step at a time.
+// Definitions of the three-dimensional value types and routines, written once for the double
+// (cuvect3.h) and float (cuvect3f.h) names. Every formula keeps the documented order of
+// operations, one rounding step at a time, each product rounded on its own on the host.
 #pragma once
 
 #include "zudediv/detail/elements.h"

@@ -1,6 +1,6 @@
 // The four-dimensional value types, written once for both precisions: cuvect4/cumat4 (double)
 // and cuvect4f/cumat4f (float) are the two instantiations. Operands pass by value. Construction
-// and element access are inline; the arithmetic is defined in the cuvect4 and cuvect4f modules.
+// and element access are defined here, the arithmetic in vect4_impl.h.
 #pragma once
 
 #include "zudediv/common.h"

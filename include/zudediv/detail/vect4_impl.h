@@ -1,5 +1,5 @@
-// Definitions of the four-dimensional value types and functions, shared by the double module
-// (cuvect4) and the float module (cuvect4f), each of which instantiates them for its precision.
+// Definitions of the four-dimensional value types and functions, written once for the double
+// (cuvect4.h) and float (cuvect4f.h) names; each product is rounded on its own on the host.
 #pragma once
 
 #include "zudediv/detail/elements.h"
