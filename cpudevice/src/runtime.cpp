@@ -237,6 +237,13 @@ int allocation_device(const void* p)
     return holder != nullptr ? holder->device : -1;
 }
 
+bool inside_device_allocation(const void* p, std::size_t bytes)
+{
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    return inside_allocation(table, p, bytes);
+}
+
 void record_error(cudaError_t error) { record(error); }
 
 }  // namespace cpudevice

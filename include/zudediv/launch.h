@@ -1,6 +1,6 @@
 // The one way zudediv launches a kernel, portable across both backends: a triple-chevron launch on
-// the default stream under nvcc, the CPU device's worker pool otherwise. Users may launch their own
-// kernels with it too.
+// the default stream under nvcc, cudaLaunchKernel from a host compiler's file of a CUDA program,
+// the CPU device's worker pool otherwise. Users may launch their own kernels with it too.
 #pragma once
 
 #include "zudediv/platform.h"
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#if !defined(__CUDACC__)
+#if defined(ZUDEDIV_CPU_DEVICE)
 #include "zudediv/cpudevice/grid.h"
 #endif
 
@@ -25,6 +25,15 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
     static_assert(sizeof...(Params) == sizeof...(Args), "launch: argument count differs from the kernel's");
 #if defined(__CUDACC__)
     kernel<<<grid, block>>>(static_cast<Params>(std::forward<Args>(args))...);
+#elif !defined(ZUDEDIV_CPU_DEVICE)
+    // A host compiler's file of a CUDA program: the kernel is the host stub nvcc made for it.
+    std::tuple<Params...> params(static_cast<Params>(std::forward<Args>(args))...);
+    std::apply(
+        [&](auto&... p) {
+            void* argv[sizeof...(Params) + 1] = {static_cast<void*>(&p)..., nullptr};
+            cudaLaunchKernel(reinterpret_cast<const void*>(kernel), grid, block, argv, 0, nullptr);
+        },
+        params);
 #else
     struct launch_pack {
         void (*kernel)(Params...);
@@ -72,7 +81,7 @@ __device__ __forceinline__ void run_grid_stride(const Body& body, long long n)
 template <typename Body, typename... Params, typename... Args>
 void launch_grid_stride(void (*kernel)(Params...), const Body& body, long long n, dim3 grid, dim3 block, Args&&... args)
 {
-#if defined(__CUDACC__)
+#if !defined(ZUDEDIV_CPU_DEVICE)
     (void)body;
     (void)n;
     launch(kernel, grid, block, std::forward<Args>(args)...);

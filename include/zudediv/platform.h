@@ -1,10 +1,22 @@
-// The one place that knows which backend is being compiled. Under nvcc it brings in the CUDA
-// runtime; otherwise it brings in the CPU device and defines the execution-space keywords away.
+// The one place that knows which backend is being compiled. The backend is chosen by the target a
+// program links, not by the compiler that reads a file: zudediv::host defines ZUDEDIV_CPU_DEVICE,
+// which brings in the CPU device and defines the execution-space keywords away; without it every
+// file, a plain .cpp of a CUDA program included, gets the toolkit's runtime header.
 // Modules reach it through common.h.
 #pragma once
 
-#if defined(__CUDACC__)
+#include <cstddef>
+
+#if defined(ZUDEDIV_CPU_DEVICE) && defined(__CUDACC__)
+#error "zudediv: ZUDEDIV_CPU_DEVICE selects the CPU device, which the host compiler builds; nvcc builds link zudediv::cuda"
+#endif
+
+#if !defined(ZUDEDIV_CPU_DEVICE)
 #include <cuda_runtime.h>
+#if !defined(__CUDACC__)
+// Declares the built-in indices for a host compiler, so device functions in headers still parse.
+#include <device_launch_parameters.h>
+#endif
 #else
 #include "zudediv/cpudevice/runtime.h"
 // The CUDA execution-space keywords mean nothing to a host compiler. NOLINTBEGIN(bugprone-reserved-identifier)
@@ -19,7 +31,7 @@
 namespace zudediv {
 namespace platform {
 
-#if defined(__CUDACC__)
+#if !defined(ZUDEDIV_CPU_DEVICE)
 /// True in the CUDA backend, false on the CPU device.
 constexpr bool is_cuda = true;
 /// Name of the backend, for banners and reports.
@@ -72,6 +84,20 @@ __host__ __device__ __forceinline__ float fma_on_gpu(float a, float b, float c)
     return __fmaf_rn(a, b, c);
 #else
     return product(a, b) + c;
+#endif
+}
+
+/// False where the backend knows that [p, p + bytes) is not inside one live device allocation: the
+/// CPU device tracks every allocation and its size. A GPU's runtime is not asked, so there it is
+/// always true. Host only.
+inline bool device_range_ok(const void* p, std::size_t bytes)
+{
+#if defined(ZUDEDIV_CPU_DEVICE)
+    return cpudevice::inside_device_allocation(p, bytes);
+#else
+    (void)p;
+    (void)bytes;
+    return true;
 #endif
 }
 

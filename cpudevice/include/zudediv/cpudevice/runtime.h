@@ -92,3 +92,12 @@ cudaError_t cudaSetDevice(int device);
 
 /// Number of devices (one unless a test configured more).
 cudaError_t cudaGetDeviceCount(int* count);
+
+namespace zudediv {
+namespace cpudevice {
+
+/// True when [p, p + bytes) lies inside one live device allocation (bytes 0: p inside one).
+bool inside_device_allocation(const void* p, std::size_t bytes);
+
+}  // namespace cpudevice
+}  // namespace zudediv
