@@ -24,9 +24,9 @@ function(zudediv_host_executable name)
 endfunction()
 
 function(zudediv_cuda_target target)
-  get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
-  if(NOT "CUDA" IN_LIST languages)
-    message(FATAL_ERROR "zudediv: ${target} is a CUDA target, but CUDA is not enabled: call "
+  # Enabled in this directory or a parent: zudediv enabling it for its own directory is not enough.
+  if(NOT CMAKE_CUDA_COMPILER_LOADED)
+    message(FATAL_ERROR "zudediv: ${target} is a CUDA target, but CUDA is not enabled here: call "
                         "enable_language(CUDA) (or list CUDA in project()) before zudediv_cuda_target()")
   endif()
   if(NOT TARGET zudediv::cuda)
@@ -77,13 +77,13 @@ function(zudediv_check_cuda_architectures target)
     endif()
   endforeach()
   if(missing)
-    list(JOIN library_archs ";" library_list)
+    set(library_list "${library_archs}")
     message(FATAL_ERROR
       "zudediv: ${target} builds device code for CUDA architectures \"${target_archs}\", but zudediv "
       "was built for \"${library_list}\" only (missing: ${missing}); its device link would succeed and "
-      "its kernels would not run. Configure with -DCMAKE_CUDA_ARCHITECTURES=\"${library_list}\" (or "
-      "call find_package(zudediv) before enabling CUDA, which then picks the library's), or rebuild "
-      "zudediv for the architectures you need.")
+      "its kernels would not run. Build it for \"${library_list}\" (-DCMAKE_CUDA_ARCHITECTURES=\"${library_list}\"; "
+      "a project that calls find_package(zudediv) before it enables CUDA gets them by default), or "
+      "rebuild zudediv for the architectures you need.")
   endif()
 endfunction()
 
@@ -107,8 +107,8 @@ function(zudediv_warn_unbuilt_cuda_sources)
         if(src MATCHES "\\.cu$" AND NOT src MATCHES "^\\$<")
           message(WARNING "zudediv: ${target} links zudediv::host and lists ${src}, which no host "
                           "compiler builds: CMake leaves it out (or gives it to nvcc, which cannot build "
-                          "CPU-device code). Build it for the CPU device with "
-                          "zudediv_host_target(${target} ${src}) or zudediv_host_executable().")
+                          "CPU-device code). Give it to zudediv_host_target(${target} ${src}) or "
+                          "zudediv_host_executable() instead, which build it as C++.")
         endif()
       endforeach()
     endforeach()
