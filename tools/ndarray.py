@@ -15,7 +15,10 @@ Command line: ``ndarray.py FILE [--dtype float32]`` prints each array's shape, d
 import argparse
 import sys
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:  # a pyenv or virtual environment's python3 often lacks it
+    sys.exit("ndarray.py needs numpy: apt-get install python3-numpy (for /usr/bin/python3) or pip install numpy")
 
 _INT32 = np.dtype("<i4")
 
