@@ -6,9 +6,9 @@
 #   zudediv_cuda_executable(name sources...)   a program on a GPU, device-linked with the library
 #   zudediv_cuda_target(target [sources...])   the same for an existing target
 #
-# Both link their backend PUBLIC (the keyword form of target_link_libraries). The CUDA helpers refuse, at configure time, a target whose CUDA
-# architectures the library was not built for: such a device link succeeds and the kernels then
-# fail to launch.
+# Both link their backend PUBLIC (the keyword form of target_link_libraries). The CUDA helpers
+# refuse, at configure time, a target whose CUDA architectures the library was not built for: such
+# a device link succeeds and the kernels then fail to launch.
 include_guard(GLOBAL)
 include(ZudedivCxxSources)
 
