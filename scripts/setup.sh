@@ -55,14 +55,15 @@ echo "setup: updating the package lists"
 "${as_root[@]}" apt-get update -q
 total="$(apt-get install -s --no-install-recommends "${missing[@]}" | grep -c '^Inst ' || true)"
 echo "setup: installing ${#missing[@]} packages, ${total} with what they need: ${missing[*]}"
-# One line per package downloaded and per package set up, numbered, instead of apt's three per
-# package; errors reach the terminal unfiltered.
+# The download and disk sizes, then one line per package downloaded and per package set up,
+# numbered, instead of apt's three per package; errors reach the terminal unfiltered.
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends \
   -o Dpkg::Use-Pty=0 "${missing[@]}" |
   {
     set_up=0
     while IFS= read -r line; do
       case "$line" in
+        "Need to get "* | "After this operation"*) echo "setup: $line" ;;
         Get:*) echo "setup: downloading $line" ;;
         "Setting up "*)
           set_up=$((set_up + 1))
