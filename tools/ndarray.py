@@ -146,13 +146,13 @@ class _Scanner:
         self.empties = {}
 
     def empty(self, shape):
-        """One shared empty array per shape (a file may hold millions of empty records)."""
+        """One shared empty array per shape (a file may hold millions of empty records). It stays
+        writable like every loaded array: with no elements, writing to it changes nothing."""
         array = self.empties.get(shape)
         if array is None:
             if len(self.empties) >= 256:
                 self.empties.clear()
             array = np.empty(shape, self.dtype)
-            array.flags.writeable = False
             self.empties[shape] = array
         return array
 

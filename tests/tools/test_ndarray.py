@@ -289,6 +289,12 @@ class ElementTypes(unittest.TestCase):
         first[:] = 0
         np.testing.assert_array_equal(second, [3, 4])
 
+    def test_shared_empty_arrays_take_writes_like_any_empty_array(self):
+        arrays = list(ndarray.iter_arrays(bytearray(record([3, 0]) * 2 + bytes(8))))
+        for array in arrays:
+            array[...] = 1.0
+        self.assertEqual([a.shape for a in arrays], [(3, 0), (3, 0), (0,), (0,)])
+
 
 if __name__ == "__main__":
     unittest.main()
