@@ -55,6 +55,13 @@ TEST(Vect2, IndexRules)
     for (int k : {4, -1, 100}) EXPECT_EQ(&m[k], &m[0]) << "out-of-range cumat2 index selects position 0";
     EXPECT_EQ(&m(2, 0), &m[0]);
     EXPECT_EQ(&m.at(0, -1), &m[0]);
+    // A const matrix reads through the same rules.
+    const cumat2& cm = m;
+    EXPECT_EQ(cm[1] + cm(0, 1) + cm.at(1, 1), 3 + 2 + 4);
+    for (int k : {4, -1}) EXPECT_EQ(&cm[k], &m[0]);
+    EXPECT_EQ(&cm(2, 0), &m[0]);
+    EXPECT_EQ(&cm.at(1, 5), &m[0]);
+    EXPECT_EQ(&cm.at(1, 0), &m[1]);
 
     cumat2f g(1, 2, 3, 4);
     const cumat2f& cg = g;

@@ -100,6 +100,13 @@ TYPED_TEST(Vect4, DeterminantAndLayout)
     for (int k : {16, -1}) EXPECT_EQ(&m[k], &m[0]) << "out-of-range index selects position 0";
     EXPECT_EQ(&m(4, 0), &m[0]);
     EXPECT_EQ(&m.at(0, -2), &m[0]);
+    // A const matrix reads through the same rules.
+    const basic_mat4<S>& cm = m;
+    EXPECT_EQ(cm(1, 0) + cm.at(0, 1) + cm[15], S(1 + 4 + 15));
+    EXPECT_EQ(&cm.at(3, 2), &m[11]);
+    for (int k : {16, -1}) EXPECT_EQ(&cm[k], &m[0]);
+    EXPECT_EQ(&cm(4, 0), &m[0]);
+    EXPECT_EQ(&cm.at(0, -2), &m[0]);
     basic_mat4<S> g;
     const S vals[16] = {2, 1, 0, 3, -1, 4, 2, 0, 5, 0, 1, 1, 0, 2, -3, 1};
     for (int k = 0; k < 16; ++k) g[k] = vals[k];

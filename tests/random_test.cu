@@ -15,6 +15,9 @@ namespace {
 
 using namespace zudediv;
 
+static_assert(dpr32_mult == 25137 && dpr32_mod == (1 << 29), "32-bit generator constants are constant expressions");
+static_assert(random_dpr64_mult == 1201633 && random_dpr64_mod == 4294967295, "64-bit generator constants too");
+
 std::int32_t step32(std::int32_t s)
 {
     dpr32_nextseed(&s);
