@@ -261,8 +261,7 @@ __host__ __device__ void azel_into_inputs(alias_outcome& o, int variant)
     want[4] = el_at == 0 ? e : S(0);
     S az_separate = 0;
     S el_separate = 0;
-    call_azel<Form>(p[0], p[1], p[2], az_at == 0 ? az_separate : p[az_at - 1],
-                    el_at == 0 ? el_separate : p[el_at - 1]);
+    call_azel<Form>(p[0], p[1], p[2], az_at == 0 ? az_separate : p[az_at - 1], el_at == 0 ? el_separate : p[el_at - 1]);
     const S got[5] = {p[0], p[1], p[2], az_separate, el_separate};
     for (int k = 0; k < 5; ++k) o.put(got[k], want[k]);
 }
@@ -309,19 +308,40 @@ enum alias_op_single {
 };
 
 const char* const op_names[] = {
-    "cuvect3 *= own component",    "cuvect3 /= own component",   "cuvect3 += itself",
-    "cuvect3 -= itself",           "cumat3 *= own element",      "cumat3 /= own element",
-    "cumat3 += itself",            "cumat3 -= itself",           "cumat3 *= itself",
-    "mat3f_copy overlapping",      "mat3f_mult overlapping",     "mat3f_hodgedual(v, out), v in out",
-    "mat3f_hodgedual(m, v), v in m", "mat3f_rot_from_axisangle angle in out", "cucomp = own part",
+    "cuvect3 *= own component",
+    "cuvect3 /= own component",
+    "cuvect3 += itself",
+    "cuvect3 -= itself",
+    "cumat3 *= own element",
+    "cumat3 /= own element",
+    "cumat3 += itself",
+    "cumat3 -= itself",
+    "cumat3 *= itself",
+    "mat3f_copy overlapping",
+    "mat3f_mult overlapping",
+    "mat3f_hodgedual(v, out), v in out",
+    "mat3f_hodgedual(m, v), v in m",
+    "mat3f_rot_from_axisangle angle in out",
+    "cucomp = own part",
     "cucomp = itself",
 };
 const char* const single_names[] = {
-    "cuvect2f *= own component", "cuvect2f /= own component", "cuvect2f += itself",   "cuvect2f -= itself",
-    "cumat2f *= own element",    "cumat2f /= own element",    "cumat2f += itself",    "cumat2f -= itself",
-    "cumat2f *= itself",         "mat2_copy overlapping",     "mat2f_copy overlapping", "mat2_mult overlapping",
-    "mat2f_mult overlapping",    "get_azel(x, y, z, az&, el&) outputs in inputs",
-    "get_azel(x, y, z, az*, el*) outputs in inputs", "get_azelf outputs in inputs",
+    "cuvect2f *= own component",
+    "cuvect2f /= own component",
+    "cuvect2f += itself",
+    "cuvect2f -= itself",
+    "cumat2f *= own element",
+    "cumat2f /= own element",
+    "cumat2f += itself",
+    "cumat2f -= itself",
+    "cumat2f *= itself",
+    "mat2_copy overlapping",
+    "mat2f_copy overlapping",
+    "mat2_mult overlapping",
+    "mat2f_mult overlapping",
+    "get_azel(x, y, z, az&, el&) outputs in inputs",
+    "get_azel(x, y, z, az*, el*) outputs in inputs",
+    "get_azelf outputs in inputs",
 };
 static_assert(sizeof(op_names) / sizeof(op_names[0]) == alias_ops_per_precision, "a name per row");
 static_assert(sizeof(single_names) / sizeof(single_names[0]) == alias_op_count - 2 * alias_ops_per_precision,
@@ -352,32 +372,32 @@ int variants_of(int op)
 {
     if (op < 2 * alias_ops_per_precision) {
         switch (op % alias_ops_per_precision) {
-        case vect3_times_own_component:
-        case vect3_over_own_component: return 3;
-        case mat3_times_own_element:
-        case mat3_over_own_element:
-        case rotation_angle_in_array: return 9;
-        case raw3_copy_overlapping: return 17;
-        case raw3_mult_overlapping: return 5;
-        case hodge_vector_in_output:
-        case hodge_output_vector_in_matrix: return 7;
-        case complex_assign_own_part: return 2;
-        default: return 1;
+            case vect3_times_own_component:
+            case vect3_over_own_component: return 3;
+            case mat3_times_own_element:
+            case mat3_over_own_element:
+            case rotation_angle_in_array: return 9;
+            case raw3_copy_overlapping: return 17;
+            case raw3_mult_overlapping: return 5;
+            case hodge_vector_in_output:
+            case hodge_output_vector_in_matrix: return 7;
+            case complex_assign_own_part: return 2;
+            default: return 1;
         }
     }
     switch (op) {
-    case vect2f_times_own_component:
-    case vect2f_over_own_component: return 2;
-    case mat2f_times_own_element:
-    case mat2f_over_own_element: return 4;
-    case raw2_copy_overlapping:
-    case raw2f_copy_overlapping: return 7;
-    case raw2_mult_overlapping:
-    case raw2f_mult_overlapping: return 5;
-    case azel_reference_outputs_in_inputs:
-    case azel_pointer_outputs_in_inputs:
-    case azelf_outputs_in_inputs: return azel_variants;
-    default: return 1;
+        case vect2f_times_own_component:
+        case vect2f_over_own_component: return 2;
+        case mat2f_times_own_element:
+        case mat2f_over_own_element: return 4;
+        case raw2_copy_overlapping:
+        case raw2f_copy_overlapping: return 7;
+        case raw2_mult_overlapping:
+        case raw2f_mult_overlapping: return 5;
+        case azel_reference_outputs_in_inputs:
+        case azel_pointer_outputs_in_inputs:
+        case azelf_outputs_in_inputs: return azel_variants;
+        default: return 1;
     }
 }
 
@@ -388,27 +408,27 @@ __host__ __device__ void run_per_precision(alias_outcome& o, int op, int v)
     using M = basic_mat3<S>;
     using C = cmp::basic_complex<S>;
     switch (op) {
-    case vect3_times_own_component: scalar_of_self<V, 3>(o, v, scale_by()); break;
-    case vect3_over_own_component: scalar_of_self<V, 3>(o, v, divide_by()); break;
-    case vect3_plus_itself: whole_of_self<V, 3>(o, add()); break;
-    case vect3_minus_itself: whole_of_self<V, 3>(o, subtract()); break;
-    case mat3_times_own_element: scalar_of_self<M, 9>(o, v, scale_by()); break;
-    case mat3_over_own_element: scalar_of_self<M, 9>(o, v, divide_by()); break;
-    case mat3_plus_itself: whole_of_self<M, 9>(o, add()); break;
-    case mat3_minus_itself: whole_of_self<M, 9>(o, subtract()); break;
-    case mat3_times_itself: whole_of_self<M, 9>(o, multiply()); break;
-    case raw3_copy_overlapping: overlapping_arrays<S, 9, 9>(o, 9 + copy_shift(9, v), 9, copy_into<9, S>()); break;
-    case raw3_mult_overlapping: {
-        const mult_layout l = mult_variant(3, v);
-        overlapping_arrays<S, 9, 18>(o, l.dst, l.src, multiply_into<3, S>{l.b_offset});
-        break;
-    }
-    case hodge_vector_in_output: hodge_of_column<S>(o, v); break;
-    case hodge_output_vector_in_matrix: vector_into_matrix<S>(o, v); break;
-    case rotation_angle_in_array: rotation_angle_in_output<S>(o, v); break;
-    case complex_assign_own_part: scalar_of_self<C, 2>(o, v, assign()); break;
-    case complex_assign_itself: whole_of_self<C, 2>(o, assign()); break;
-    default: break;
+        case vect3_times_own_component: scalar_of_self<V, 3>(o, v, scale_by()); break;
+        case vect3_over_own_component: scalar_of_self<V, 3>(o, v, divide_by()); break;
+        case vect3_plus_itself: whole_of_self<V, 3>(o, add()); break;
+        case vect3_minus_itself: whole_of_self<V, 3>(o, subtract()); break;
+        case mat3_times_own_element: scalar_of_self<M, 9>(o, v, scale_by()); break;
+        case mat3_over_own_element: scalar_of_self<M, 9>(o, v, divide_by()); break;
+        case mat3_plus_itself: whole_of_self<M, 9>(o, add()); break;
+        case mat3_minus_itself: whole_of_self<M, 9>(o, subtract()); break;
+        case mat3_times_itself: whole_of_self<M, 9>(o, multiply()); break;
+        case raw3_copy_overlapping: overlapping_arrays<S, 9, 9>(o, 9 + copy_shift(9, v), 9, copy_into<9, S>()); break;
+        case raw3_mult_overlapping: {
+            const mult_layout l = mult_variant(3, v);
+            overlapping_arrays<S, 9, 18>(o, l.dst, l.src, multiply_into<3, S>{l.b_offset});
+            break;
+        }
+        case hodge_vector_in_output: hodge_of_column<S>(o, v); break;
+        case hodge_output_vector_in_matrix: vector_into_matrix<S>(o, v); break;
+        case rotation_angle_in_array: rotation_angle_in_output<S>(o, v); break;
+        case complex_assign_own_part: scalar_of_self<C, 2>(o, v, assign()); break;
+        case complex_assign_itself: whole_of_self<C, 2>(o, assign()); break;
+        default: break;
     }
 }
 
@@ -424,35 +444,35 @@ struct evaluate_alias {
             run_per_precision<float>(o, op - alias_ops_per_precision, v);
         } else {
             switch (op) {
-            case vect2f_times_own_component: scalar_of_self<cuvect2f, 2>(o, v, scale_by()); break;
-            case vect2f_over_own_component: scalar_of_self<cuvect2f, 2>(o, v, divide_by()); break;
-            case vect2f_plus_itself: whole_of_self<cuvect2f, 2>(o, add()); break;
-            case vect2f_minus_itself: whole_of_self<cuvect2f, 2>(o, subtract()); break;
-            case mat2f_times_own_element: scalar_of_self<cumat2f, 4>(o, v, scale_by()); break;
-            case mat2f_over_own_element: scalar_of_self<cumat2f, 4>(o, v, divide_by()); break;
-            case mat2f_plus_itself: whole_of_self<cumat2f, 4>(o, add()); break;
-            case mat2f_minus_itself: whole_of_self<cumat2f, 4>(o, subtract()); break;
-            case mat2f_times_itself: whole_of_self<cumat2f, 4>(o, multiply()); break;
-            case raw2_copy_overlapping:
-                overlapping_arrays<double, 4, 4>(o, 4 + copy_shift(4, v), 4, copy_into<4, double>());
-                break;
-            case raw2f_copy_overlapping:
-                overlapping_arrays<float, 4, 4>(o, 4 + copy_shift(4, v), 4, copy_into<4, float>());
-                break;
-            case raw2_mult_overlapping: {
-                const mult_layout l = mult_variant(2, v);
-                overlapping_arrays<double, 4, 8>(o, l.dst, l.src, multiply_into<2, double>{l.b_offset});
-                break;
-            }
-            case raw2f_mult_overlapping: {
-                const mult_layout l = mult_variant(2, v);
-                overlapping_arrays<float, 4, 8>(o, l.dst, l.src, multiply_into<2, float>{l.b_offset});
-                break;
-            }
-            case azel_reference_outputs_in_inputs: azel_into_inputs<0, double>(o, v); break;
-            case azel_pointer_outputs_in_inputs: azel_into_inputs<1, double>(o, v); break;
-            case azelf_outputs_in_inputs: azel_into_inputs<2, float>(o, v); break;
-            default: break;
+                case vect2f_times_own_component: scalar_of_self<cuvect2f, 2>(o, v, scale_by()); break;
+                case vect2f_over_own_component: scalar_of_self<cuvect2f, 2>(o, v, divide_by()); break;
+                case vect2f_plus_itself: whole_of_self<cuvect2f, 2>(o, add()); break;
+                case vect2f_minus_itself: whole_of_self<cuvect2f, 2>(o, subtract()); break;
+                case mat2f_times_own_element: scalar_of_self<cumat2f, 4>(o, v, scale_by()); break;
+                case mat2f_over_own_element: scalar_of_self<cumat2f, 4>(o, v, divide_by()); break;
+                case mat2f_plus_itself: whole_of_self<cumat2f, 4>(o, add()); break;
+                case mat2f_minus_itself: whole_of_self<cumat2f, 4>(o, subtract()); break;
+                case mat2f_times_itself: whole_of_self<cumat2f, 4>(o, multiply()); break;
+                case raw2_copy_overlapping:
+                    overlapping_arrays<double, 4, 4>(o, 4 + copy_shift(4, v), 4, copy_into<4, double>());
+                    break;
+                case raw2f_copy_overlapping:
+                    overlapping_arrays<float, 4, 4>(o, 4 + copy_shift(4, v), 4, copy_into<4, float>());
+                    break;
+                case raw2_mult_overlapping: {
+                    const mult_layout l = mult_variant(2, v);
+                    overlapping_arrays<double, 4, 8>(o, l.dst, l.src, multiply_into<2, double>{l.b_offset});
+                    break;
+                }
+                case raw2f_mult_overlapping: {
+                    const mult_layout l = mult_variant(2, v);
+                    overlapping_arrays<float, 4, 8>(o, l.dst, l.src, multiply_into<2, float>{l.b_offset});
+                    break;
+                }
+                case azel_reference_outputs_in_inputs: azel_into_inputs<0, double>(o, v); break;
+                case azel_pointer_outputs_in_inputs: azel_into_inputs<1, double>(o, v); break;
+                case azelf_outputs_in_inputs: azel_into_inputs<2, float>(o, v); break;
+                default: break;
             }
         }
         return o;

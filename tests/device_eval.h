@@ -158,8 +158,10 @@ void expect_kernel_matches_host(F f, const std::vector<In>& inputs, int gpu_ulps
         ASSERT_EQ(h.nd, g.nd) << "input " << s;
         ASSERT_EQ(h.nf, g.nf) << "input " << s;
         const std::string where = "input " + std::to_string(s);
-        for (int k = 0; k < h.nd; ++k) expect_bits(h.d[k], g.d[k], gpu_ulps, where + " double " + std::to_string(k), h.d_scale[k]);
-        for (int k = 0; k < h.nf; ++k) expect_bits(h.f[k], g.f[k], gpu_ulps, where + " float " + std::to_string(k), h.f_scale[k]);
+        for (int k = 0; k < h.nd; ++k)
+            expect_bits(h.d[k], g.d[k], gpu_ulps, where + " double " + std::to_string(k), h.d_scale[k]);
+        for (int k = 0; k < h.nf; ++k)
+            expect_bits(h.f[k], g.f[k], gpu_ulps, where + " float " + std::to_string(k), h.f_scale[k]);
     }
 }
 

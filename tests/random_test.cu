@@ -174,10 +174,15 @@ std::int64_t skipped64(std::int64_t seed, unsigned long long k)
     return seed;
 }
 
-const std::int32_t edge_seeds32[] = {0,          1,          -1,         -5,
-                                     133,        15,         156125487,  536870911,
-                                     536870912,  536870913,  -536870912, std::numeric_limits<std::int32_t>::min(),
-                                     1234567891, -987654321, std::numeric_limits<std::int32_t>::max()};
+constexpr std::int32_t int32_lowest = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t int32_highest = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t int64_lowest = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t int64_highest = std::numeric_limits<std::int64_t>::max();
+
+// Negative, out of range and extreme seeds beside ordinary ones.
+const std::int32_t edge_seeds32[] = {
+    0,         1,         -1,         -5,           133,           15,         156125487, 536870911,
+    536870912, 536870913, -536870912, int32_lowest, int32_highest, 1234567891, -987654321};
 const std::int64_t edge_seeds64[] = {0,
                                      1,
                                      -1,
@@ -188,8 +193,8 @@ const std::int64_t edge_seeds64[] = {0,
                                      4294967296,
                                      -4294967295,
                                      std::int64_t(1) << 62,
-                                     std::numeric_limits<std::int64_t>::min(),
-                                     std::numeric_limits<std::int64_t>::max(),
+                                     int64_lowest,
+                                     int64_highest,
                                      -1234567890123456789LL};
 
 TEST(GeneratorJumps, EveryShortJumpEqualsThatManySteps)
@@ -235,20 +240,9 @@ TEST(GeneratorJumps, PeriodOfTheThirtyTwoBitStep)
 TEST(GeneratorJumps, FarJumpsOfTheThirtyTwoBitGenerator)
 {
     const unsigned long long two31 = 1ull << 31, two32 = 1ull << 32;
-    const unsigned long long far[] = {period32 - 1,
-                                      period32,
-                                      period32 + 1,
-                                      3ull * period32 + 17,
-                                      two31 - 3,
-                                      two31 - 1,
-                                      two31,
-                                      two31 + 1,
-                                      two32 - 1,
-                                      two32,
-                                      two32 + 5,
-                                      (1ull << 40) + 4000,
-                                      1ull << 63,
-                                      ~0ull};
+    const unsigned long long far[] = {
+        period32 - 1, period32, period32 + 1, 3ull * period32 + 17, two31 - 3,  two31 - 1, two31, two31 + 1,
+        two32 - 1,    two32,    two32 + 5,    (1ull << 40) + 4000,  1ull << 63, ~0ull};
     for (std::int32_t seed : edge_seeds32) {
         for (unsigned long long k : far) EXPECT_EQ(skipped32(seed, k), serial32(seed, k)) << seed << " k " << k;
     }
@@ -263,7 +257,7 @@ TEST(GeneratorJumps, FarJumpsOfTheSixtyFourBitGenerator)
 {
     // After its first step the 64-bit generator is affine modulo 2^32 - 1 and invertible, so each
     // orbit is a cycle; walk it once and read far steps off it.
-    const unsigned long long far[] = {1ull << 29, (1ull << 31) - 1, 1ull << 31, (1ull << 32) + 3,
+    const unsigned long long far[] = {1ull << 29, (1ull << 31) - 1,     1ull << 31, (1ull << 32) + 3,
                                       1ull << 40, (1ull << 63) + 12345, ~0ull};
     for (std::int64_t seed : edge_seeds64) {
         std::vector<std::int64_t> cycle;  // cycle[j] is step j + 1
@@ -341,9 +335,9 @@ TEST(GeneratorJumps, FarThreadSeedsEqualTheSerialDerivation)
         }
         return std::int32_t((std::uint32_t(v) + q * (1u << 28)) & mask29);
     };
-    const std::uint32_t far[] = {period32 - 1,       period32,          period32 + 1,     period32 + window - 1,
-                                 (1u << 30) - 2,     (1u << 30) + 7,    (1u << 31) - 2,   (1u << 31) - 1,
-                                 (1u << 31) + 99,    3u * period32 - 5, 0xFFFFFFFFu - 10, 0xFFFFFFFFu};
+    const std::uint32_t far[] = {period32 - 1,    period32,          period32 + 1,     period32 + window - 1,
+                                 (1u << 30) - 2,  (1u << 30) + 7,    (1u << 31) - 2,   (1u << 31) - 1,
+                                 (1u << 31) + 99, 3u * period32 - 5, 0xFFFFFFFFu - 10, 0xFFFFFFFFu};
     for (std::uint32_t k : far) EXPECT_EQ(detail::dpr32_thread_seed(start, k), serial(k)) << "k " << k;
 }
 

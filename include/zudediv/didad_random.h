@@ -54,8 +54,8 @@ struct residues_mod_2_32_minus_1 {
     }
     __host__ __device__ static value mul(value a, value b)
     {
-        const value p = a * b;                             // below 2^64
-        const value once = (p & 0xFFFFFFFFu) + (p >> 32);  // below 2^33
+        const value p = a * b;                                    // below 2^64
+        const value once = (p & 0xFFFFFFFFu) + (p >> 32);         // below 2^33
         const value twice = (once & 0xFFFFFFFFu) + (once >> 32);  // at most 2^32
         return twice >= mod ? twice - mod : twice;
     }
@@ -166,8 +166,10 @@ __host__ __device__ inline void dpr64_skipahead(std::int64_t* seed, unsigned lon
 {
     if (seed == nullptr || k == 0) return;
     using residues = detail::residues_mod_2_32_minus_1;
-    const std::uint64_t first = std::uint64_t(detail::lcg_step<std::int64_t, std::uint64_t>(*seed, random_dpr64_mult, random_dpr64_mod));
-    const auto f = detail::power<64>(detail::index_affine_map<residues>{std::uint64_t(random_dpr64_mult), 0u, 1u, 0u}, k - 1);
+    const std::uint64_t first =
+        std::uint64_t(detail::lcg_step<std::int64_t, std::uint64_t>(*seed, random_dpr64_mult, random_dpr64_mod));
+    const auto f =
+        detail::power<64>(detail::index_affine_map<residues>{std::uint64_t(random_dpr64_mult), 0u, 1u, 0u}, k - 1);
     *seed = std::int64_t(residues::add(residues::mul(f.mult, first), f.plus));
 }
 
