@@ -94,7 +94,8 @@ __host__ __device__ index_affine_map<R> power(index_affine_map<R> f, unsigned lo
 // Seed k of the per-thread derivation s_k = dpr32 step of (s_(k-1) + k + 1), 32-bit wrapping
 // addition, s_(-1) = start; the same bits as deriving seeds 0 .. k one after another. As a map of
 // (s, k) one derivation step is s -> 25137 s + 25137 k + 25138, k -> k + 1, taken k + 1 times
-// from (start, 0).
+// from (start, 0). Seeds of consecutive threads follow from one another by that step, and the
+// caller's seed after a fill of P threads is seed P - 1.
 __host__ __device__ inline std::int32_t dpr32_thread_seed(std::int32_t start, std::uint32_t k)
 {
     const std::uint32_t a = std::uint32_t(dpr32_mult);
