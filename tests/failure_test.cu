@@ -60,7 +60,9 @@ void fill(cuarray<float>& q, int n)
 
 // Host allocations with the non-throwing array new (the ragged array's tables and buffers),
 // counted and made to fail on request like the CPU device's calls. Allocation is left to the
-// throwing form, so a sanitizer still pairs it with its delete[].
+// throwing form, so a sanitizer still pairs it with its delete[]. The replacement is weak: where a
+// sanitizer's runtime defines the operator itself (ThreadSanitizer's static one), that one is
+// used, nothing can be made to fail, and the suites that need it report themselves skipped.
 thread_local long long host_allocations_made = 0;
 thread_local long long fail_host_allocation_at = 0;
 
@@ -68,7 +70,7 @@ void fail_nth_host_allocation(int k) { fail_host_allocation_at = k > 0 ? host_al
 
 }  // namespace
 
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+__attribute__((weak)) void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
 {
     ++host_allocations_made;
     if (fail_host_allocation_at != 0 && host_allocations_made == fail_host_allocation_at) {
@@ -83,6 +85,19 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
 }
 
 namespace {
+
+// True when the replacement above is the one in use. The operator is called directly: a
+// new-expression whose result goes unused may be left out altogether.
+bool host_allocation_failures_injectable()
+{
+    fail_nth_host_allocation(1);
+    void* probe = ::operator new[](1, std::nothrow);
+    fail_nth_host_allocation(0);
+    ::operator delete[](probe);
+    return probe == nullptr;
+}
+
+const char* const no_host_allocation_failures = "this runtime's operator new[] cannot be made to fail";
 
 // Runs f with the k-th non-throwing host allocation it makes failing; returns how many it made.
 template <typename F>
@@ -345,6 +360,11 @@ TEST(FailureInjection, CurarrayPush)
         expect_ragged_recovers(q, &zudediv::curarray_push<int>);
         return calls;
     });
+}
+
+TEST(FailureInjection, CurarrayPushHostAllocations)
+{
+    if (!host_allocation_failures_injectable()) GTEST_SKIP() << no_host_allocation_failures;
     for_every_failing_host_allocation([&](int k) {
         curarray<int> q;
         make_host_ahead(q);
@@ -398,28 +418,6 @@ TEST(FailureInjection, CurarrayPullDeleteAndDestructor)
         expect_ragged_recovers(q, &zudediv::curarray_pull<int>);
         return calls;
     });
-    // staging addresses, staging sizes, array 2's new host buffer.
-    const std::map<int, int> host_status = {{0, 0}, {1, -3}, {2, -3}, {3, -5}};
-    for_every_failing_host_allocation([&](int k) {
-        curarray<int> q;
-        make_device_ahead(q);
-        int got = 1;
-        int made = 0;
-        testkit::captured_stdout(
-            [&] { made = with_failing_host_allocation(k, [&] { got = zudediv::curarray_pull(&q); }); });
-        EXPECT_EQ(got, host_status.at(k));
-        if (got == -5) {
-            EXPECT_EQ(q.sizes[2], 4) << "the device's size is recorded";
-            EXPECT_EQ(q.hostarrays[2], nullptr);
-        }
-        {
-            const bystander b;
-            testkit::captured_stdout([&] { EXPECT_EQ(zudediv::curarray_pull(&q), 0) << "pulling again"; });
-            expect_device_contents_pulled(q);
-        }
-        testkit::expect_ragged_mirrored(q);
-        return made;
-    });
     // A record that cannot be read back: a delete releases nothing and can be repeated; the
     // destructor, which cannot report, releases what the object knows (its buffers and record)
     // and leaves the two tables that only the record names: released here by hand.
@@ -455,10 +453,38 @@ TEST(FailureInjection, CurarrayPullDeleteAndDestructor)
     }
 }
 
+TEST(FailureInjection, CurarrayPullHostAllocations)
+{
+    if (!host_allocation_failures_injectable()) GTEST_SKIP() << no_host_allocation_failures;
+    // staging addresses, staging sizes, array 2's new host buffer.
+    const std::map<int, int> host_status = {{0, 0}, {1, -3}, {2, -3}, {3, -5}};
+    for_every_failing_host_allocation([&](int k) {
+        curarray<int> q;
+        make_device_ahead(q);
+        int got = 1;
+        int made = 0;
+        testkit::captured_stdout(
+            [&] { made = with_failing_host_allocation(k, [&] { got = zudediv::curarray_pull(&q); }); });
+        EXPECT_EQ(got, host_status.at(k));
+        if (got == -5) {
+            EXPECT_EQ(q.sizes[2], 4) << "the device's size is recorded";
+            EXPECT_EQ(q.hostarrays[2], nullptr);
+        }
+        {
+            const bystander b;
+            testkit::captured_stdout([&] { EXPECT_EQ(zudediv::curarray_pull(&q), 0) << "pulling again"; });
+            expect_device_contents_pulled(q);
+        }
+        testkit::expect_ragged_mirrored(q);
+        return made;
+    });
+}
+
 // A pull that could not allocate a host buffer, then a push: the push has nothing to copy for that
 // array and says so instead of reporting success; pulling again gives the array its buffer.
 TEST(FailureInjection, PushAfterAPullWithoutHostMemoryIsNoSuccess)
 {
+    if (!host_allocation_failures_injectable()) GTEST_SKIP() << no_host_allocation_failures;
     const std::size_t live = cpu::live_allocations();
     {
         curarray<int> q;
@@ -481,6 +507,7 @@ TEST(FailureInjection, PushAfterAPullWithoutHostMemoryIsNoSuccess)
 // device, are released first, and a failed init leaves no arrays.
 TEST(FailureInjection, InitOfAUsedObject)
 {
+    if (!host_allocation_failures_injectable()) GTEST_SKIP() << no_host_allocation_failures;
     for_every_failing_host_allocation([&](int k) {
         curarray<int> q;
         make_ragged(q);
