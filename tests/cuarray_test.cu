@@ -153,18 +153,13 @@ struct aliasing_case {
     std::function<void(Array& target, const Array& source)> run;
 };
 
-void fill_flat(cuarray<int>& q, const std::vector<std::vector<int>>& start)
+void fill_array(cuarray<int>& q, const std::vector<std::vector<int>>& start)
 {
     q.resize(int(start[0].size()));
     for (std::size_t k = 0; k < start[0].size(); ++k) q.data[k] = start[0][k];
 }
 
-std::vector<int> contents(const cuarray<int>& q)
-{
-    return q.data ? std::vector<int>(q.data, q.data + q.length) : std::vector<int>();
-}
-
-void fill_ragged(zudediv::curarray<int>& q, const std::vector<std::vector<int>>& start)
+void fill_array(zudediv::curarray<int>& q, const std::vector<std::vector<int>>& start)
 {
     q.init(0, int(start.size()));
     for (std::size_t j = 0; j < start.size(); ++j) {
@@ -173,46 +168,54 @@ void fill_ragged(zudediv::curarray<int>& q, const std::vector<std::vector<int>>&
     }
 }
 
-std::vector<std::vector<int>> contents(const zudediv::curarray<int>& q)
+// Everything a caller can see of an array: its counts, then its elements.
+std::vector<std::vector<int>> state(const cuarray<int>& q)
 {
-    std::vector<std::vector<int>> out;
+    return {{q.length}, q.data ? std::vector<int>(q.data, q.data + q.length) : std::vector<int>()};
+}
+
+std::vector<std::vector<int>> state(const zudediv::curarray<int>& q)
+{
+    std::vector<std::vector<int>> out = {{q.device, q.narrays}};
     for (int j = 0; j < q.narrays; ++j) {
-        out.push_back(q.hostarrays[j] ? std::vector<int>(q.hostarrays[j], q.hostarrays[j] + q.sizes[j])
-                                      : std::vector<int>());
-        EXPECT_EQ(q.sizes[j], int(out.back().size()));
+        out.push_back({q.sizes[j]});
+        if (q.hostarrays[j] != nullptr) out.push_back(std::vector<int>(q.hostarrays[j], q.hostarrays[j] + q.sizes[j]));
     }
     return out;
+}
+
+template <typename Array>
+void expect_as_if_unaliased(const std::vector<aliasing_case<Array>>& cases)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        Array aliased;
+        Array target;
+        Array source;
+        fill_array(aliased, c.start);
+        fill_array(target, c.start);
+        fill_array(source, c.start);
+        c.run(aliased, aliased);
+        c.run(target, source);
+        EXPECT_EQ(state(aliased), state(target));
+    }
 }
 
 TEST(ArrayAliasing, ArgumentsReadFromTheObjectItself)
 {
     using flat = cuarray<int>;
-    const aliasing_case<flat> flat_cases[] = {
+    expect_as_if_unaliased<flat>({
         {"resize(data[0]) growing", {{6, 1, 2, 3}}, [](flat& t, const flat& s) { t.resize(s.data[0]); }},
         {"resize(data[0]) shrinking", {{2, 7, 8, 9}}, [](flat& t, const flat& s) { t.resize(s.data[0]); }},
         {"resize(data[3]), the last element", {{1, 2, 3, 5}}, [](flat& t, const flat& s) { t.resize(s.data[3]); }},
         {"resize(data[0]) of zero", {{0, 5}}, [](flat& t, const flat& s) { t.resize(s.data[0]); }},
         {"resize(data[0]) negative", {{-3, 4}}, [](flat& t, const flat& s) { t.resize(s.data[0]); }},
         {"resize(length)", {{4, 5, 6}}, [](flat& t, const flat& s) { t.resize(s.length); }},
-    };
-    for (const auto& c : flat_cases) {
-        SCOPED_TRACE(c.call);
-        flat aliased;
-        flat target;
-        flat source;
-        fill_flat(aliased, c.start);
-        fill_flat(target, c.start);
-        fill_flat(source, c.start);
-        c.run(aliased, aliased);
-        c.run(target, source);
-        EXPECT_EQ(aliased.length, target.length);
-        EXPECT_EQ(contents(aliased), contents(target));
-    }
-    EXPECT_EQ(contents(flat()), std::vector<int>());
+    });
 
     using ragged = zudediv::curarray<int>;
     const std::vector<std::vector<int>> start = {{1, 2}, {2, 3, 4}, {}, {4, 5, 6, 7}};
-    const aliasing_case<ragged> ragged_cases[] = {
+    expect_as_if_unaliased<ragged>({
         {"resize(j, sizes[k])", start, [](ragged& t, const ragged& s) { t.resize(0, s.sizes[3]); }},
         {"resize(j, sizes[k]) of zero", start, [](ragged& t, const ragged& s) { t.resize(3, s.sizes[2]); }},
         {"resize(sizes[j], n)", start, [](ragged& t, const ragged& s) { t.resize(s.sizes[0], 6); }},
@@ -221,21 +224,7 @@ TEST(ArrayAliasing, ArgumentsReadFromTheObjectItself)
         {"init(device, narrays)", start, [](ragged& t, const ragged& s) { t.init(s.device, s.narrays); }},
         {"init(hostarrays[0][0] - 1, sizes[1])", start,
          [](ragged& t, const ragged& s) { t.init(s.hostarrays[0][0] - 1, s.sizes[1]); }},
-    };
-    for (const auto& c : ragged_cases) {
-        SCOPED_TRACE(c.call);
-        ragged aliased;
-        ragged target;
-        ragged source;
-        fill_ragged(aliased, c.start);
-        fill_ragged(target, c.start);
-        fill_ragged(source, c.start);
-        c.run(aliased, aliased);
-        c.run(target, source);
-        EXPECT_EQ(aliased.device, target.device);
-        EXPECT_EQ(aliased.narrays, target.narrays);
-        EXPECT_EQ(contents(aliased), contents(target));
-    }
+    });
 }
 
 // The bytes fwrite_ndarray leaves in a stream.

@@ -29,16 +29,12 @@ enum : int {
 
 namespace detail {
 
-/// True for the element types whose cuarray host operations the library is built with.
-template <typename T>
-constexpr bool flat_array_provided = std::is_same<T, float>::value || std::is_same<T, int>::value;
-
 /// Stops a build that calls a host operation of a cuarray the library does not provide, instead of
 /// failing at link time. The type itself (its layout, its fields in kernels) stays usable.
 template <typename T>
 constexpr void require_flat_array_element()
 {
-    static_assert(flat_array_provided<T>,
+    static_assert(std::is_same<T, float>::value || std::is_same<T, int>::value,
                   "zudediv::cuarray<T>: resize and the device operations exist for cuarray<float> and "
                   "cuarray<int> only");
 }

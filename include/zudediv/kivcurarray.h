@@ -42,16 +42,12 @@ enum : int {
 
 namespace detail {
 
-/// True for the element types whose curarray host operations the library is built with.
-template <typename T>
-constexpr bool ragged_array_provided = std::is_same<T, int>::value;
-
 /// Stops a build that uses a host operation of a curarray the library does not provide, instead of
 /// failing at link time. The type itself (its layout, its fields in kernels) stays usable.
 template <typename T>
 constexpr void require_ragged_array_element()
 {
-    static_assert(ragged_array_provided<T>,
+    static_assert(std::is_same<T, int>::value,
                   "zudediv::curarray<T>: the host object and its operations exist for curarray<int> only");
 }
 
