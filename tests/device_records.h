@@ -19,6 +19,7 @@ inline flat_record read_flat_record(zudediv::cuarray<float>* d)
 {
     flat_record r{-7, 0, nullptr};
     EXPECT_EQ(cudaMemcpy(&r, d, sizeof r, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(r.filler, 0) << "records are written whole, filler included";
     return r;
 }
 

@@ -113,9 +113,11 @@ public:
 
     /// Releases the device copy (its record, then its element buffer) and sets *dptr to null.
     /// Returns 1, also for a null *dptr (nothing to do); -6 for a null dptr; -7 when *dptr is not a
-    /// live record or names no live buffer (CPU device: nothing released, *dptr kept; should the
-    /// record alone be released and its buffer refused, *dptr is null); -8 when the record cannot
-    /// be read back (nothing released, *dptr kept: free again).
+    /// live record or names no live buffer, as the CPU device checks, or when the runtime refuses
+    /// to free the record (a pointer into the middle of an allocation, on a GPU too): nothing is
+    /// released and *dptr is kept (should the runtime release the record but refuse its buffer,
+    /// *dptr is null); -8 when the record cannot be read back (nothing released, *dptr kept: free
+    /// again).
     int device_free(cuarray<T>** dptr)
     {
         detail::require_flat_array_element<T>();

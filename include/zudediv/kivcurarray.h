@@ -32,7 +32,7 @@ enum : int {
     curarray_write_failed = -6,
     /// The device record counts other arrays than the object, or (CPU device only; a GPU's
     /// pointers are trusted) devptr is not a live 48-byte record or its tables are not live tables
-    /// of narrays entries; nothing changed.
+    /// of narrays entries, or (delete) the runtime refuses to free the record; nothing changed.
     curarray_foreign_device_side = -7,
     /// push, pull: an element copy failed, or the array has no host buffer to copy.
     curarray_copy_failed = -8,
@@ -82,9 +82,11 @@ int curarray_device_new(curarray<T>* q)
 /// side, -3, -4, -7, -9 (see the statuses); after: -5 some device buffer could not be allocated
 /// (that array is recorded as empty on the device), -8 some element copy failed or an array has
 /// no host buffer (its device contents are undefined; after a pull's -5, pull again first), -6 the
-/// device tables or the record could not be rewritten (the device keeps its old tables and buffers
-/// and the new buffers are released; only if restoring the old address table fails too does the
-/// device keep the new buffers with a stale size table: push again before any kernel or pull).
+/// device tables or the record could not be rewritten (a table not written: the device keeps its
+/// old tables and buffers and the new buffers are released; the record alone, which only repeats
+/// what it held: the new tables and buffers stand; only if putting the old address table back
+/// fails too does the device keep the new buffers with a stale size table: push again before any
+/// kernel or pull).
 template <typename T>
 int curarray_push(curarray<T>* q)
 {
