@@ -167,27 +167,42 @@ private:
     curarray<int> ragged_;
 };
 
-// The documented recovery of the flat sends: send again (1, the copy equal to q), then free (1,
-// the pointer null), while a bystander made after the failure keeps its memory.
-void expect_send_recovers(cuarray<float>& q, cuarray<float>*& d)
+// The two documented ways on after a failed flat send: send again (1, the copy equal to q) and then
+// free, or free at once. Either way the pointer ends null with nothing left allocated, and a
+// bystander made after the failure keeps its memory.
+enum class flat_recovery { send_again, free_at_once };
+
+void expect_send_recovers(cuarray<float>& q, cuarray<float>*& d, flat_recovery way)
 {
+    SCOPED_TRACE(way == flat_recovery::send_again ? "sending again" : "freeing at once");
     const bystander b;
-    ASSERT_EQ(q.device_send(&d), 1) << "sending again";
-    const testkit::flat_record r = device_record_of(d);
-    EXPECT_EQ(r.length, q.data != nullptr && q.length > 0 ? q.length : 0);
-    for (int i = 0; i < r.length; ++i) {
-        float element = -1;
-        cudaMemcpy(&element, r.data + i, sizeof element, cudaMemcpyDeviceToHost);
-        ASSERT_EQ(element, q.data[i]) << i;
+    if (way == flat_recovery::send_again) {
+        ASSERT_EQ(q.device_send(&d), 1);
+        const testkit::flat_record r = device_record_of(d);
+        EXPECT_EQ(r.length, q.data != nullptr && q.length > 0 ? q.length : 0);
+        for (int i = 0; i < r.length; ++i) {
+            float element = -1;
+            cudaMemcpy(&element, r.data + i, sizeof element, cudaMemcpyDeviceToHost);
+            ASSERT_EQ(element, q.data[i]) << i;
+        }
     }
     EXPECT_EQ(q.device_free(&d), 1);
     EXPECT_EQ(d, nullptr);
 }
 
+// Runs a flat-send scenario for every failing call, once for each way on.
+template <typename Scenario>
+void for_every_failing_send(Scenario scenario)
+{
+    for (flat_recovery way : {flat_recovery::send_again, flat_recovery::free_at_once}) {
+        for_every_failing_call([&](int k) { return scenario(k, way); });
+    }
+}
+
 TEST(FailureInjection, SendOverwriteOfAnArray)
 {
     const std::map<int, int> status = {{0, 1}, {1, -1}, {2, -2}, {3, -5}, {4, -3}};
-    for_every_failing_call([&](int k) {
+    for_every_failing_send([&](int k, flat_recovery way) {
         cuarray<float> q;
         fill(q, 10);
         cuarray<float>* d = nullptr;
@@ -198,7 +213,7 @@ TEST(FailureInjection, SendOverwriteOfAnArray)
         if (d != nullptr) {
             EXPECT_EQ(device_record_of(d).length, 10);
         }
-        expect_send_recovers(q, d);
+        expect_send_recovers(q, d, way);
         return calls;
     });
 }
@@ -206,14 +221,14 @@ TEST(FailureInjection, SendOverwriteOfAnArray)
 TEST(FailureInjection, SendOverwriteOfAnEmptyArray)
 {
     const std::map<int, int> status = {{0, 1}, {1, -4}, {2, -5}};
-    for_every_failing_call([&](int k) {
+    for_every_failing_send([&](int k, flat_recovery way) {
         cuarray<float> empty;
         cuarray<float>* d = nullptr;
         int got = 0;
         const int calls = with_failing_call(k, [&] { got = empty._device_send_overwrite(&d); });
         EXPECT_EQ(got, status.at(k));
         EXPECT_EQ(d == nullptr, got != 1);
-        expect_send_recovers(empty, d);
+        expect_send_recovers(empty, d, way);
         return calls;
     });
 }
@@ -223,7 +238,7 @@ TEST(FailureInjection, SendReplacingACopyOfAnotherLength)
     // read record, [device_free: read record], allocate record, allocate buffer, write record,
     // copy elements. A record that cannot be read back is kept as it was.
     const std::map<int, int> status = {{0, 1}, {1, -8}, {2, -8}, {3, -1}, {4, -2}, {5, -5}, {6, -3}};
-    for_every_failing_call([&](int k) {
+    for_every_failing_send([&](int k, flat_recovery way) {
         cuarray<float> old;
         fill(old, 5);
         cuarray<float>* d = nullptr;
@@ -240,7 +255,7 @@ TEST(FailureInjection, SendReplacingACopyOfAnotherLength)
             const testkit::flat_record kept = device_record_of(d);
             EXPECT_TRUE(kept.length == 5 && kept.data == old_contents.data);
         }
-        expect_send_recovers(q, d);
+        expect_send_recovers(q, d, way);
         return calls;
     });
 }
@@ -248,7 +263,7 @@ TEST(FailureInjection, SendReplacingACopyOfAnotherLength)
 TEST(FailureInjection, SendInPlaceAndFree)
 {
     const std::map<int, int> status = {{0, 1}, {1, -8}, {2, -1}};
-    for_every_failing_call([&](int k) {
+    for_every_failing_send([&](int k, flat_recovery way) {
         cuarray<float> q;
         fill(q, 10);
         cuarray<float>* d = nullptr;
@@ -261,7 +276,7 @@ TEST(FailureInjection, SendInPlaceAndFree)
         if (k != 0) {
             EXPECT_EQ(d, before) << "a failed in-place send keeps the copy";
         }
-        expect_send_recovers(q, d);
+        expect_send_recovers(q, d, way);
         return calls;
     });
     // device_free: its one counted call reads the record back; when that fails nothing is
