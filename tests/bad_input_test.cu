@@ -2,6 +2,7 @@
 // gets its documented answer, never undefined behaviour or a hang (this suite also runs under
 // UndefinedBehaviorSanitizer).
 #include "device_eval.h"
+#include "device_records.h"
 #include "zudediv/kivcuarray.h"
 #include "zudediv/kivcuarray_dops.h"
 #include "zudediv/kivcurarray.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
@@ -129,6 +131,206 @@ TEST(BadInput, EveryEntryPointAnswersAsDocumented)
         cudaFree(b);
         cudaGetLastError();
         EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    }
+}
+
+// Pointers that do not name what an array operation expects: a null address of the caller's
+// pointer or of the object, and device pointers that name no live record of the right size (a
+// host address, a released record, a pointer too close to the end of an allocation, a record
+// whose buffer or table was released behind its back). Each is answered with its status and
+// nothing is touched. Only the CPU device knows its allocations: on a GPU the device pointers are
+// trusted, so those rows run on the CPU device only.
+struct pointer_case {
+    const char* call;
+    bool cpu_device_only;
+    std::function<void()> check;
+};
+
+// A host block with a recognisable pattern, standing where a device record is expected.
+struct host_block {
+    alignas(16) unsigned char bytes[64];
+    host_block() { std::memset(bytes, 0x5A, sizeof bytes); }
+    bool untouched() const
+    {
+        for (unsigned char b : bytes) {
+            if (b != 0x5A) return false;
+        }
+        return true;
+    }
+};
+
+// A live device block, and pointers into it.
+struct device_block {
+    void* base = nullptr;
+    explicit device_block(std::size_t bytes) { EXPECT_EQ(cudaMalloc(&base, bytes), cudaSuccess); }
+    ~device_block() { cudaFree(base); }
+    device_block(const device_block&) = delete;
+    device_block& operator=(const device_block&) = delete;
+    template <typename P>
+    P* at(std::size_t offset) const
+    {
+        return reinterpret_cast<P*>(static_cast<unsigned char*>(base) + offset);
+    }
+};
+
+// A device address that was live and is no longer.
+template <typename P>
+P* released_device_address(std::size_t bytes)
+{
+    void* p = nullptr;
+    EXPECT_EQ(cudaMalloc(&p, bytes), cudaSuccess);
+    cudaFree(p);
+    return static_cast<P*>(p);
+}
+
+using flat_send = int (cuarray<float>::*)(cuarray<float>**);
+const flat_send flat_sends[] = {&cuarray<float>::device_send, &cuarray<float>::_device_send_overwrite,
+                                &cuarray<float>::device_free};
+
+// Every flat operation given a foreign *dptr answers -7 and leaves the pointer as it was. The
+// pointer is made after the object, so a released address cannot be handed out again meanwhile.
+void expect_every_flat_operation_refuses(const std::function<cuarray<float>*()>& foreign_pointer)
+{
+    for (flat_send op : flat_sends) {
+        cuarray<float> q;
+        q.resize(4);
+        cuarray<float>* const foreign = foreign_pointer();
+        cuarray<float>* d = foreign;
+        EXPECT_EQ((q.*op)(&d), cuarray_foreign_record);
+        EXPECT_EQ(d, foreign);
+    }
+}
+
+using ragged_op = int (*)(curarray<int>*);
+const ragged_op ragged_ops[] = {&curarray_push<int>, &curarray_pull<int>, &curarray_device_delete<int>,
+                                &curarray_device_new<int>};
+
+void make_mirrored(curarray<int>& q)
+{
+    q.init(0, 3);
+    q.resize(0, 2);
+    q.resize(2, 4);
+    for (int k = 0; k < 4; ++k) q.hostarrays[2][k] = 10 + k;
+    ASSERT_EQ(curarray_device_new(&q), curarray_ok);
+}
+
+// Every ragged operation on an object whose devptr is foreign answers -7 and changes nothing of
+// the object; its own device side, put back, is still whole.
+void expect_every_ragged_operation_refuses(const std::function<curarray<int>*()>& foreign_pointer)
+{
+    for (ragged_op op : ragged_ops) {
+        curarray<int> q;
+        make_mirrored(q);
+        curarray<int>* const own = q.devptr;
+        int* const sizes = q.sizes;
+        int** const hostarrays = q.hostarrays;
+        int** const devarrays = q.devarrays;
+        int* const buffer = q.devarrays[2];
+        curarray<int>* const foreign = foreign_pointer();
+        q.devptr = foreign;
+        testkit::captured_stdout([&] { EXPECT_EQ(op(&q), curarray_foreign_device_side); });
+        EXPECT_EQ(q.devptr, foreign);
+        EXPECT_EQ(q.device, 0);
+        EXPECT_EQ(q.narrays, 3);
+        EXPECT_TRUE(q.sizes == sizes && q.hostarrays == hostarrays && q.devarrays == devarrays);
+        EXPECT_EQ(q.devarrays[2], buffer);
+        q.devptr = own;
+        testkit::expect_ragged_mirrored(q);
+    }
+}
+
+const pointer_case pointer_cases[] = {
+    {"cuarray operations with a null address of the caller's pointer", false,
+     [] {
+         cuarray<float> q;
+         q.resize(3);
+         for (flat_send op : flat_sends) EXPECT_EQ((q.*op)(nullptr), cuarray_null_address);
+         cuarray<float> empty;
+         for (flat_send op : flat_sends) EXPECT_EQ((empty.*op)(nullptr), cuarray_null_address);
+     }},
+    {"curarray operations with a null object", false,
+     [] {
+         for (ragged_op op : ragged_ops) EXPECT_EQ(op(nullptr), curarray_null_object);
+         EXPECT_EQ(test_cuarray_sum(nullptr), 0.0f);
+     }},
+    {"curarray operations on a record that counts other arrays than the object", false,
+     [] {
+         curarray<int> q;
+         make_mirrored(q);
+         for (int poked : {2, 4}) {
+             q.narrays = poked;
+             for (ragged_op op : {&curarray_push<int>, &curarray_pull<int>, &curarray_device_delete<int>}) {
+                 testkit::captured_stdout([&] { EXPECT_EQ(op(&q), curarray_foreign_device_side) << poked; });
+             }
+             q.narrays = 3;
+         }
+         testkit::expect_ragged_mirrored(q);
+     }},
+    {"cuarray operations with a host address as the device record", true,
+     [] {
+         host_block block;
+         expect_every_flat_operation_refuses([&] { return reinterpret_cast<cuarray<float>*>(block.bytes); });
+         EXPECT_TRUE(block.untouched());
+     }},
+    {"cuarray operations with a released record", true,
+     [] { expect_every_flat_operation_refuses([] { return released_device_address<cuarray<float>>(16); }); }},
+    {"cuarray operations with a record too close to the end of its allocation", true,
+     [] {
+         const device_block block(24);
+         expect_every_flat_operation_refuses([&] { return block.at<cuarray<float>>(16); });
+     }},
+    {"cuarray send and free of a record whose buffer was released behind it", true,
+     [] {
+         cuarray<float> q;
+         q.resize(4);
+         cuarray<float>* d = nullptr;
+         ASSERT_EQ(q.device_send(&d), cuarray_ok);
+         const testkit::flat_record r = testkit::read_flat_record(d);
+         ASSERT_EQ(cudaFree(r.data), cudaSuccess);
+         EXPECT_EQ(q.device_send(&d), cuarray_foreign_record) << "the in-place copy would write freed memory";
+         EXPECT_EQ(q.device_free(&d), cuarray_foreign_record);
+         ASSERT_NE(d, nullptr);
+         EXPECT_TRUE(zudediv::platform::device_range_ok(d, 16)) << "the record was not released";
+         EXPECT_EQ(cudaFree(d), cudaSuccess);
+     }},
+    {"curarray operations with a host address as the device record", true,
+     [] {
+         host_block block;
+         expect_every_ragged_operation_refuses([&] { return reinterpret_cast<curarray<int>*>(block.bytes); });
+         EXPECT_TRUE(block.untouched());
+     }},
+    {"curarray operations with a released record", true,
+     [] { expect_every_ragged_operation_refuses([] { return released_device_address<curarray<int>>(48); }); }},
+    {"curarray operations with a record too close to the end of its allocation", true,
+     [] {
+         const device_block block(64);
+         expect_every_ragged_operation_refuses([&] { return block.at<curarray<int>>(32); });
+     }},
+    {"curarray operations on a record whose size table was released behind it", true,
+     [] {
+         curarray<int> q;
+         make_mirrored(q);
+         const testkit::ragged_record raw = testkit::read_ragged_record(q);
+         ASSERT_EQ(cudaFree(raw.sizes), cudaSuccess);
+         for (ragged_op op : ragged_ops) {
+             testkit::captured_stdout([&] { EXPECT_EQ(op(&q), curarray_foreign_device_side); });
+             ASSERT_NE(q.devptr, nullptr);
+         }
+         // What the object still owns, released by hand.
+         EXPECT_EQ(cudaFree(raw.devarrays), cudaSuccess);
+         for (int j = 0; j < q.narrays; ++j) EXPECT_EQ(cudaFree(q.devarrays[j]), cudaSuccess);
+         EXPECT_EQ(cudaFree(q.devptr), cudaSuccess);
+         q.devptr = nullptr;
+     }},
+};
+
+TEST(BadInput, ArrayOperationsAnswerNullAndForeignPointers)
+{
+    for (const pointer_case& c : pointer_cases) {
+        SCOPED_TRACE(c.call);
+        if (c.cpu_device_only && zudediv::platform::is_cuda) continue;
+        c.check();
+        cudaGetLastError();
     }
 }
 
