@@ -136,7 +136,8 @@ enum : int {
     fwrite_ndarray_ok = 0,
     fwrite_ndarray_null_file = -1,
     fwrite_ndarray_size_mismatch = -2,
-    fwrite_ndarray_null_array = -3
+    fwrite_ndarray_null_array = -3,
+    fwrite_ndarray_write_failed = -4
 };
 
 /// Appends one n-dimensional array to file at its current position: int32 ndims (the shape's
@@ -145,8 +146,13 @@ enum : int {
 /// dimensions) and must equal data's length, else "fwrite_ndarray: buffer is size %ld, while shape
 /// is size %ld" is printed and nothing is written (a product beyond 64 bits never matches). With
 /// ndims <= 0 only ndims is written. A null file prints "fwrite_ndarray: fp=NULL". A null shape or
-/// data, or a null element pointer with a positive length, writes nothing. Short writes are not
-/// detected; the caller owns, flushes and closes the stream. Host only.
+/// data, or a null element pointer with a positive length, writes nothing. The pieces (ndims, the
+/// sizes, the elements) are written by one fwrite each; the first that the stream does not take
+/// in full (a full disk or /dev/full, a closed pipe with SIGPIPE ignored, a stream not open for
+/// writing) ends the call with fwrite_ndarray_write_failed, and what the stream took stays, so the
+/// file then ends in a truncated array. A buffered stream may take the bytes and fail only when it
+/// is flushed: that shows at the caller's fflush or fclose. The caller owns, flushes and closes
+/// the stream. Host only.
 template <typename T>
 int fwrite_ndarray(std::FILE* file, const cuarray<int>* shape, const cuarray<T>* data)
 {
@@ -166,19 +172,23 @@ int fwrite_ndarray(std::FILE* file, const cuarray<int>* shape, const cuarray<T>*
         if (d <= 0) {
             count = 0;  // a zero factor wins over any earlier overflow
             beyond_range = false;
-        } else if (!beyond_range && __builtin_mul_overflow(count, (long long)d, &count)) {
+        } else if (!beyond_range && __builtin_mul_overflow(count, static_cast<long long>(d), &count)) {
             beyond_range = true;
             count = 0x7fffffffffffffffLL;
         }
     }
-    if (beyond_range || (long long)data->length != count) {
+    if (beyond_range || static_cast<long long>(data->length) != count) {
         std::printf("fwrite_ndarray: buffer is size %ld, while shape is size %ld\n", long(data->length), long(count));
         return fwrite_ndarray_size_mismatch;
     }
-    std::fwrite(&ndims, sizeof(int), 1, file);
+    if (std::fwrite(&ndims, sizeof(int), 1, file) != 1) return fwrite_ndarray_write_failed;
     if (ndims <= 0) return fwrite_ndarray_ok;
-    std::fwrite(shape->data, sizeof(int), std::size_t(ndims), file);
-    if (count != 0) std::fwrite(data->data, sizeof(T), std::size_t(data->length), file);
+    const std::size_t sizes = std::size_t(ndims);
+    if (std::fwrite(shape->data, sizeof(int), sizes, file) != sizes) return fwrite_ndarray_write_failed;
+    const std::size_t elements = std::size_t(data->length);
+    if (count != 0 && std::fwrite(data->data, sizeof(T), elements, file) != elements) {
+        return fwrite_ndarray_write_failed;
+    }
     return fwrite_ndarray_ok;
 }
 
