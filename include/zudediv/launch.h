@@ -113,7 +113,9 @@ template <typename Body>
 void run_grid_stride_range(void* ctx, unsigned long long first_thread, unsigned long long last_thread,
                            unsigned long long total)
 {
-    const Body& body = *static_cast<const Body*>(ctx);
+    // A copy of its own: the launching thread's stack, where the body was built, shares cache lines
+    // with the job's counters that every worker writes (measured: up to a fifth of a reduction's time).
+    const Body body = *static_cast<const Body*>(ctx);
     const long long n = body.count();
     // A one-dimensional grid holds fewer than 2^41 threads, so these fit in 64-bit signed integers.
     const long long stride = static_cast<long long>(total);
@@ -126,11 +128,12 @@ void run_grid_stride_range(void* ctx, unsigned long long first_thread, unsigned 
         states.clear();
         states.reserve(std::size_t(count));
         for (long long t = 0; t < count; ++t) states.push_back(body.begin(batch + t));
+        typename Body::state* const own = states.data();  // count states, one per thread of the batch
         for (long long base = batch; base < n; base += stride) {
             const long long run = n - base < count ? n - base : count;
-            for (long long t = 0; t < run; ++t) body.step(states[std::size_t(t)], base + t);
+            for (long long t = 0; t < run; ++t) body.step(own[t], base + t);
         }
-        for (long long t = 0; t < count; ++t) body.end(batch + t, states[std::size_t(t)]);
+        for (long long t = 0; t < count; ++t) body.end(batch + t, own[t]);
     }
     if constexpr (ends_idle_threads<Body>::value) {
         for (long long i = first > n ? first : n; i < last; ++i) {
@@ -151,6 +154,7 @@ void run_grid_stride_range(void* ctx, unsigned long long first_thread, unsigned 
 /// touched one after another. Every thread still takes its own elements in its own order, so the
 /// results are those of the kernel, bit for bit. Threads that own no element hold no state, so a
 /// valid launch of any size runs in memory proportional to the work; errors are those of launch().
+/// Each worker runs a copy of the body, so Body must be copyable, as kernel parameters are.
 template <typename Body, typename... Params, typename... Args>
 void launch_grid_stride(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
 {
