@@ -174,8 +174,8 @@ float dbuff_sum<float>(float* buf, int n)
     cudaMalloc(&device_partial, sizeof(float) * std::size_t(partials));
     // Without its partial buffer the kernel could only fault; the allocation error is reported.
     if (device_partial != nullptr) {
-        launch_grid_stride<detail::sum_body<float>>(dbuff_sum_kf<float>, dim3(blocks), dim3(threads), buf, n,
-                                                    device_partial);
+        launch_grid_stride<detail::sum_body<float>>(dbuff_sum_kf<float>, dim3(unsigned(blocks)),
+                                                    dim3(unsigned(threads)), buf, n, device_partial);
     }
     report_pending_error(message);
     if (device_partial != nullptr) {
@@ -209,8 +209,8 @@ void dbuff_minmax<float>(float* buf, int n, float* minout, float* maxout)
     cudaMalloc(&device_minima, bytes);
     const bool buffers = device_maxima != nullptr && device_minima != nullptr;
     if (buffers) {
-        launch_grid_stride<detail::minmax_body<float>>(dbuff_minmax_kf<float>, dim3(blocks), dim3(threads), buf, n,
-                                                       device_maxima, device_minima);
+        launch_grid_stride<detail::minmax_body<float>>(dbuff_minmax_kf<float>, dim3(unsigned(blocks)),
+                                                       dim3(unsigned(threads)), buf, n, device_maxima, device_minima);
     }
     report_pending_error(message);
     if (buffers) {
