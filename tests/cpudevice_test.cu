@@ -14,9 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 namespace cpu = zudediv::cpudevice;
+
+// Present only in a process that runs under AddressSanitizer or ThreadSanitizer.
+extern "C" void __asan_init() __attribute__((weak));
+extern "C" void __tsan_init() __attribute__((weak));
 
 __global__ void count_visits(unsigned* visits, unsigned nx, unsigned ny, unsigned per_block)
 {
@@ -260,6 +267,48 @@ TEST(CpuDeviceLaunch, AThrowingGpuThreadFailsOnlyItsLaunch)
     }
     for (std::thread& t : launchers) t.join();
     for (std::size_t k = 0; k < unexpected.size(); ++k) EXPECT_EQ(unexpected[k], 0) << "launcher " << k;
+}
+
+TEST(CpuDeviceLaunch, ANullKernelIsRefusedAndRunsNothing)
+{
+    std::vector<float> buf(100, -1.0f);
+    std::atomic<long long> begins{0};
+    void (*no_kernel)(int*) = nullptr;
+    zudediv::launch(no_kernel, dim3(4), dim3(32), static_cast<int*>(nullptr));
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDeviceFunction);
+    void (*no_grid_stride_kernel)(float*, int, float*, std::atomic<long long>*, long long) = nullptr;
+    zudediv::launch_grid_stride<probe_body>(no_grid_stride_kernel, dim3(4), dim3(32), buf.data(), 100,
+                                            static_cast<float*>(nullptr), &begins, -1LL);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDeviceFunction);
+    EXPECT_EQ(begins.load(), 0);
+    for (float x : buf) ASSERT_EQ(x, -1.0f);
+    EXPECT_STRNE(cudaGetErrorString(cudaErrorInvalidDeviceFunction), cudaGetErrorString(cudaErrorUnknown));
+}
+
+// With the address space capped, a thread or two get a stack and the rest cannot start: the pool
+// is not made, and the launch still runs every GPU thread, on the launching thread, instead of
+// ending the process.
+TEST(CpuDeviceLaunchDeathTest, AGridWhosePoolCannotStartRunsInline)
+{
+    if (__asan_init != nullptr || __tsan_init != nullptr) GTEST_SKIP() << "the sanitizers need address space";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto capped_launch = [] {
+        std::vector<unsigned> visits(64 * 32, 0);
+        cpu::set_worker_count(16);
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(20) << 20);
+        const rlimit limit{cap, cap};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        zudediv::launch(count_visits, dim3(64), dim3(32), visits.data(), 64u, 1u, 32u);
+        bool all_once = cudaGetLastError() == cudaSuccess;
+        for (unsigned v : visits) all_once = all_once && v == 1;
+        std::_Exit(all_once ? 0 : 1);
+    };
+    EXPECT_EXIT(capped_launch(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CpuDeviceMemory, CopiesAreCheckedAgainstLiveAllocations)

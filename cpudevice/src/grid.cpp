@@ -306,6 +306,12 @@ cudaError_t run_thread_ranges(dim3 grid, dim3 block, range_body body, void* ctx)
     return run_job(job, grid, block);
 }
 
+cudaError_t refuse_launch(cudaError_t error)
+{
+    record_error(error);
+    return error;
+}
+
 void set_worker_count(unsigned count)
 {
     pool_state& state = pool();

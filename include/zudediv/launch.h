@@ -20,16 +20,36 @@
 
 namespace zudediv {
 
+namespace detail {
+// A null kernel is refused as the runtime refuses a launch of no function, recording
+// cudaErrorInvalidDeviceFunction as the last error, instead of being called.
+inline void refuse_null_kernel(dim3 grid, dim3 block)
+{
+#if defined(ZUDEDIV_CPU_DEVICE)
+    (void)grid;
+    (void)block;
+    cpudevice::refuse_launch(cudaErrorInvalidDeviceFunction);
+#else
+    cudaLaunchKernel(static_cast<const void*>(nullptr), grid, block, nullptr, 0, nullptr);
+#endif
+}
+}  // namespace detail
+
 /// Launches kernel over grid x block on the default stream with no dynamic shared memory. Each
 /// argument is converted to the kernel's parameter type, and every GPU thread gets its own copy.
 /// A bad configuration is recorded as the last error (cudaErrorInvalidConfiguration) and runs
-/// nothing. On the CPU device the launch returns when the grid has finished; a GPU thread that
-/// throws stops the grid as a fault would (threads not yet started are skipped) and records
-/// cudaErrorLaunchFailure, and the exception goes no further.
+/// nothing; so is a null kernel (cudaErrorInvalidDeviceFunction). On the CPU device the launch
+/// returns when the grid has finished; a GPU thread that throws stops the grid as a fault would
+/// (threads not yet started are skipped) and records cudaErrorLaunchFailure, and the exception goes
+/// no further.
 template <typename... Params, typename... Args>
 void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
 {
     static_assert(sizeof...(Params) == sizeof...(Args), "launch: argument count differs from the kernel's");
+    if (kernel == nullptr) {
+        detail::refuse_null_kernel(grid, block);
+        return;
+    }
 #if defined(__CUDACC__)
     kernel<<<grid, block>>>(static_cast<Params>(std::forward<Args>(args))...);
 #elif !defined(ZUDEDIV_CPU_DEVICE)
@@ -164,6 +184,10 @@ void launch_grid_stride(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&
 #if !defined(ZUDEDIV_CPU_DEVICE)
     launch(kernel, grid, block, std::forward<Args>(args)...);
 #else
+    if (kernel == nullptr) {
+        detail::refuse_null_kernel(grid, block);  // the body alone would run, where a GPU runs nothing
+        return;
+    }
     if (grid.y != 1 || grid.z != 1 || block.y != 1 || block.z != 1) {
         launch(kernel, grid, block, std::forward<Args>(args)...);
         return;

@@ -29,5 +29,9 @@ using range_body = void (*)(void* ctx, unsigned long long first, unsigned long l
 /// an order of its own. Exceptions are handled as by run_grid.
 cudaError_t run_thread_ranges(dim3 grid, dim3 block, range_body body, void* ctx);
 
+/// Records error as the calling thread's last error for a launch that cannot start (no kernel),
+/// runs nothing, and returns error.
+cudaError_t refuse_launch(cudaError_t error);
+
 }  // namespace cpudevice
 }  // namespace zudediv

@@ -21,6 +21,7 @@ enum cudaError {
     cudaErrorNoDevice,
     cudaErrorInsufficientDriver,
     cudaErrorLaunchFailure,
+    cudaErrorInvalidDeviceFunction,
     cudaErrorUnknown
 };
 typedef cudaError cudaError_t;
