@@ -334,4 +334,159 @@ TEST(BadInput, ArrayOperationsAnswerNullAndForeignPointers)
     }
 }
 
+// Device-buffer operations given a buffer that does not hold n elements of one live device
+// allocation. The CPU device knows its allocations and rejects these before anything runs; a GPU
+// is not asked, and there the kernel would fault, so the table runs only on the CPU device.
+struct dbuff_operation {
+    const char* name;
+    const char* message;                        // how the operation prints an error
+    std::function<void(float*, int)> rejected;  // calls it and checks the empty answer
+    std::function<void(float*, int)> accepted;  // calls it and checks it did its work
+};
+
+const dbuff_operation dbuff_operations[] = {
+    {"dbuff_sum", "didad::dbuff_sum error: ", [](float* b, int n) { EXPECT_EQ(dbuff_sum(b, n), 0.0f); },
+     [](float* b, int n) { EXPECT_EQ(dbuff_sum(b, n), -float(n)); }},
+    {"dbuff_minmax", "didad::dbuff_minmax error: ",
+     [](float* b, int n) {
+         float lo = 5;
+         float hi = 5;
+         dbuff_minmax(b, n, &lo, &hi);
+         EXPECT_EQ(lo, 0.0f);
+         EXPECT_EQ(hi, 0.0f);
+     },
+     [](float* b, int n) {
+         float lo = 5;
+         float hi = 5;
+         dbuff_minmax(b, n, &lo, &hi);
+         EXPECT_EQ(lo, -1.0f);
+         EXPECT_EQ(hi, -1.0f);
+     }},
+    {"dbuff_setall", "didad::dbuff_setall error: ", [](float* b, int n) { dbuff_setall(b, n, 2.0f, 4, 32); },
+     [](float* b, int n) {
+         dbuff_setall(b, n, 2.0f, 4, 32);
+         EXPECT_EQ(dbuff_sum(b, n), 2.0f * float(n));
+     }},
+    {"dbuff_rand_dpr32", "didad::dbuff_rand_dpr32 error: ",
+     [](float* b, int n) {
+         std::int32_t seed = 7;
+         dbuff_rand_dpr32(b, n, &seed, 2, 16);
+         EXPECT_EQ(seed, 7);
+     },
+     [](float* b, int n) {
+         std::int32_t seed = 7;
+         dbuff_rand_dpr32(b, n, &seed, 2, 16);
+         EXPECT_NE(seed, 7);
+         EXPECT_GT(dbuff_sum(b, n), 0.0f);
+     }},
+    {"dbuff_rand_dpr32n", "didad::dbuff_rand_dpr32 error: ",
+     [](float* b, int n) {
+         std::int32_t seed = 7;
+         dbuff_rand_dpr32n(b, n, &seed, 2, 16);
+         EXPECT_EQ(seed, 7);
+     },
+     [](float* b, int n) {
+         std::int32_t seed = 7;
+         dbuff_rand_dpr32n(b, n, &seed, 2, 16);
+         EXPECT_NE(seed, 7);
+         float lo = 0;
+         dbuff_minmax<float>(b, n, &lo, nullptr);
+         EXPECT_LT(lo, 0.0f);
+     }},
+};
+
+TEST(BadInput, DeviceBuffersThatDoNotHoldNElementsAreRejectedUntouched)
+{
+    if (platform::is_cuda) GTEST_SKIP() << "a GPU's runtime does not know the sizes of allocations";
+    const int size = 64;
+    const std::vector<float> init(size, -1.0f);
+    float* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, size * sizeof(float)), cudaSuccess);
+    std::vector<float> host(size, -1.0f);
+    float* freed = nullptr;
+    ASSERT_EQ(cudaMalloc(&freed, 16 * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaFree(freed), cudaSuccess);
+    struct foreign_buffer {
+        const char* what;
+        float* buf;
+        int n;
+    };
+    const foreign_buffer buffers[] = {
+        {"a host array", host.data(), size},
+        {"one element past the end", device + 1, size},
+        {"n past the end", device, size + 1},
+        {"n of the largest count", device, std::numeric_limits<int>::max()},
+        {"the end of the allocation", device + size, 1},
+        {"a freed allocation", freed, 16},
+    };
+    const std::string invalid_value = cudaGetErrorString(cudaErrorInvalidValue);
+    for (const dbuff_operation& op : dbuff_operations) {
+        for (const foreign_buffer& f : buffers) {
+            SCOPED_TRACE(std::string(op.name) + " on " + f.what);
+            ASSERT_EQ(cudaMemcpy(device, init.data(), size * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+            // An error the caller has not read yet stays pending for the caller.
+            EXPECT_EQ(cudaSetDevice(-1), cudaErrorInvalidDevice);
+            EXPECT_EQ(printed_by([&] { op.rejected(f.buf, f.n); }), op.message + invalid_value + "\n");
+            EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice);
+            std::vector<float> after(size);
+            ASSERT_EQ(cudaMemcpy(after.data(), device, size * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
+            EXPECT_EQ(after, init);
+            EXPECT_EQ(host, init);
+        }
+        // The same call on what the allocation does hold runs, also from an inner element.
+        SCOPED_TRACE(op.name);
+        for (const int first : {0, 1}) {
+            ASSERT_EQ(cudaMemcpy(device, init.data(), size * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+            EXPECT_EQ(printed_by([&] { op.accepted(device + first, size - first); }), "");
+            EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+        }
+    }
+    cudaFree(device);
+}
+
+// Launch sizes of the operations that take them: a product outside the 32-bit signed range is
+// refused before anything runs, a product in range goes to the launch, which may reject its
+// counts; a valid launch of any size covers the buffer. The same on both backends.
+TEST(BadInput, LaunchSizesOfTheDeviceBufferOperations)
+{
+    const std::string invalid = "error: " + invalid_configuration + "\n";
+    struct launch_case {
+        int blocks, threads;
+        bool rejected;
+        bool seeds_derived;  // by a random fill before its launch is rejected
+    };
+    const launch_case cases[] = {
+        {0, 32, true, false},
+        {32, 0, true, false},
+        {-1, -1, true, true},  // a product of 1, but counts the launch refuses
+        {1, 1025, true, true},
+        {2147483647, 1024, true, false},  // 2^41 threads: refused by the product rule
+        {65536, 65536, true, false},
+        {-65536, 65536, true, false},
+        {std::numeric_limits<int>::min(), -1, true, false},
+        {2147483647, 1, false, false},  // valid, and almost every thread owns no element
+        {1, 1024, false, false},
+    };
+    float* b = nullptr;
+    ASSERT_EQ(cudaMalloc(&b, 64 * sizeof(float)), cudaSuccess);
+    for (const launch_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blocks) + " x " + std::to_string(c.threads));
+        dbuff_setall(b, 64, -1.0f, 1, 1);
+        EXPECT_EQ(printed_by([&] { dbuff_setall(b, 64, 3.0f, c.blocks, c.threads); }),
+                  c.rejected ? "didad::dbuff_setall " + invalid : "");
+        EXPECT_EQ(dbuff_sum(b, 64), c.rejected ? -64.0f : 192.0f);
+        // A valid random fill of 2^31 - 1 threads would derive 2^31 - 1 seeds on the host first.
+        if (!c.rejected) continue;
+        for (auto fill : {dbuff_rand_dpr32, dbuff_rand_dpr32n}) {
+            std::int32_t seed = 3;
+            EXPECT_EQ(printed_by([&] { fill(b, 64, &seed, c.blocks, c.threads); }),
+                      "didad::dbuff_rand_dpr32 " + invalid);
+            EXPECT_EQ(seed != 3, c.seeds_derived);
+            EXPECT_EQ(dbuff_sum(b, 64), -64.0f);
+        }
+    }
+    cudaFree(b);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
 }  // namespace

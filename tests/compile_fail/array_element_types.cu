@@ -1,7 +1,7 @@
 // Array element types the library is not built with. As types they stay usable: their layout is
-// fixed and a kernel may walk one through a pointer. Each FAIL_ case calls one host operation that
-// exists only for the provided types and must stop the build with a message naming them, instead
-// of failing at link time. Without a case the file compiles.
+// fixed and a kernel may walk one through a pointer. Each ZUDEDIV_COMPILE_FAIL_<case> calls one host
+// operation that exists only for the provided types and must stop the build with a message naming
+// them, instead of failing at link time. Without a case the file compiles.
 #include "zudediv/kivcuarray.h"
 #include "zudediv/kivcurarray.h"
 
@@ -27,27 +27,27 @@ void uses(cuarray<double>* flat, curarray<float>* ragged, cuarray<double>** copy
     (void)flat;
     (void)ragged;
     (void)copy;
-#if defined(FAIL_FLAT_RESIZE)
+#if defined(ZUDEDIV_COMPILE_FAIL_flat_resize)
     flat->resize(3);
-#elif defined(FAIL_FLAT_SEND)
+#elif defined(ZUDEDIV_COMPILE_FAIL_flat_send)
     flat->device_send(copy);
-#elif defined(FAIL_FLAT_OVERWRITE)
+#elif defined(ZUDEDIV_COMPILE_FAIL_flat_overwrite)
     flat->_device_send_overwrite(copy);
-#elif defined(FAIL_FLAT_FREE)
+#elif defined(ZUDEDIV_COMPILE_FAIL_flat_free)
     flat->device_free(copy);
-#elif defined(FAIL_RAGGED_OBJECT)
+#elif defined(ZUDEDIV_COMPILE_FAIL_ragged_object)
     curarray<float> owned;
-#elif defined(FAIL_RAGGED_INIT)
+#elif defined(ZUDEDIV_COMPILE_FAIL_ragged_init)
     ragged->init(0, 2);
-#elif defined(FAIL_RAGGED_RESIZE)
+#elif defined(ZUDEDIV_COMPILE_FAIL_ragged_resize)
     ragged->resize(0, 2);
-#elif defined(FAIL_RAGGED_DEVICE_NEW)
+#elif defined(ZUDEDIV_COMPILE_FAIL_ragged_device_new)
     zudediv::curarray_device_new(ragged);
-#elif defined(FAIL_RAGGED_PUSH)
+#elif defined(ZUDEDIV_COMPILE_FAIL_ragged_push)
     zudediv::curarray_push(ragged);
-#elif defined(FAIL_RAGGED_PULL)
+#elif defined(ZUDEDIV_COMPILE_FAIL_ragged_pull)
     zudediv::curarray_pull(ragged);
-#elif defined(FAIL_RAGGED_DEVICE_DELETE)
+#elif defined(ZUDEDIV_COMPILE_FAIL_ragged_device_delete)
     zudediv::curarray_device_delete(ragged);
 #endif
 }
