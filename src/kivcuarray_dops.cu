@@ -269,25 +269,27 @@ namespace {
 // few enough that copying them back costs nothing.
 constexpr int exact_host_merges = 256;
 
-// The shared frame of the exact reductions: validates the launch, runs accumulate(nblocks,
-// nthreads, partial) for the per-thread accumulators, merges them on the device and then on the
-// host. An error pending before the call is taken first, so that it cannot pass for a failure
-// of this call; it is printed and the result stands.
+// The shared frame of the exact reductions over n elements: validates the launch, runs
+// accumulate(grid, block, partial) for the per-thread accumulators, merges them on the device and
+// then on the host. Blocks beyond one element per thread would only add empty accumulators, so
+// they are not launched. An error pending before the call is taken first, so that it cannot pass
+// for a failure of this call; it is printed and the result stands.
 template <typename Accumulator, typename Accumulate>
-Accumulator exact_reduction(const char* message, int nblocks, int nthreads, Accumulate accumulate)
+Accumulator exact_reduction(const char* message, int n, int nblocks, int nthreads, Accumulate accumulate)
 {
-    const long long threads = (long long)nblocks * nthreads;
-    if (nblocks < 1 || nthreads < 1 || threads > 2147483647LL) {
+    if (nblocks < 1 || nthreads < 1 || (long long)nblocks * nthreads > 2147483647LL) {
         printf(message, cudaGetErrorString(cudaErrorInvalidConfiguration));
         return Accumulator();
     }
+    const long long needed = ((long long)n + nthreads - 1) / nthreads;
+    const int blocks = needed < nblocks ? int(needed) : nblocks;
     const cudaError_t earlier = cudaGetLastError();
-    const int partials = int(threads);
+    const int partials = blocks * nthreads;
     const int merged = partials < exact_host_merges ? partials : exact_host_merges;
     std::vector<Accumulator> host(static_cast<std::size_t>(merged));
     Accumulator* device = nullptr;
     if (cudaMalloc(&device, sizeof(Accumulator) * std::size_t(partials)) == cudaSuccess) {
-        accumulate(dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), device);
+        accumulate(dim3(unsigned(blocks)), dim3(unsigned(nthreads)), device);
         // A rejected launch left the slots unwritten: nothing of them may be merged or read back.
         if (cudaPeekAtLastError() == cudaSuccess) {
             launch_grid_stride(dbuff_exact_merge_kf<Accumulator>,
@@ -316,7 +318,7 @@ Accumulator exact_reduction(const char* message, int nblocks, int nthreads, Accu
 exact_accumulator dbuff_accumulate_exact(const float* buf, int n, int nblocks, int nthreads)
 {
     if (buf == nullptr || n <= 0) return exact_accumulator();
-    return exact_reduction<exact_accumulator>("didad::dbuff_sum_exact error: %s\n", nblocks, nthreads,
+    return exact_reduction<exact_accumulator>("didad::dbuff_sum_exact error: %s\n", n, nblocks, nthreads,
                                               [&](dim3 grid, dim3 block, exact_accumulator* partial) {
                                                   launch_grid_stride(dbuff_sum_exact_kf,
                                                                      detail::sum_exact_body{buf, partial}, n, grid,
@@ -337,7 +339,7 @@ double dbuff_sum_exact_double(const float* buf, int n, int nblocks, int nthreads
 exact_dot_accumulator dbuff_accumulate_dot_exact(const float* a, const float* b, int n, int nblocks, int nthreads)
 {
     if (a == nullptr || b == nullptr || n <= 0) return exact_dot_accumulator();
-    return exact_reduction<exact_dot_accumulator>("didad::dbuff_dot_exact error: %s\n", nblocks, nthreads,
+    return exact_reduction<exact_dot_accumulator>("didad::dbuff_dot_exact error: %s\n", n, nblocks, nthreads,
                                                   [&](dim3 grid, dim3 block, exact_dot_accumulator* partial) {
                                                       launch_grid_stride(dbuff_dot_exact_kf,
                                                                          detail::dot_exact_body{a, b, partial}, n, grid,

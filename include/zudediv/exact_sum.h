@@ -17,17 +17,55 @@ namespace detail {
 namespace exact {
 
 // Each word carries one 32-bit digit of the fixed-point number plus 31 bits of headroom: an
-// addition puts less than 2^32 into any word, so a word that starts as a digit takes 2^31 - 2
-// additions before it could come near the limit of 64 bits. Carries are propagated (the number
-// normalised) only then, and when accumulators are merged or rounded.
+// addition puts less than 2^32 into any word, so a word that starts as a digit takes up to
+// additions_between_carries additions before it could come near the limit of 64 bits. Carries are
+// propagated (the number normalised) only then, and when accumulators are merged or rounded.
 constexpr int digit_bits = 32;
 constexpr std::int64_t digit_mask = 0xFFFFFFFF;
 constexpr std::uint32_t additions_between_carries = 0x7FFFFFFEu;
+
+// After n additions from digits, a word is at most (n + 1)(2^32 - 1) in magnitude, and a carry of
+// at most 2^31 comes in from below: the sum must stay below 2^63.
+constexpr bool carries_in_time(std::uint32_t n)
+{
+    return n >= 1 && (std::uint64_t(n) + 1) * 0xFFFFFFFFu <= 0x7FFFFFFFFFFFFFFFu - 0x80000000u;
+}
+static_assert(carries_in_time(additions_between_carries), "words would overflow between carries");
 
 // Special values met, as IEEE addition would combine them at the end.
 constexpr std::uint32_t saw_plus_infinity = 1;
 constexpr std::uint32_t saw_minus_infinity = 2;
 constexpr std::uint32_t saw_nan = 4;
+
+__host__ __device__ __forceinline__ std::uint32_t bits_of(float x)
+{
+    std::uint32_t bits;
+    memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+// Tests on bits << 1, the magnitude without the sign, are one comparison each.
+// True for an infinity or a NaN.
+__host__ __device__ __forceinline__ bool is_special(std::uint32_t bits) { return (bits << 1) >= 0xFF000000u; }
+// True for a nonzero float below 2^-95 in magnitude (biased exponent below 32).
+__host__ __device__ __forceinline__ bool is_tiny(std::uint32_t bits) { return (bits << 1) - 1u < 0x1FFFFFFFu; }
+
+// The flag of an infinity or NaN.
+__host__ __device__ __forceinline__ std::uint32_t special_of(std::uint32_t bits)
+{
+    if ((bits & 0x7FFFFFu) != 0) return saw_nan;
+    return (bits >> 31) != 0 ? saw_minus_infinity : saw_plus_infinity;
+}
+
+// What a product with an infinity or NaN adds to the flags: any NaN or an infinity times zero is
+// a NaN, an infinity times anything else an infinity of the product's sign.
+__host__ __device__ __forceinline__ std::uint32_t product_special(std::uint32_t a, std::uint32_t b)
+{
+    const std::uint32_t flags = (is_special(a) ? special_of(a) : 0u) | (is_special(b) ? special_of(b) : 0u);
+    if ((flags & saw_nan) != 0) return saw_nan;
+    if ((a << 1) == 0 || (b << 1) == 0) return saw_nan;
+    return ((a ^ b) >> 31) != 0 ? saw_minus_infinity : saw_plus_infinity;
+}
 
 // A finite float as an integer significand at a bit position: |x| = significand * 2^(position -
 // 150), position = the biased exponent in [0, 254]. A normal float's significand has its hidden
@@ -38,40 +76,11 @@ struct float_parts {
     std::uint32_t negative;  // 0 or 1
 };
 
-__host__ __device__ __forceinline__ std::uint32_t bits_of(float x)
-{
-    std::uint32_t bits;
-    memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-// True for an infinity or a NaN. Tests on bits << 1, the magnitude without the sign, are one
-// comparison each.
-__host__ __device__ __forceinline__ bool is_special(std::uint32_t bits) { return (bits << 1) >= 0xFF000000u; }
-
-// The flag of an infinity or NaN.
-__host__ __device__ __forceinline__ std::uint32_t special_of(std::uint32_t bits)
-{
-    if ((bits & 0x7FFFFFu) != 0) return saw_nan;
-    return (bits >> 31) != 0 ? saw_minus_infinity : saw_plus_infinity;
-}
-
-// Decomposes a finite float.
 __host__ __device__ __forceinline__ float_parts decompose(std::uint32_t bits)
 {
     const std::uint32_t position = (bits >> 23) & 0xFFu;
     const std::uint32_t fraction = bits & 0x7FFFFFu;
     return float_parts{fraction + (position != 0 ? 0x800000u : fraction), position, bits >> 31};
-}
-
-// What a product adds to the special flags: any NaN or an infinity times zero is a NaN, an
-// infinity times anything else an infinity of the product's sign.
-__host__ __device__ __forceinline__ std::uint32_t product_special(std::uint32_t a, std::uint32_t b)
-{
-    const std::uint32_t flags = (is_special(a) ? special_of(a) : 0u) | (is_special(b) ? special_of(b) : 0u);
-    if ((flags & saw_nan) != 0) return saw_nan;
-    if ((a & 0x7FFFFFFFu) == 0 || (b & 0x7FFFFFFFu) == 0) return saw_nan;  // an infinity times zero
-    return ((a ^ b) >> 31) != 0 ? saw_minus_infinity : saw_plus_infinity;
 }
 
 // Two's complement negation of v when negative is 1.
@@ -81,35 +90,23 @@ __host__ __device__ __forceinline__ std::int64_t with_sign(std::int64_t v, std::
     return (v ^ mask) - mask;
 }
 
-// The digits that a float's significand << shift (shift < 32, below 2^55) contributes to two
-// consecutive words, lowest first: the signed value split into a low digit in [0, 2^32) and the
-// rest, arithmetically shifted (floor division), so the sign is applied once.
-__host__ __device__ __forceinline__ void split(std::uint64_t magnitude, std::uint32_t shift, std::uint32_t negative,
-                                               std::int64_t (&parts)[2])
+// What a float's signed, shifted significand v (below 2^55 in magnitude) adds to two consecutive
+// words: a low digit in [0, 2^32) and the rest, arithmetically shifted (floor division).
+__host__ __device__ __forceinline__ void split_signed(std::int64_t v, std::int64_t (&parts)[2])
 {
-    const std::int64_t v = with_sign(std::int64_t(magnitude << shift), negative);
     parts[0] = v & digit_mask;
-    parts[1] = v >> digit_bits;
+    parts[1] = v >> digit_bits;  // arithmetic shift on every supported compiler
 }
 
 // The same for a product of two significands (below 2^48), whose shifted value needs up to 79 bits:
-// three parts of the magnitude, each signed.
-__host__ __device__ __forceinline__ void split(std::uint64_t magnitude, std::uint32_t shift, std::uint32_t negative,
-                                               std::int64_t (&parts)[3])
+// three digits of the magnitude, each given the sign.
+__host__ __device__ __forceinline__ void split_product(std::uint64_t magnitude, std::uint32_t shift,
+                                                       std::uint32_t negative, std::int64_t (&parts)[3])
 {
     const std::uint64_t upper = magnitude >> (digit_bits - shift);  // shift 0: the top 16 bits
     parts[0] = with_sign(std::int64_t((magnitude << shift) & std::uint64_t(digit_mask)), negative);
     parts[1] = with_sign(std::int64_t(upper & std::uint64_t(digit_mask)), negative);
     parts[2] = with_sign(std::int64_t(upper >> digit_bits), negative);
-}
-
-/// Adds parts to words[first], words[first + 1], ...: two or three indexed additions, the fastest
-/// form where the words live in memory (host code, the CPU device).
-template <int W, int N>
-__host__ __device__ __forceinline__ void place_indexed(std::int64_t (&words)[W], int first,
-                                                       const std::int64_t (&parts)[N])
-{
-    for (int k = 0; k < N; ++k) words[first + k] += parts[k];
 }
 
 // parts[offset], or 0 outside the parts, with every part named at compile time.
@@ -127,14 +124,62 @@ __host__ __device__ __forceinline__ void place_each(std::int64_t (&words)[W], in
     ((words[K] += part_for(int(K) - first, parts, std::make_index_sequence<std::size_t(N)>())), ...);
 }
 
-/// The same additions as place_indexed with every word named at compile time, so that a GPU
-/// keeps the words in registers: an indexed access would move the whole accumulator to local
-/// memory.
-template <int W, int N>
-__host__ __device__ __forceinline__ void place_selected(std::int64_t (&words)[W], int first,
-                                                        const std::int64_t (&parts)[N])
+/// Adds parts to words[first], words[first + 1], ... . Selected: every word is named at compile
+/// time and takes a selected part or 0, so that a GPU keeps the words in registers (an indexed
+/// access would move the whole accumulator to local memory). Otherwise two or three indexed
+/// additions, the fastest form where the words live in memory (host code, the CPU device).
+template <bool Selected, int W, int N>
+__host__ __device__ __forceinline__ void place(std::int64_t (&words)[W], int first, const std::int64_t (&parts)[N])
 {
-    place_each(words, first, parts, std::make_index_sequence<std::size_t(W)>());
+    if constexpr (Selected) {
+        place_each(words, first, parts, std::make_index_sequence<std::size_t(W)>());
+    } else {
+        for (int k = 0; k < N; ++k) words[first + k] += parts[k];
+    }
+}
+
+/// Adds a finite float, in words whose lowest digit is worth 2^(offset - 150), with integer
+/// operations: the GPU's form, and the host's for values below 2^-95.
+template <bool Selected, int W>
+__host__ __device__ __forceinline__ void add_float_integer(std::int64_t (&words)[W], std::uint32_t bits,
+                                                           std::uint32_t offset)
+{
+    const float_parts p = decompose(bits);
+    const std::uint32_t position = p.position + offset;
+    std::int64_t parts[2];
+    split_signed(with_sign(std::int64_t(std::uint64_t(p.significand) << (position % digit_bits)), p.negative), parts);
+    place<Selected>(words, int(position / digit_bits), parts);
+}
+
+// scale[k] = 2^(150 - 32 k), for words k = 1..7 of a float sum; 1 for word 0, which only a zero
+// reaches in add_float_scaled.
+constexpr float scale[8] = {1.0f, 0x1p118f, 0x1p86f, 0x1p54f, 0x1p22f, 0x1p-10f, 0x1p-42f, 0x1p-74f};
+
+/// Adds a finite float that is zero or at least 2^-95 in magnitude, in words whose lowest digit is
+/// worth 2^-150, the host's way: x * 2^(150 - 32 k) is x's signed significand shifted into words k
+/// and k + 1, so one float product by a power of two and one conversion do the decomposition, the
+/// shift and the sign. Exact: no operand or result is subnormal, so a flush-to-zero mode cannot
+/// change a bit either.
+template <int W>
+__host__ __device__ __forceinline__ void add_float_scaled(std::int64_t (&words)[W], float x)
+{
+    const int first = int((bits_of(x) << 1) >> 29);
+    std::int64_t parts[2];
+    split_signed(std::int64_t(x * scale[first]), parts);
+    place<false>(words, first, parts);
+}
+
+/// Adds the product of two finite floats, in words whose lowest digit is worth 2^(offset - 300).
+template <bool Selected, int W>
+__host__ __device__ __forceinline__ void add_product_integer(std::int64_t (&words)[W], std::uint32_t bits_a,
+                                                             std::uint32_t bits_b, std::uint32_t offset)
+{
+    const float_parts a = decompose(bits_a);
+    const float_parts b = decompose(bits_b);
+    const std::uint32_t position = a.position + b.position + offset;
+    std::int64_t parts[3];
+    split_product(std::uint64_t(a.significand) * b.significand, position % digit_bits, a.negative ^ b.negative, parts);
+    place<Selected>(words, int(position / digit_bits), parts);
 }
 
 // A binary interchange format, for the one rounding at the end.
@@ -229,9 +274,11 @@ __host__ __device__ typename format<T>::bits round_magnitude(const magnitude<D>&
 }
 
 /// The exact sum of the elements added: Words words of digit_bits-bit digits, the lowest worth
-/// 2^Lsb. See exact_accumulator and exact_dot_accumulator.
-template <int Words, int Lsb>
+/// 2^Lsb, carried every CarryEvery additions. See exact_accumulator and exact_dot_accumulator.
+template <int Words, int Lsb, std::uint32_t CarryEvery = additions_between_carries>
 class basic_accumulator {
+    static_assert(carries_in_time(CarryEvery), "words would overflow between carries");
+
 public:
     /// Zero, with no special value seen.
     basic_accumulator() = default;
@@ -245,21 +292,14 @@ public:
             specials_ |= special_of(bits);
             return;
         }
-        if constexpr (!platform::on_gpu() && float_offset == 0) {
-            // On the host, one float product by a power of two and a conversion do the
-            // decomposition, the shift and the sign: x * 2^(150 - 32 k) is x's signed significand
-            // shifted to its place in words k and k + 1, exactly. Values below 2^-95 (word 0) take
-            // the integer path, so that no operand or result is subnormal and a caller's
-            // flush-to-zero mode cannot change a bit; zero goes through as 0 * 1.
-            const std::uint32_t doubled = bits << 1;
-            if (doubled - 1u >= 0x1FFFFFFFu) {
-                const int first = int(doubled >> 29);
-                add_shifted(std::int64_t(x * host_scale[first]), first);
-                return;
-            }
+        if constexpr (platform::on_gpu()) {
+            add_float_integer<true>(words_, bits, float_offset);
+        } else if (float_offset == 0 && !is_tiny(bits)) {
+            add_float_scaled(words_, x);
+        } else {
+            add_float_integer<false>(words_, bits, float_offset);
         }
-        const float_parts p = decompose(bits);
-        add_at(p.significand, p.position + float_offset, p.negative, std::integral_constant<int, 2>());
+        counted();
     }
     /// Only floats are added: convert explicitly (a double or an integer would be rounded first).
     template <typename T>
@@ -277,10 +317,8 @@ public:
             specials_ |= product_special(bits_a, bits_b);
             return;
         }
-        const float_parts pa = decompose(bits_a);
-        const float_parts pb = decompose(bits_b);
-        add_at(std::uint64_t(pa.significand) * pb.significand, pa.position + pb.position + product_offset,
-               pa.negative ^ pb.negative, std::integral_constant<int, 3>());
+        add_product_integer<platform::on_gpu()>(words_, bits_a, bits_b, product_offset);
+        counted();
     }
     /// Only products of floats are added exactly.
     template <typename A, typename B>
@@ -307,36 +345,14 @@ public:
 
 private:
     static constexpr int lowest_float_unit = -150;  // of the decomposed significands
-    // Bit position, in this accumulator, of the last place of a float at position 0; of a product.
+    // Bit position, in these words, of the lowest bit of a float's significand at position 0; of a
+    // product's.
     static constexpr std::uint32_t float_offset = lowest_float_unit - Lsb;
     static constexpr std::uint32_t product_offset = 2 * lowest_float_unit - Lsb;
 
-    // host_scale[k] = 2^(150 - 32 k) for words k = 1..7 of a float sum; 1 for word 0, which
-    // only a zero reaches on the host path.
-    static constexpr float host_scale[8] = {1.0f, 0x1p118f, 0x1p86f, 0x1p54f, 0x1p22f, 0x1p-10f, 0x1p-42f, 0x1p-74f};
-
-    // Adds v, a float's signed significand shifted to its place in words_[first] and above (below
-    // 2^55 in magnitude).
-    __host__ __device__ __forceinline__ void add_shifted(std::int64_t v, int first)
+    __host__ __device__ __forceinline__ void counted()
     {
-        const std::int64_t parts[2] = {v & digit_mask, v >> digit_bits};
-        place_indexed(words_, first, parts);
-        if (++additions_ == additions_between_carries) carry();
-    }
-
-    template <int N>
-    __host__ __device__ __forceinline__ void add_at(std::uint64_t significand, std::uint32_t position,
-                                                    std::uint32_t negative, std::integral_constant<int, N>)
-    {
-        std::int64_t parts[N];
-        split(significand, position % digit_bits, negative, parts);
-        const int first = int(position / digit_bits);
-        if constexpr (platform::on_gpu()) {
-            place_selected(words_, first, parts);
-        } else {
-            place_indexed(words_, first, parts);
-        }
-        if (++additions_ == additions_between_carries) carry();
+        if (++additions_ == CarryEvery) carry();
     }
 
     // Propagates the carries: every word but the top one becomes a digit in [0, 2^32), the top one
@@ -396,7 +412,8 @@ private:
 /// additions and merges. Trivially copyable (80 bytes), so it can be copied to and from device
 /// memory or sent as bytes in an MPI message and merged on the other side. Exact while the
 /// partial sums stay below 2^169 in magnitude (more than 2^40 elements of the largest float).
-/// Each add() is a few integer instructions with no data-dependent loop.
+/// Each add() is a handful of integer instructions (on the host, a float product by a power of
+/// two and a conversion among them) with no data-dependent loop.
 using exact_accumulator = detail::exact::basic_accumulator<9, -150>;
 
 /// Exact sum of floats and of products of two floats (add_product(a, b) adds a * b unrounded),
