@@ -201,10 +201,10 @@ template __global__ void dbuff_sum_kf<float>(float*, int, float*);
 template __global__ void dbuff_minmax_kf<float>(float*, int, float*, float*);
 template __global__ void dbuff_setall_kf<float>(float*, int, float);
 
-// Exact sums. Each GPU thread accumulates its grid-stride elements exactly and stores its
-// accumulator; a second launch merges those in place down to a few, which the host merges and
-// rounds. Integer addition is exact, so neither the launch shape nor the merge order can change a
-// bit of the result.
+// Exact sums. Each GPU thread accumulates its grid-stride elements exactly (fewer than 2^31, so
+// without the count that guards longer runs) and stores its accumulator; a second launch merges
+// those in place down to a few, which the host merges and rounds. Integer addition is exact, so neither the launch
+// shape nor the merge order can change a bit of the result.
 
 namespace detail {
 
@@ -213,7 +213,7 @@ struct sum_exact_body {
     exact_accumulator* partial;
     using state = exact_accumulator;
     __host__ __device__ state begin(long long) const { return state(); }
-    __host__ __device__ void step(state& sum, long long j) const { sum.add(buf[j]); }
+    __host__ __device__ void step(state& sum, long long j) const { detail::exact::add_without_count(sum, buf[j]); }
     __host__ __device__ void end(long long i, state& sum) const { partial[i] = sum; }
 };
 
@@ -223,7 +223,10 @@ struct dot_exact_body {
     exact_dot_accumulator* partial;
     using state = exact_dot_accumulator;
     __host__ __device__ state begin(long long) const { return state(); }
-    __host__ __device__ void step(state& sum, long long j) const { sum.add_product(a[j], b[j]); }
+    __host__ __device__ void step(state& sum, long long j) const
+    {
+        detail::exact::add_product_without_count(sum, a[j], b[j]);
+    }
     __host__ __device__ void end(long long i, state& sum) const { partial[i] = sum; }
 };
 

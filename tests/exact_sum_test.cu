@@ -371,6 +371,29 @@ TEST(ExactAccumulator, InUsersKernels)
     cudaFree(rounded_d);
 }
 
+// The example of the README's section on exact sums, as written there.
+__global__ void partial_sums(const float* in, int n, zudediv::exact_accumulator* out)
+{
+    zudediv::exact_accumulator mine;
+    for (long long j = zudediv::grid_thread_index(); j < n; j += zudediv::grid_thread_count()) mine.add(in[j]);
+    out[zudediv::grid_thread_index()] = mine;  // the host merges them and calls to_float()
+}
+
+TEST(ExactAccumulator, ReadmeExample)
+{
+    const std::vector<float> v = testkit::wide_values(4097, 51, 0, 254);
+    const device_floats d(v);
+    exact_accumulator* out = nullptr;
+    ASSERT_EQ(cudaMalloc(&out, sizeof(exact_accumulator) * 64), cudaSuccess);
+    launch(partial_sums, dim3(2), dim3(32), d.get(), d.size(), out);
+    std::vector<exact_accumulator> sums(64);
+    ASSERT_EQ(cudaMemcpy(sums.data(), out, sizeof(exact_accumulator) * 64, cudaMemcpyDeviceToHost), cudaSuccess);
+    cudaFree(out);
+    exact_accumulator total;
+    for (const exact_accumulator& s : sums) total.merge(s);
+    expect_sum(reference_of(v), total, "README kernel");
+}
+
 struct launch_shape {
     int blocks, threads;
 };

@@ -287,19 +287,7 @@ public:
     /// would.
     __host__ __device__ void add(float x)
     {
-        const std::uint32_t bits = bits_of(x);
-        if (is_special(bits)) {
-            specials_ |= special_of(bits);
-            return;
-        }
-        if constexpr (platform::on_gpu()) {
-            add_float_integer<true>(words_, bits, float_offset);
-        } else if (float_offset == 0 && !is_tiny(bits)) {
-            add_float_scaled(words_, x);
-        } else {
-            add_float_integer<false>(words_, bits, float_offset);
-        }
-        counted();
+        if (add_uncounted(x)) counted();
     }
     /// Only floats are added: convert explicitly (a double or an integer would be rounded first).
     template <typename T>
@@ -309,16 +297,7 @@ public:
     /// zero, makes the sum a NaN; an infinity times anything else counts as that infinity.
     __host__ __device__ void add_product(float a, float b)
     {
-        static_assert(Lsb <= 2 * lowest_float_unit && Words >= 18,
-                      "add_product: products of floats need exact_dot_accumulator");
-        const std::uint32_t bits_a = bits_of(a);
-        const std::uint32_t bits_b = bits_of(b);
-        if (is_special(bits_a) || is_special(bits_b)) {
-            specials_ |= product_special(bits_a, bits_b);
-            return;
-        }
-        add_product_integer<platform::on_gpu()>(words_, bits_a, bits_b, product_offset);
-        counted();
+        if (add_product_uncounted(a, b)) counted();
     }
     /// Only products of floats are added exactly.
     template <typename A, typename B>
@@ -343,12 +322,53 @@ public:
     /// needs more than 53 significant bits.
     __host__ __device__ double to_double() const { return rounded<double>(); }
 
+    // add() without counting toward the next carry, for the library's grid-stride kernels: a
+    // thread starts empty and adds fewer than 2^31 elements, which the words' headroom holds
+    // (2^31 - 1 additions from zero stay below 2^63 - 2^31). In memory-resident states (the CPU
+    // device steps many threads' states at once) the count would be a fifth of the cost.
+    template <typename Sum>
+    friend __host__ __device__ void add_without_count(Sum& sum, float x);
+    template <typename Sum>
+    friend __host__ __device__ void add_product_without_count(Sum& sum, float a, float b);
+
 private:
     static constexpr int lowest_float_unit = -150;  // of the decomposed significands
     // Bit position, in these words, of the lowest bit of a float's significand at position 0; of a
     // product's.
     static constexpr std::uint32_t float_offset = lowest_float_unit - Lsb;
     static constexpr std::uint32_t product_offset = 2 * lowest_float_unit - Lsb;
+
+    // The additions themselves; false for an infinity or NaN, which only sets a flag.
+    __host__ __device__ __forceinline__ bool add_uncounted(float x)
+    {
+        const std::uint32_t bits = bits_of(x);
+        if (is_special(bits)) {
+            specials_ |= special_of(bits);
+            return false;
+        }
+        if constexpr (platform::on_gpu()) {
+            add_float_integer<true>(words_, bits, float_offset);
+        } else if (float_offset == 0 && !is_tiny(bits)) {
+            add_float_scaled(words_, x);
+        } else {
+            add_float_integer<false>(words_, bits, float_offset);
+        }
+        return true;
+    }
+
+    __host__ __device__ __forceinline__ bool add_product_uncounted(float a, float b)
+    {
+        static_assert(Lsb <= 2 * lowest_float_unit && Words >= 18,
+                      "add_product: products of floats need exact_dot_accumulator");
+        const std::uint32_t bits_a = bits_of(a);
+        const std::uint32_t bits_b = bits_of(b);
+        if (is_special(bits_a) || is_special(bits_b)) {
+            specials_ |= product_special(bits_a, bits_b);
+            return false;
+        }
+        add_product_integer<platform::on_gpu()>(words_, bits_a, bits_b, product_offset);
+        return true;
+    }
 
     __host__ __device__ __forceinline__ void counted()
     {
@@ -402,6 +422,18 @@ private:
     std::uint32_t specials_ = 0;
     std::int64_t words_[Words] = {};
 };
+
+template <typename Sum>
+__host__ __device__ __forceinline__ void add_without_count(Sum& sum, float x)
+{
+    sum.add_uncounted(x);
+}
+
+template <typename Sum>
+__host__ __device__ __forceinline__ void add_product_without_count(Sum& sum, float a, float b)
+{
+    sum.add_product_uncounted(a, b);
+}
 
 }  // namespace exact
 }  // namespace detail
