@@ -272,11 +272,14 @@ namespace {
 // few enough that copying them back costs nothing.
 constexpr int exact_host_merges = 256;
 
+// Elements a thread takes at least: a per-thread accumulator costs about as much to store, merge
+// and allocate as a few dozen additions, so blocks beyond this share are not launched.
+constexpr long long exact_elements_per_thread = 64;
+
 // The shared frame of the exact reductions over n elements: validates the launch, runs
 // accumulate(grid, block, partial) for the per-thread accumulators, merges them on the device and
-// then on the host. Blocks beyond one element per thread would only add empty accumulators, so
-// they are not launched. An error pending before the call is taken first, so that it cannot pass
-// for a failure of this call; it is printed and the result stands.
+// then on the host. An error pending before the call is taken first, so that it cannot pass for a
+// failure of this call; it is printed and the result stands.
 template <typename Accumulator, typename Accumulate>
 Accumulator exact_reduction(const char* message, int n, int nblocks, int nthreads, Accumulate accumulate)
 {
@@ -284,7 +287,8 @@ Accumulator exact_reduction(const char* message, int n, int nblocks, int nthread
         printf(message, cudaGetErrorString(cudaErrorInvalidConfiguration));
         return Accumulator();
     }
-    const long long needed = ((long long)n + nthreads - 1) / nthreads;
+    const long long share = exact_elements_per_thread * nthreads;
+    const long long needed = ((long long)n + share - 1) / share;
     const int blocks = needed < nblocks ? int(needed) : nblocks;
     const cudaError_t earlier = cudaGetLastError();
     const int partials = blocks * nthreads;

@@ -398,8 +398,8 @@ struct launch_shape {
     int blocks, threads;
 };
 
-// Shapes from one thread to more threads than elements, odd sizes, the default; the last two
-// hold a million per-thread accumulators.
+// Shapes from one thread to grids larger than the data needs (launched with fewer blocks), odd
+// sizes, the default.
 const launch_shape shapes[] = {{1, 1},     {1, 3},    {7, 33},      {10, 512},   {didad_defnblocks, didad_defnthreads},
                                {64, 1024}, {4099, 1}, {1024, 1024}, {1000000, 1}};
 // The same without the largest, for the many small cases.
@@ -582,6 +582,15 @@ TEST(DbuffSumExact, KernelsLaunchedDirectly)
     for (int k = 0; k < 16; ++k) total.merge(after[std::size_t(k)]);
     for (int k = 100; k < threads; ++k) total.merge(after[std::size_t(k)]);
     expect_sum(reference_of(v), total, "kernel, merge kernel, host merge");
+
+    // More threads than elements: those without one store empty accumulators.
+    ASSERT_EQ(cudaMalloc(&partial, sizeof(exact_accumulator) * threads), cudaSuccess);
+    launch(dbuff_sum_exact_kf, dim3(6), dim3(32), d.get(), 50, partial);
+    launch(dbuff_exact_merge_kf<exact_accumulator>, dim3(1), dim3(1), partial, threads);
+    exact_accumulator first;
+    cudaMemcpy(&first, partial, sizeof first, cudaMemcpyDeviceToHost);
+    cudaFree(partial);
+    expect_sum(reference_of(std::vector<float>(v.begin(), v.begin() + 50)), first, "50 elements, 192 threads");
 }
 
 }  // namespace

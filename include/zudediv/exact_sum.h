@@ -163,10 +163,10 @@ constexpr float scale[8] = {1.0f, 0x1p118f, 0x1p86f, 0x1p54f, 0x1p22f, 0x1p-10f,
 template <int W>
 __host__ __device__ __forceinline__ void add_float_scaled(std::int64_t (&words)[W], float x)
 {
-    const int first = int((bits_of(x) << 1) >> 29);
-    std::int64_t parts[2];
-    split_signed(std::int64_t(x * scale[first]), parts);
-    place<false>(words, first, parts);
+    const std::size_t first = (bits_of(x) << 1) >> 29;
+    const std::int64_t v = std::int64_t(x * scale[first]);
+    words[first] += v & digit_mask;
+    words[first + 1] += v >> digit_bits;
 }
 
 /// Adds the product of two finite floats, in words whose lowest digit is worth 2^(offset - 300).

@@ -68,8 +68,9 @@ __global__ void dbuff_rand_dpr32n_kf(float* buf, int n, std::int32_t* seeds);
 
 /// Exact sum of buf[0..n) as an accumulator, ready to be merged with others (other buffers, other
 /// processes) before the one rounding: one exact_accumulator per GPU thread of nblocks x nthreads
-/// over its grid-stride elements (blocks beyond one element per thread are not launched: they
-/// could add nothing), merged by integer addition on the device, the last few merged on the host.
+/// over its grid-stride elements (blocks beyond 64 elements a thread are not launched: they would
+/// only add accumulators to merge), merged by integer addition on the device, the last few merged
+/// on the host.
 /// A null buf or n <= 0 gives an empty accumulator and launches nothing. A launch
 /// that cannot run (no blocks or threads, more than 2^31 - 1 threads, a configuration the device
 /// rejects, scratch memory that cannot be allocated) prints "didad::dbuff_sum_exact error: %s\n"
