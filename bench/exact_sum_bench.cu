@@ -3,6 +3,7 @@
 // adds them as integers (the read-bandwidth limit), and against an OpenMP loop feeding the same
 // accumulator (what a user's own parallel loop would cost).
 #include "ratio_report.h"
+#include "zudediv/cpudevice/controls.h"
 #include "zudediv/exact_sum.h"
 #include "zudediv/kivcuarray_dops.h"
 
@@ -47,6 +48,17 @@ void dbuff_sum_exact_run(benchmark::State& state, int n)
 {
     const float* buf = device_input(0);
     for (auto _ : state) benchmark::DoNotOptimize(dbuff_sum_exact(buf, n));
+    count(state, n, 1);
+}
+
+// On one worker: the cost of an element on one core, which other load on the machine hardly
+// changes.
+void dbuff_sum_exact_one_worker_run(benchmark::State& state, int n)
+{
+    const float* buf = device_input(0);
+    zudediv::cpudevice::set_worker_count(1);
+    for (auto _ : state) benchmark::DoNotOptimize(dbuff_sum_exact(buf, n));
+    zudediv::cpudevice::set_worker_count(0);
     count(state, n, 1);
 }
 
@@ -116,6 +128,7 @@ void register_all()
         add("bandwidth_read" + s, bandwidth_read_run, n, 1);
         add("openmp_exact_accumulator" + s, openmp_accumulator_run, n);
         add("dbuff_dot_exact" + s, dbuff_dot_exact_run, n);
+        if (n == sizes[1]) add("dbuff_sum_exact_one_worker" + s, dbuff_sum_exact_one_worker_run, n);
         add("bandwidth_read_two_buffers" + s, bandwidth_read_run, n, 2);
     }
 }
@@ -130,8 +143,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nCPU device, %d OpenMP threads\n", omp_get_max_threads());
     const std::string shared =
-        "the accumulators of many GPU threads are kept in memory and each element updates one of them, "
-        "where the bandwidth loop keeps its sums in registers";
+        "compute-bound: an element costs about 21 instructions (one float product and a conversion take it "
+        "apart, two integer additions go into its thread's accumulator, which the CPU device keeps in memory, "
+        "and the runner's loop) against a fraction of one for the vectorised read; see ns per element on one "
+        "worker below";
     std::vector<benchkit::ratio> lines;
     for (int n : sizes) {
         const std::string s = "/" + size_name(n);
@@ -146,6 +161,11 @@ int main(int argc, char** argv)
                          "bandwidth_read_two_buffers" + s, "dbuff_dot_exact" + s, 0.0, ""});
     }
     const int missed = benchkit::print_ratios(reporter, lines);
+    const double one_worker = reporter.time_of("dbuff_sum_exact_one_worker/1e8");
+    if (one_worker > 0) {
+        std::printf("%-58s %9.2f %9s  (no target)\n", "dbuff_sum_exact on one worker, ns per element",
+                    one_worker * 1e6 / sizes[1], "-");  // times are in milliseconds
+    }
     benchmark::Shutdown();
     std::printf("%d target(s) missed\n", missed);
     return 0;
