@@ -51,13 +51,13 @@ void dbuff_sum_exact_run(benchmark::State& state, int n)
     count(state, n, 1);
 }
 
-// On one worker: the cost of an element on one core, which other load on the machine hardly
-// changes.
+// The cost of an element on one core, which other load on the machine hardly changes: one worker
+// runs 2 x 512 GPU threads, whose states stay in its cache while it sweeps the buffer in order.
 void dbuff_sum_exact_one_worker_run(benchmark::State& state, int n)
 {
     const float* buf = device_input(0);
     zudediv::cpudevice::set_worker_count(1);
-    for (auto _ : state) benchmark::DoNotOptimize(dbuff_sum_exact(buf, n));
+    for (auto _ : state) benchmark::DoNotOptimize(dbuff_sum_exact(buf, n, 2, 512));
     zudediv::cpudevice::set_worker_count(0);
     count(state, n, 1);
 }

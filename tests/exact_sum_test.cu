@@ -154,10 +154,24 @@ TEST(ExactAccumulator, AdversarialCasesInEveryOrderAndSplit)
             a.merge(accumulated(c.values, split, n));
             expect_sum(want, a, "split at " + std::to_string(split));
         }
-        // Carried after every few additions, mid-stream, the words still hold the same number.
+        // Carried after every addition or two, mid-stream and after merges, the words still hold
+        // the same number.
         detail::exact::basic_accumulator<9, -150, 2> often;
-        for (float x : c.values) often.add(x);
+        detail::exact::basic_accumulator<9, -150, 1> always;
+        for (float x : c.values) {
+            often.add(x);
+            always.add(x);
+            always.merge(always);
+            always.merge(detail::exact::basic_accumulator<9, -150, 1>());
+        }
         expect_sum(want, often, "carried every two additions");
+        reference_sum want_always;  // s = 2 (s + x) for each x
+        for (float x : c.values) {
+            want_always.add(x);
+            const reference_sum copy = want_always;
+            want_always.merge(copy);
+        }
+        expect_sum(want_always, always, "carried at every addition, merged into itself");
         // Merged into itself: twice the sum.
         exact_accumulator twice = accumulated(c.values, 0, n);
         twice.merge(twice);

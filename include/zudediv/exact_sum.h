@@ -138,7 +138,7 @@ __host__ __device__ __forceinline__ void place(std::int64_t (&words)[W], int fir
     }
 }
 
-/// Adds a finite float, in words whose lowest digit is worth 2^(offset - 150), with integer
+/// Adds a finite float, in words whose lowest digit is worth 2^(-150 - offset), with integer
 /// operations: the GPU's form, and the host's for values below 2^-95.
 template <bool Selected, int W>
 __host__ __device__ __forceinline__ void add_float_integer(std::int64_t (&words)[W], std::uint32_t bits,
@@ -169,7 +169,7 @@ __host__ __device__ __forceinline__ void add_float_scaled(std::int64_t (&words)[
     words[first + 1] += v >> digit_bits;
 }
 
-/// Adds the product of two finite floats, in words whose lowest digit is worth 2^(offset - 300).
+/// Adds the product of two finite floats, in words whose lowest digit is worth 2^(-300 - offset).
 template <bool Selected, int W>
 __host__ __device__ __forceinline__ void add_product_integer(std::int64_t (&words)[W], std::uint32_t bits_a,
                                                              std::uint32_t bits_b, std::uint32_t offset)
@@ -314,9 +314,9 @@ public:
         specials_ |= theirs.specials_;
     }
 
-    /// The sum rounded once to float, to nearest with ties to even: +infinity beyond the largest
-    /// float; a NaN if a NaN was added or both infinities were; else the infinity that was. An
-    /// exact zero is +0, as adding the elements to +0 gives.
+    /// The sum rounded once to float, to nearest with ties to even: an infinity of its sign beyond
+    /// the largest float; a NaN if a NaN was added or both infinities were; else the infinity that
+    /// was. An exact zero is +0, as adding the elements to +0 gives.
     __host__ __device__ float to_float() const { return rounded<float>(); }
     /// The sum rounded once to double, likewise. A sum of floats is exact in double unless it
     /// needs more than 53 significant bits.
@@ -372,7 +372,7 @@ private:
 
     __host__ __device__ __forceinline__ void counted()
     {
-        if (++additions_ == CarryEvery) carry();
+        if (++additions_ >= CarryEvery) carry();
     }
 
     // Propagates the carries: every word but the top one becomes a digit in [0, 2^32), the top one
