@@ -110,37 +110,37 @@ __host__ __device__ __forceinline__ void split_product(std::uint64_t magnitude, 
 }
 
 // parts[offset], or 0 outside the parts, with every part named at compile time.
-template <int N, std::size_t... P>
+template <std::size_t N, std::size_t... P>
 __host__ __device__ __forceinline__ std::int64_t part_for(int offset, const std::int64_t (&parts)[N],
                                                           std::index_sequence<P...>)
 {
     return ((offset == int(P) ? parts[P] : std::int64_t(0)) + ...);
 }
 
-template <int W, int N, std::size_t... K>
+template <std::size_t W, std::size_t N, std::size_t... K>
 __host__ __device__ __forceinline__ void place_each(std::int64_t (&words)[W], int first, const std::int64_t (&parts)[N],
                                                     std::index_sequence<K...>)
 {
-    ((words[K] += part_for(int(K) - first, parts, std::make_index_sequence<std::size_t(N)>())), ...);
+    ((words[K] += part_for(int(K) - first, parts, std::make_index_sequence<N>())), ...);
 }
 
 /// Adds parts to words[first], words[first + 1], ... . Selected: every word is named at compile
 /// time and takes a selected part or 0, so that a GPU keeps the words in registers (an indexed
 /// access would move the whole accumulator to local memory). Otherwise two or three indexed
 /// additions, the fastest form where the words live in memory (host code, the CPU device).
-template <bool Selected, int W, int N>
+template <bool Selected, std::size_t W, std::size_t N>
 __host__ __device__ __forceinline__ void place(std::int64_t (&words)[W], int first, const std::int64_t (&parts)[N])
 {
     if constexpr (Selected) {
-        place_each(words, first, parts, std::make_index_sequence<std::size_t(W)>());
+        place_each(words, first, parts, std::make_index_sequence<W>());
     } else {
-        for (int k = 0; k < N; ++k) words[first + k] += parts[k];
+        for (std::size_t k = 0; k < N; ++k) words[std::size_t(first) + k] += parts[k];
     }
 }
 
 /// Adds a finite float, in words whose lowest digit is worth 2^(-150 - offset), with integer
 /// operations: the GPU's form, and the host's for values below 2^-95.
-template <bool Selected, int W>
+template <bool Selected, std::size_t W>
 __host__ __device__ __forceinline__ void add_float_integer(std::int64_t (&words)[W], std::uint32_t bits,
                                                            std::uint32_t offset)
 {
@@ -160,7 +160,7 @@ constexpr float scale[8] = {1.0f, 0x1p118f, 0x1p86f, 0x1p54f, 0x1p22f, 0x1p-10f,
 /// and k + 1, so one float product by a power of two and one conversion do the decomposition, the
 /// shift and the sign. Exact: no operand or result is subnormal, so a flush-to-zero mode cannot
 /// change a bit either.
-template <int W>
+template <std::size_t W>
 __host__ __device__ __forceinline__ void add_float_scaled(std::int64_t (&words)[W], float x)
 {
     const std::size_t first = (bits_of(x) << 1) >> 29;
@@ -170,7 +170,7 @@ __host__ __device__ __forceinline__ void add_float_scaled(std::int64_t (&words)[
 }
 
 /// Adds the product of two finite floats, in words whose lowest digit is worth 2^(-300 - offset).
-template <bool Selected, int W>
+template <bool Selected, std::size_t W>
 __host__ __device__ __forceinline__ void add_product_integer(std::int64_t (&words)[W], std::uint32_t bits_a,
                                                              std::uint32_t bits_b, std::uint32_t offset)
 {
@@ -220,7 +220,7 @@ __host__ __device__ __forceinline__ int highest_bit(std::uint32_t v)
 // A non-negative integer as D 32-bit digits, lowest first.
 template <int D>
 struct magnitude {
-    std::uint32_t digit[D];
+    std::uint32_t digit[std::size_t(D)];
 
     __host__ __device__ std::uint32_t at(int k) const { return k < D ? digit[k] : 0u; }
     // floor(value / 2^q) mod 2^64.
@@ -420,7 +420,7 @@ private:
 
     std::uint32_t additions_ = 0;  // since the carries were last propagated
     std::uint32_t specials_ = 0;
-    std::int64_t words_[Words] = {};
+    std::int64_t words_[std::size_t(Words)] = {};
 };
 
 template <typename Sum>
