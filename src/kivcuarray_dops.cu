@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <new>
+#include <vector>
 
 namespace zudediv {
 namespace {
@@ -240,6 +241,188 @@ void dbuff_setall<float>(float* buf, int n, float value, int nblocks, int nthrea
     launch_grid_stride<detail::setall_body<float>>(dbuff_setall_kf<float>, dim3(unsigned(nblocks)),
                                                    dim3(unsigned(nthreads)), buf, n, value);
     report_pending_error(message);
+}
+
+// Exact sums. Each GPU thread accumulates its grid-stride elements exactly (fewer than 2^31, so
+// without the count that guards longer runs) and stores its accumulator; a second launch merges
+// those in place down to a few, which the host merges and rounds. Integer addition is exact, so
+// neither the launch shape nor the merge order can change a bit of the result.
+
+namespace detail {
+
+// A thread with no element still stores its empty accumulator: the merge reads every slot.
+struct sum_exact_body {
+    const float* buf;
+    int n;
+    exact_accumulator* partial;
+    using state = exact_accumulator;
+    static constexpr bool end_without_elements = true;
+    __host__ __device__ sum_exact_body(const float* b, int elements, exact_accumulator* p)
+        : buf(b), n(elements), partial(p)
+    {
+    }
+    __host__ __device__ long long count() const { return n; }
+    __host__ __device__ state begin(long long) const { return state(); }
+    __host__ __device__ void step(state& sum, long long j) const { detail::exact::add_without_count(sum, buf[j]); }
+    __host__ __device__ void end(long long i, state& sum) const { partial[i] = sum; }
+};
+
+struct dot_exact_body {
+    const float* a;
+    const float* b;
+    int n;
+    exact_dot_accumulator* partial;
+    using state = exact_dot_accumulator;
+    static constexpr bool end_without_elements = true;
+    __host__ __device__ dot_exact_body(const float* x, const float* y, int elements, exact_dot_accumulator* p)
+        : a(x), b(y), n(elements), partial(p)
+    {
+    }
+    __host__ __device__ long long count() const { return n; }
+    __host__ __device__ state begin(long long) const { return state(); }
+    __host__ __device__ void step(state& sum, long long j) const
+    {
+        detail::exact::add_product_without_count(sum, a[j], b[j]);
+    }
+    __host__ __device__ void end(long long i, state& sum) const { partial[i] = sum; }
+};
+
+// Thread i reads partial[i] first and writes it last, and no other thread touches that slot, so
+// the merge can run in place. It is launched with no more threads than slots.
+template <typename Accumulator>
+struct exact_merge_body {
+    Accumulator* partial;
+    int n;
+    using state = Accumulator;
+    static constexpr bool end_without_elements = false;
+    __host__ __device__ exact_merge_body(Accumulator* p, int slots) : partial(p), n(slots) {}
+    __host__ __device__ long long count() const { return n; }
+    __host__ __device__ state begin(long long) const { return state(); }
+    __host__ __device__ void step(state& sum, long long j) const { sum.merge(partial[j]); }
+    __host__ __device__ void end(long long i, state& sum) const
+    {
+        if (i < n) partial[i] = sum;
+    }
+};
+
+}  // namespace detail
+
+__global__ void dbuff_sum_exact_kf(const float* buf, int n, exact_accumulator* partial)
+{
+    run_grid_stride(detail::sum_exact_body(buf, n, partial));
+}
+
+__global__ void dbuff_dot_exact_kf(const float* a, const float* b, int n, exact_dot_accumulator* partial)
+{
+    run_grid_stride(detail::dot_exact_body(a, b, n, partial));
+}
+
+template <typename Accumulator>
+__global__ void dbuff_exact_merge_kf(Accumulator* partial, int n)
+{
+    run_grid_stride(detail::exact_merge_body<Accumulator>(partial, n));
+}
+
+template __global__ void dbuff_exact_merge_kf<exact_accumulator>(exact_accumulator*, int);
+template __global__ void dbuff_exact_merge_kf<exact_dot_accumulator>(exact_dot_accumulator*, int);
+
+namespace {
+
+// Accumulators the host merges at the end: enough merging threads for a GPU to spread the merge,
+// few enough that copying them back costs nothing.
+constexpr int exact_host_merges = 256;
+
+// Elements a thread takes at least: a per-thread accumulator costs about as much to store, merge
+// and allocate as a few dozen additions, so blocks beyond this share are not launched.
+constexpr long long exact_elements_per_thread = 64;
+
+// The shared frame of the exact reductions over n elements: validates the launch, runs
+// accumulate(grid, block, partial) for the per-thread accumulators, merges them on the device and
+// then on the host. An error pending before the call is taken first, so that it cannot pass for a
+// failure of this call; it is printed and the result stands.
+template <typename Accumulator, typename Accumulate>
+Accumulator exact_reduction(const char* message, int n, int nblocks, int nthreads, Accumulate accumulate)
+{
+    if (nblocks < 1 || nthreads < 1) {
+        printf(message, cudaGetErrorString(cudaErrorInvalidConfiguration));
+        return Accumulator();
+    }
+    if (!launch_product_usable(nblocks, nthreads, message)) return Accumulator();
+    const long long share = exact_elements_per_thread * nthreads;
+    const long long needed = (static_cast<long long>(n) + share - 1) / share;
+    const int blocks = needed < nblocks ? int(needed) : nblocks;
+    const cudaError_t earlier = cudaGetLastError();
+    const int partials = blocks * nthreads;
+    const int merged = partials < exact_host_merges ? partials : exact_host_merges;
+    std::vector<Accumulator> host(static_cast<std::size_t>(merged));
+    Accumulator* device = nullptr;
+    if (cudaMalloc(&device, sizeof(Accumulator) * std::size_t(partials)) == cudaSuccess) {
+        accumulate(dim3(unsigned(blocks)), dim3(unsigned(nthreads)), device);
+        // A rejected launch left the slots unwritten: nothing of them may be merged or read back.
+        if (cudaPeekAtLastError() == cudaSuccess) {
+            launch_grid_stride<detail::exact_merge_body<Accumulator>>(
+                dbuff_exact_merge_kf<Accumulator>, dim3(1), dim3(unsigned(merged)), device, partials);
+        }
+        cudaDeviceSynchronize();
+        if (cudaPeekAtLastError() == cudaSuccess) {
+            cudaMemcpy(host.data(), device, sizeof(Accumulator) * std::size_t(merged), cudaMemcpyDeviceToHost);
+        }
+        cudaFree(device);
+    }
+    if (earlier != cudaSuccess) printf(message, cudaGetErrorString(earlier));
+    const cudaError_t error = cudaGetLastError();
+    if (error != cudaSuccess) {
+        printf(message, cudaGetErrorString(error));
+        return Accumulator();
+    }
+    Accumulator total;
+    for (const Accumulator& a : host) total.merge(a);
+    return total;
+}
+
+}  // namespace
+
+exact_accumulator dbuff_accumulate_exact(const float* buf, int n, int nblocks, int nthreads)
+{
+    const char* const message = "didad::dbuff_sum_exact error: %s\n";
+    if (buf == nullptr || n <= 0 || !buffer_usable(buf, n, message)) return exact_accumulator();
+    return exact_reduction<exact_accumulator>(message, n, nblocks, nthreads,
+                                              [&](dim3 grid, dim3 block, exact_accumulator* partial) {
+                                                  launch_grid_stride<detail::sum_exact_body>(
+                                                      dbuff_sum_exact_kf, grid, block, buf, n, partial);
+                                              });
+}
+
+float dbuff_sum_exact(const float* buf, int n, int nblocks, int nthreads)
+{
+    return dbuff_accumulate_exact(buf, n, nblocks, nthreads).to_float();
+}
+
+double dbuff_sum_exact_double(const float* buf, int n, int nblocks, int nthreads)
+{
+    return dbuff_accumulate_exact(buf, n, nblocks, nthreads).to_double();
+}
+
+exact_dot_accumulator dbuff_accumulate_dot_exact(const float* a, const float* b, int n, int nblocks, int nthreads)
+{
+    const char* const message = "didad::dbuff_dot_exact error: %s\n";
+    if (a == nullptr || b == nullptr || n <= 0) return exact_dot_accumulator();
+    if (!buffer_usable(a, n, message) || !buffer_usable(b, n, message)) return exact_dot_accumulator();
+    return exact_reduction<exact_dot_accumulator>(message, n, nblocks, nthreads,
+                                                  [&](dim3 grid, dim3 block, exact_dot_accumulator* partial) {
+                                                      launch_grid_stride<detail::dot_exact_body>(
+                                                          dbuff_dot_exact_kf, grid, block, a, b, n, partial);
+                                                  });
+}
+
+float dbuff_dot_exact(const float* a, const float* b, int n, int nblocks, int nthreads)
+{
+    return dbuff_accumulate_dot_exact(a, b, n, nblocks, nthreads).to_float();
+}
+
+double dbuff_dot_exact_double(const float* a, const float* b, int n, int nblocks, int nthreads)
+{
+    return dbuff_accumulate_dot_exact(a, b, n, nblocks, nthreads).to_double();
 }
 
 __global__ void dbuff_rand_dpr32_kf(float* buf, int n, std::int32_t* seeds)

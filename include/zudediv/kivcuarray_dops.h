@@ -16,6 +16,7 @@
 #pragma once
 
 #include "zudediv/common.h"
+#include "zudediv/exact_sum.h"
 #include "zudediv/kivcuarray.h"
 
 #include <cstdint>
@@ -125,6 +126,57 @@ void dbuff_rand_dpr64(float* buf, int n, std::int64_t* seed, int nblocks, int nt
 __global__ void dbuff_rand_dpr32_kf(float* buf, int n, std::int32_t* seeds);
 /// Kernel of dbuff_rand_dpr32n.
 __global__ void dbuff_rand_dpr32n_kf(float* buf, int n, std::int32_t* seeds);
+
+// Exact sums: the same bits on every backend, for every launch shape and worker count, because
+// the per-thread accumulators add integers exactly and the sum is rounded once at the end.
+
+/// Exact sum of buf[0..n) as an accumulator, ready to be merged with others (other buffers, other
+/// processes) before the one rounding: one exact_accumulator per GPU thread of nblocks x nthreads
+/// over its grid-stride elements (blocks beyond 64 elements a thread are not launched: they would
+/// only add accumulators to merge), merged by integer addition on the device, the last 256 merged
+/// on the host. A null buf or n <= 0 gives an empty accumulator and launches nothing; on the CPU
+/// device a buffer that is not n elements of one live device allocation is refused as the other
+/// operations refuse it (the message with the text of cudaErrorInvalidValue). A launch
+/// that cannot run (nblocks or nthreads below 1, a product above 2^31 - 1, a configuration the
+/// device rejects, scratch memory that cannot be allocated or copied) prints
+/// "didad::dbuff_sum_exact error: %s\n" with the runtime's text and gives an empty accumulator; an
+/// error that was pending before the call is printed the same way and leaves the result intact.
+exact_accumulator dbuff_accumulate_exact(const float* buf, int n, int nblocks = didad_defnblocks,
+                                         int nthreads = didad_defnthreads);
+/// The correctly rounded sum of buf[0..n) as a float (to nearest, ties to even; an infinity
+/// beyond the float range; NaN and infinities as IEEE addition combines them; +0 for an exact
+/// zero), the same bits for every launch shape. Otherwise as dbuff_accumulate_exact: +0 for a null
+/// buf, n <= 0 or a launch that cannot run.
+float dbuff_sum_exact(const float* buf, int n, int nblocks = didad_defnblocks, int nthreads = didad_defnthreads);
+/// As dbuff_sum_exact, rounded to double: exact unless the sum needs more than 53 bits, and
+/// finite where the float sum overflows.
+double dbuff_sum_exact_double(const float* buf, int n, int nblocks = didad_defnblocks,
+                              int nthreads = didad_defnthreads);
+
+/// Exact sum of the products a[j] * b[j], j in [0, n), as an accumulator; as
+/// dbuff_accumulate_exact, with the message "didad::dbuff_dot_exact error: %s\n". a and b may be
+/// the same buffer (the sum of squares).
+exact_dot_accumulator dbuff_accumulate_dot_exact(const float* a, const float* b, int n, int nblocks = didad_defnblocks,
+                                                 int nthreads = didad_defnthreads);
+/// The correctly rounded dot product of a[0..n) and b[0..n) as a float: no product or partial
+/// sum is rounded, an infinity times zero or any NaN gives NaN. +0 for a null buffer, n <= 0 or a
+/// launch that cannot run.
+float dbuff_dot_exact(const float* a, const float* b, int n, int nblocks = didad_defnblocks,
+                      int nthreads = didad_defnthreads);
+/// As dbuff_dot_exact, rounded to double.
+double dbuff_dot_exact_double(const float* a, const float* b, int n, int nblocks = didad_defnblocks,
+                              int nthreads = didad_defnthreads);
+
+/// Kernel of dbuff_accumulate_exact: partial[i] = the exact sum of thread i's grid-stride elements
+/// (empty for a thread with none); partial holds one accumulator per launched thread.
+__global__ void dbuff_sum_exact_kf(const float* buf, int n, exact_accumulator* partial);
+/// Kernel of dbuff_accumulate_dot_exact: partial[i] = thread i's exact sum of a[j] * b[j].
+__global__ void dbuff_dot_exact_kf(const float* a, const float* b, int n, exact_dot_accumulator* partial);
+/// Merges partial[0..n) in place: thread i merges partial[i], partial[i + S], ... into partial[i]
+/// (S threads in the grid), so that partial[0..min(S, n)) holds the whole sum; threads from n on
+/// write nothing.
+template <typename Accumulator>
+__global__ void dbuff_exact_merge_kf(Accumulator* partial, int n);
 
 /// Fills 25 000 000 floats uniformly, then normally (256 x 512 threads, seed 15), timing each with
 /// clock(), and appends both as 5000 x 5000 arrays to ./test_scripts/test_dbuff_rand_dpr32.bin
