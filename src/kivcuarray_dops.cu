@@ -360,8 +360,8 @@ Accumulator exact_reduction(const char* message, int n, int nblocks, int nthread
         accumulate(dim3(unsigned(blocks)), dim3(unsigned(nthreads)), device);
         // A rejected launch left the slots unwritten: nothing of them may be merged or read back.
         if (cudaPeekAtLastError() == cudaSuccess) {
-            launch_grid_stride<detail::exact_merge_body<Accumulator>>(
-                dbuff_exact_merge_kf<Accumulator>, dim3(1), dim3(unsigned(merged)), device, partials);
+            launch_grid_stride<detail::exact_merge_body<Accumulator>>(dbuff_exact_merge_kf<Accumulator>, dim3(1),
+                                                                      dim3(unsigned(merged)), device, partials);
         }
         cudaDeviceSynchronize();
         if (cudaPeekAtLastError() == cudaSuccess) {
@@ -386,11 +386,10 @@ exact_accumulator dbuff_accumulate_exact(const float* buf, int n, int nblocks, i
 {
     const char* const message = "didad::dbuff_sum_exact error: %s\n";
     if (buf == nullptr || n <= 0 || !buffer_usable(buf, n, message)) return exact_accumulator();
-    return exact_reduction<exact_accumulator>(message, n, nblocks, nthreads,
-                                              [&](dim3 grid, dim3 block, exact_accumulator* partial) {
-                                                  launch_grid_stride<detail::sum_exact_body>(
-                                                      dbuff_sum_exact_kf, grid, block, buf, n, partial);
-                                              });
+    return exact_reduction<exact_accumulator>(
+        message, n, nblocks, nthreads, [&](dim3 grid, dim3 block, exact_accumulator* partial) {
+            launch_grid_stride<detail::sum_exact_body>(dbuff_sum_exact_kf, grid, block, buf, n, partial);
+        });
 }
 
 float dbuff_sum_exact(const float* buf, int n, int nblocks, int nthreads)
@@ -408,11 +407,10 @@ exact_dot_accumulator dbuff_accumulate_dot_exact(const float* a, const float* b,
     const char* const message = "didad::dbuff_dot_exact error: %s\n";
     if (a == nullptr || b == nullptr || n <= 0) return exact_dot_accumulator();
     if (!buffer_usable(a, n, message) || !buffer_usable(b, n, message)) return exact_dot_accumulator();
-    return exact_reduction<exact_dot_accumulator>(message, n, nblocks, nthreads,
-                                                  [&](dim3 grid, dim3 block, exact_dot_accumulator* partial) {
-                                                      launch_grid_stride<detail::dot_exact_body>(
-                                                          dbuff_dot_exact_kf, grid, block, a, b, n, partial);
-                                                  });
+    return exact_reduction<exact_dot_accumulator>(
+        message, n, nblocks, nthreads, [&](dim3 grid, dim3 block, exact_dot_accumulator* partial) {
+            launch_grid_stride<detail::dot_exact_body>(dbuff_dot_exact_kf, grid, block, a, b, n, partial);
+        });
 }
 
 float dbuff_dot_exact(const float* a, const float* b, int n, int nblocks, int nthreads)
