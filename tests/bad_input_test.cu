@@ -393,11 +393,11 @@ const dbuff_operation dbuff_operations[] = {
          dbuff_minmax<float>(b, n, &lo, nullptr);
          EXPECT_LT(lo, 0.0f);
      }},
-    {"dbuff_sum_exact", "didad::dbuff_sum_exact error: ",
-     [](float* b, int n) { EXPECT_EQ(dbuff_sum_exact(b, n), 0.0f); },
+    {"dbuff_sum_exact",
+     "didad::dbuff_sum_exact error: ", [](float* b, int n) { EXPECT_EQ(dbuff_sum_exact(b, n), 0.0f); },
      [](float* b, int n) { EXPECT_EQ(dbuff_sum_exact(b, n), -float(n)); }},
-    {"dbuff_dot_exact", "didad::dbuff_dot_exact error: ",
-     [](float* b, int n) { EXPECT_EQ(dbuff_dot_exact(b, b, n), 0.0f); },
+    {"dbuff_dot_exact",
+     "didad::dbuff_dot_exact error: ", [](float* b, int n) { EXPECT_EQ(dbuff_dot_exact(b, b, n), 0.0f); },
      [](float* b, int n) { EXPECT_EQ(dbuff_dot_exact(b, b, n), float(n)); }},
 };
 
