@@ -1,8 +1,10 @@
 // libFuzzer target for fwrite_ndarray: arbitrary shapes (count, sizes) and data lengths, written to
-// a memory stream, with the written bytes checked against the file layout.
+// a memory stream, with the written bytes checked against the file layout, and again to a stream
+// that refuses bytes past a capacity, with the status and the bytes it took checked.
 //
 // Input: byte 0 = dimension count (signed, folded into -2..7), then 4 bytes per size (int32), then
-// 2 bytes of data length (0..65535 floats); the remaining bytes seed the element values.
+// 2 bytes of data length (0..65535 floats); the remaining bytes seed the element values, and their
+// first two choose the capacity of the refusing stream.
 #include "zudediv/kivcuarray_dops.h"
 
 #include <cstdint>
@@ -28,6 +30,22 @@ long long expected_count(const std::vector<int>& dims)
     }
     if (zero) return 0;
     return count > (__int128)0x7fffffffffffffffLL ? -1 : (long long)count;
+}
+
+// An unbuffered stream that takes at most `capacity` bytes, then refuses every write.
+struct limited_sink {
+    std::size_t capacity;
+    std::size_t taken;
+    const char* expected;  // the bytes it must be given, in order
+};
+
+ssize_t limited_write(void* cookie, const char* bytes, std::size_t size)
+{
+    auto* sink = static_cast<limited_sink*>(cookie);
+    const std::size_t n = size < sink->capacity - sink->taken ? size : sink->capacity - sink->taken;
+    if (n != 0 && std::memcmp(bytes, sink->expected + sink->taken, n) != 0) std::abort();
+    sink->taken += n;
+    return ssize_t(n);
 }
 
 }  // namespace
@@ -56,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         length = bytes[at] | (bytes[at + 1] << 8);
         at += 2;
     }
+    const std::size_t capacity_choice = at + 2 <= size ? std::size_t(bytes[at] | (bytes[at + 1] << 8)) : 0;
 
     zudediv::cuarray<int> shape;
     if (ndims > 0) {
@@ -88,6 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         if (ndims > 0 && std::memcmp(buffer + 4, dims.data(), 4 * std::size_t(ndims)) != 0) std::abort();
         if (body != 0 && std::memcmp(buffer + header, data.data, body) != 0) std::abort();
     }
+
+    // The same arrays to a stream that fills up somewhere in (or just after) the record.
+    limited_sink sink{capacity_choice % (written + 2), 0, buffer};
+    std::FILE* limited = fopencookie(&sink, "w", cookie_io_functions_t{nullptr, limited_write, nullptr, nullptr});
+    if (limited == nullptr) std::abort();
+    std::setvbuf(limited, nullptr, _IONBF, 0);
+    const int limited_status = zudediv::fwrite_ndarray(limited, &shape, &data);
+    std::fclose(limited);
+    // A refused byte anywhere in the record makes the call fail; the stream keeps what it took.
+    const bool refused = sink.capacity < written;
+    const int want = refused ? zudediv::fwrite_ndarray_write_failed : status;
+    if (limited_status != want || sink.taken != (refused ? sink.capacity : written)) std::abort();
     std::free(buffer);
     if (ndims <= 0) shape.length = 0;
     return 0;

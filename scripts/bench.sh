@@ -12,5 +12,9 @@ echo "== dbuff_bench"
 # five repetitions counts.
 echo "== value_bench"
 ./build/bench/bench/value_bench --benchmark_color=false --benchmark_repetitions=5 "$@"
+# The OpenMP peer loops wait passively, so that their threads and the CPU device's do not spin
+# against each other.
+echo "== exact_sum_bench"
+OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}" ./build/bench/bench/exact_sum_bench --benchmark_color=false "$@"
 echo "== selfcheck_memory_bench"
 ./build/bench/bench/selfcheck_memory_bench

@@ -8,21 +8,41 @@
 namespace zudediv {
 namespace {
 
-// The device record as plain data: a host-side view of a device copy must never be released by
-// the cuarray destructor, since its data names device memory.
 template <typename T>
-struct device_record {
-    int length;
-    T* data;
-};
-static_assert(sizeof(device_record<float>) == sizeof(cuarray<float>), "record layouts agree");
+using record_of = detail::flat_record<T>;
+
+// Bytes of a buffer of length elements; a negative length counts as empty.
+template <typename T>
+std::size_t buffer_bytes(int length)
+{
+    return length > 0 ? std::size_t(length) * sizeof(T) : 0;
+}
+
+// True where the backend cannot rule out that p names a whole record.
+template <typename T>
+bool names_live_record(const cuarray<T>* p)
+{
+    return platform::device_range_ok(p, sizeof(record_of<T>));
+}
+
+// True where the backend cannot rule out that the record's buffer holds its length of elements.
+template <typename T>
+bool names_live_buffer(const record_of<T>& r)
+{
+    return r.data == nullptr || platform::device_range_ok(r.data, buffer_bytes<T>(r.length));
+}
 
 template <typename T>
-device_record<T> read_record(const cuarray<T>* record)
+bool read_record(const cuarray<T>* device_record, record_of<T>* r)
 {
-    device_record<T> r{0, nullptr};
-    if (cudaMemcpy(&r, record, sizeof r, cudaMemcpyDeviceToHost) != cudaSuccess) r = device_record<T>{0, nullptr};
-    return r;
+    return cudaMemcpy(r, device_record, sizeof *r, cudaMemcpyDeviceToHost) == cudaSuccess;
+}
+
+template <typename T>
+bool write_record(cuarray<T>* device_record, int length, T* data)
+{
+    const record_of<T> r{length, 0, data};
+    return cudaMemcpy(device_record, &r, sizeof r, cudaMemcpyHostToDevice) == cudaSuccess;
 }
 
 // Releases a record whose contents were never written, so that no later device_free reads them.
@@ -36,7 +56,7 @@ void discard_record(cuarray<T>** dptr)
 }  // namespace
 
 template <typename T>
-void cuarray<T>::resize(const int& n)
+void cuarray<T>::resize_host(int n)
 {
     if (n <= 0) {
         delete[] data;
@@ -54,61 +74,75 @@ void cuarray<T>::resize(const int& n)
 }
 
 template <typename T>
-int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr)
+int cuarray<T>::send_overwrite(cuarray<T>** dptr)
 {
-    if (*dptr != nullptr) device_free(dptr);
+    if (dptr == nullptr) return cuarray_null_address;
+    if (*dptr != nullptr) {
+        const int freed = free_copy(dptr);
+        if (freed != cuarray_ok) return freed;
+    }
     if (length >= 0 && data != nullptr) {
-        if (cudaMalloc(dptr, sizeof(cuarray<T>)) != cudaSuccess) {
+        if (cudaMalloc(dptr, sizeof(record_of<T>)) != cudaSuccess) {
             *dptr = nullptr;
-            return -1;
+            return cuarray_record_allocation_failed;
         }
-        const std::size_t bytes = std::size_t(length) * sizeof(T);
+        const std::size_t bytes = buffer_bytes<T>(length);
         T* buffer = nullptr;
         if (cudaMalloc(&buffer, bytes) != cudaSuccess) {
             discard_record(dptr);
-            return -2;
+            return cuarray_buffer_allocation_failed;
         }
-        const device_record<T> record{length, buffer};
-        if (cudaMemcpy(*dptr, &record, sizeof record, cudaMemcpyHostToDevice) != cudaSuccess) {
+        if (!write_record(*dptr, length, buffer)) {
             cudaFree(buffer);
             discard_record(dptr);
-            return -5;
+            return cuarray_record_write_failed;
         }
-        if (cudaMemcpy(buffer, data, bytes, cudaMemcpyHostToDevice) != cudaSuccess) return -3;
-        return 1;
+        if (cudaMemcpy(buffer, data, bytes, cudaMemcpyHostToDevice) != cudaSuccess) return cuarray_element_copy_failed;
+        return cuarray_ok;
     }
-    if (cudaMalloc(dptr, sizeof(cuarray<T>)) != cudaSuccess) {
+    if (cudaMalloc(dptr, sizeof(record_of<T>)) != cudaSuccess) {
         *dptr = nullptr;
-        return -4;
+        return cuarray_empty_record_allocation_failed;
     }
-    const device_record<T> empty{0, nullptr};
-    if (cudaMemcpy(*dptr, &empty, sizeof empty, cudaMemcpyHostToDevice) != cudaSuccess) {
+    if (!write_record<T>(*dptr, 0, nullptr)) {
         discard_record(dptr);
-        return -5;
+        return cuarray_record_write_failed;
     }
-    return 1;
+    return cuarray_ok;
 }
 
 template <typename T>
-int cuarray<T>::device_send(cuarray<T>** dptr)
+int cuarray<T>::send(cuarray<T>** dptr)
 {
-    if (*dptr == nullptr) return _device_send_overwrite(dptr);
-    const device_record<T> record = read_record(*dptr);
+    if (dptr == nullptr) return cuarray_null_address;
+    if (*dptr == nullptr) return send_overwrite(dptr);
+    if (!names_live_record(*dptr)) return cuarray_foreign_record;
+    record_of<T> record{};
+    if (!read_record(*dptr, &record)) return cuarray_record_unreadable;
     if (length != 0 && length == record.length) {
-        const std::size_t bytes = std::size_t(length) * sizeof(T);
-        return cudaMemcpy(record.data, data, bytes, cudaMemcpyHostToDevice) == cudaSuccess ? 1 : -1;
+        if (!names_live_buffer(record)) return cuarray_foreign_record;
+        const std::size_t bytes = buffer_bytes<T>(length);
+        return cudaMemcpy(record.data, data, bytes, cudaMemcpyHostToDevice) == cudaSuccess
+                   ? cuarray_ok
+                   : cuarray_in_place_copy_failed;
     }
-    return _device_send_overwrite(dptr);
+    return send_overwrite(dptr);
 }
 
 template <typename T>
-void cuarray<T>::device_free(cuarray<T>** dptr)
+int cuarray<T>::free_copy(cuarray<T>** dptr)
 {
-    if (dptr == nullptr || *dptr == nullptr) return;
-    const device_record<T> record = read_record(*dptr);
-    if (record.data != nullptr) cudaFree(record.data);
-    cudaFree(*dptr);
+    if (dptr == nullptr) return cuarray_null_address;
+    if (*dptr == nullptr) return cuarray_ok;
+    if (!names_live_record(*dptr)) return cuarray_foreign_record;
+    record_of<T> record{};
+    if (!read_record(*dptr, &record)) return cuarray_record_unreadable;
+    if (!names_live_buffer(record)) return cuarray_foreign_record;
+    // The record goes first: the runtime refuses to free anything but the start of an allocation,
+    // so a pointer into the middle of someone else's memory releases nothing, on a GPU too.
+    if (cudaFree(*dptr) != cudaSuccess) return cuarray_foreign_record;
     *dptr = nullptr;
+    return cudaFree(record.data) == cudaSuccess ? cuarray_ok : cuarray_foreign_record;
 }
 
 template class cuarray<float>;

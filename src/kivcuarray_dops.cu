@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <new>
+#include <vector>
 
 namespace zudediv {
 namespace {
@@ -28,18 +29,47 @@ void report_pending_error(const char* message)
     if (error != cudaSuccess) printf(message, cudaGetErrorString(error));
 }
 
+// The checks every operation makes before it touches anything. A rejected argument is printed with
+// the operation's message and the runtime's text, without recording it as the last error: the
+// operation made no runtime call, and an error the caller had pending stays the caller's to read.
+
+// The caller's buffer must be n elements inside one live device allocation. The CPU device knows
+// its allocations; on a GPU this always passes and an overrun faults in the kernel.
+bool buffer_usable(const float* buf, int n, const char* message)
+{
+    if (platform::device_range_ok(buf, sizeof(float) * std::size_t(n))) return true;
+    printf(message, cudaGetErrorString(cudaErrorInvalidValue));
+    return false;
+}
+
+// A caller's launch size is a grid of nblocks x nthreads whose product fits in a 32-bit signed
+// integer, the range the random fills' seed table is indexed in. Counts of either sign pass here;
+// the launch itself rejects what the device cannot run.
+bool launch_product_usable(int nblocks, int nthreads, const char* message)
+{
+    const long long product = static_cast<long long>(nblocks) * nthreads;
+    if (product <= 2147483647LL && product >= -2147483647LL - 1) return true;
+    printf(message, cudaGetErrorString(cudaErrorInvalidConfiguration));
+    return false;
+}
+
 }  // namespace
 
-// The kernels' bodies, each written once: the kernel runs it per GPU thread, and launch_grid_stride
-// lets the CPU device run it over many threads at a time.
+// The kernels' bodies, each written once and built from the kernel's own parameters: the kernel
+// runs it per GPU thread, and launch_grid_stride builds it from the same arguments and lets the CPU
+// device run it over many threads at a time.
 
 namespace detail {
 
 template <typename T>
 struct sum_body {
     const T* buf;
+    int n;
     T* partial;
     using state = T;
+    static constexpr bool end_without_elements = true;  // a thread with no element stores 0
+    __host__ __device__ sum_body(T* b, int elements, T* p) : buf(b), n(elements), partial(p) {}
+    __host__ __device__ long long count() const { return n; }
     __host__ __device__ state begin(long long) const { return T(0); }
     __host__ __device__ void step(state& sum, long long j) const { sum = sum + buf[j]; }
     __host__ __device__ void end(long long i, state& sum) const { partial[i] = sum; }
@@ -50,12 +80,19 @@ struct sum_body {
 template <typename T>
 struct minmax_body {
     const T* buf;
+    int n;
     T* maxima;
     T* minima;
     struct state {
         bool any;
         T max, min;
     };
+    static constexpr bool end_without_elements = false;
+    __host__ __device__ minmax_body(T* b, int elements, T* high, T* low)
+        : buf(b), n(elements), maxima(high), minima(low)
+    {
+    }
+    __host__ __device__ long long count() const { return n; }
     __host__ __device__ state begin(long long) const { return state{false, T(0), T(0)}; }
     __host__ __device__ void step(state& s, long long j) const
     {
@@ -78,19 +115,28 @@ struct minmax_body {
 template <typename T>
 struct setall_body {
     T* buf;
+    int n;
     T value;
     struct state {};
+    static constexpr bool end_without_elements = false;
+    __host__ __device__ setall_body(T* b, int elements, T v) : buf(b), n(elements), value(v) {}
+    __host__ __device__ long long count() const { return n; }
     __host__ __device__ state begin(long long) const { return state{}; }
     __host__ __device__ void step(state&, long long j) const { buf[j] = value; }
     __host__ __device__ void end(long long, state&) const {}
 };
 
-// Every launched thread copies its seed, also one with no element.
+// Every launched thread copies its seed, also one with no element; the copy of such a thread is
+// never used, so the CPU device may skip it.
 template <float (*draw)(std::int32_t*)>
 struct random_body {
     float* buf;
+    int n;
     const std::int32_t* seeds;
     using state = std::int32_t;
+    static constexpr bool end_without_elements = false;
+    __host__ __device__ random_body(float* b, int elements, std::int32_t* s) : buf(b), n(elements), seeds(s) {}
+    __host__ __device__ long long count() const { return n; }
     __host__ __device__ state begin(long long i) const { return seeds[i]; }
     __host__ __device__ void step(state& seed, long long j) const { buf[j] = draw(&seed); }
     __host__ __device__ void end(long long, state&) const {}
@@ -98,80 +144,82 @@ struct random_body {
 
 }  // namespace detail
 
-template <typename T>
-__global__ void dbuff_sum_kf(T* buf, int n, T* partial)
+template <>
+__global__ void dbuff_sum_kf<float>(float* buf, int n, float* partial)
 {
-    run_grid_stride(detail::sum_body<T>{buf, partial}, n);
+    run_grid_stride(detail::sum_body<float>(buf, n, partial));
 }
 
-template <typename T>
-__global__ void dbuff_minmax_kf(T* buf, int n, T* maxima, T* minima)
+template <>
+__global__ void dbuff_minmax_kf<float>(float* buf, int n, float* maxima, float* minima)
 {
-    run_grid_stride(detail::minmax_body<T>{buf, maxima, minima}, n);
+    run_grid_stride(detail::minmax_body<float>(buf, n, maxima, minima));
 }
 
-template <typename T>
-__global__ void dbuff_setall_kf(T* buf, int n, T value)
+template <>
+__global__ void dbuff_setall_kf<float>(float* buf, int n, float value)
 {
-    run_grid_stride(detail::setall_body<T>{buf, value}, n);
+    run_grid_stride(detail::setall_body<float>(buf, n, value));
 }
 
-template <typename T>
-T dbuff_sum(T* buf, int n)
+template <>
+float dbuff_sum<float>(float* buf, int n)
 {
-    if (buf == nullptr || n <= 0) return T(0);
+    const char* const message = "didad::dbuff_sum error: %s\n";
+    if (buf == nullptr || n <= 0 || !buffer_usable(buf, n, message)) return 0.0f;
     const int blocks = n <= 100 ? 1 : 10;
     const int threads = n <= 100 ? 1 : reduction_threads(n, 10);
     const int partials = blocks * threads;
-    T* host_partial = new T[partials]();  // zeroed: a kernel that could not run sums to 0
-    T* device_partial = nullptr;
-    cudaMalloc(&device_partial, sizeof(T) * std::size_t(partials));
+    float* host_partial = new float[partials]();  // zeroed: a kernel that could not run sums to 0
+    float* device_partial = nullptr;
+    cudaMalloc(&device_partial, sizeof(float) * std::size_t(partials));
     // Without its partial buffer the kernel could only fault; the allocation error is reported.
     if (device_partial != nullptr) {
-        launch_grid_stride(dbuff_sum_kf<T>, detail::sum_body<T>{buf, device_partial}, n, dim3(blocks), dim3(threads),
-                           buf, n, device_partial);
+        launch_grid_stride<detail::sum_body<float>>(dbuff_sum_kf<float>, dim3(unsigned(blocks)),
+                                                    dim3(unsigned(threads)), buf, n, device_partial);
     }
-    report_pending_error("didad::dbuff_sum error: %s\n");
+    report_pending_error(message);
     if (device_partial != nullptr) {
-        cudaMemcpy(host_partial, device_partial, sizeof(T) * std::size_t(partials), cudaMemcpyDeviceToHost);
+        cudaMemcpy(host_partial, device_partial, sizeof(float) * std::size_t(partials), cudaMemcpyDeviceToHost);
     }
-    T sum = 0;
+    float sum = 0;
     for (int k = 0; k < partials; ++k) sum = sum + host_partial[k];
     cudaFree(device_partial);
     delete[] host_partial;
     return sum;
 }
 
-template <typename T>
-void dbuff_minmax(T* buf, int n, T* minout, T* maxout)
+template <>
+void dbuff_minmax<float>(float* buf, int n, float* minout, float* maxout)
 {
-    if (buf == nullptr || n <= 0) {
-        if (minout != nullptr) *minout = T(0);
-        if (maxout != nullptr) *maxout = T(0);
+    const char* const message = "didad::dbuff_minmax error: %s\n";
+    if (buf == nullptr || n <= 0 || !buffer_usable(buf, n, message)) {
+        if (minout != nullptr) *minout = 0.0f;
+        if (maxout != nullptr) *maxout = 0.0f;
         return;
     }
     const int blocks = n <= 25 ? 1 : 25;
     const int threads = n <= 25 ? 1 : reduction_threads(n, 25);
     const int partials = blocks * threads;
-    const std::size_t bytes = sizeof(T) * std::size_t(partials);
-    T* host_maxima = new T[partials]();
-    T* host_minima = new T[partials]();
-    T* device_maxima = nullptr;
-    T* device_minima = nullptr;
+    const std::size_t bytes = sizeof(float) * std::size_t(partials);
+    float* host_maxima = new float[partials]();
+    float* host_minima = new float[partials]();
+    float* device_maxima = nullptr;
+    float* device_minima = nullptr;
     cudaMalloc(&device_maxima, bytes);
     cudaMalloc(&device_minima, bytes);
     const bool buffers = device_maxima != nullptr && device_minima != nullptr;
     if (buffers) {
-        launch_grid_stride(dbuff_minmax_kf<T>, detail::minmax_body<T>{buf, device_maxima, device_minima}, n,
-                           dim3(blocks), dim3(threads), buf, n, device_maxima, device_minima);
+        launch_grid_stride<detail::minmax_body<float>>(dbuff_minmax_kf<float>, dim3(unsigned(blocks)),
+                                                       dim3(unsigned(threads)), buf, n, device_maxima, device_minima);
     }
-    report_pending_error("didad::dbuff_minmax error: %s\n");
+    report_pending_error(message);
     if (buffers) {
         cudaMemcpy(host_maxima, device_maxima, bytes, cudaMemcpyDeviceToHost);
         cudaMemcpy(host_minima, device_minima, bytes, cudaMemcpyDeviceToHost);
     }
-    T max = host_maxima[0];
-    T min = host_minima[0];
+    float max = host_maxima[0];
+    float min = host_minima[0];
     for (int k = 1; k < partials; ++k) {
         if (host_maxima[k] > max) max = host_maxima[k];
         if (host_minima[k] < min) min = host_minima[k];
@@ -184,30 +232,205 @@ void dbuff_minmax(T* buf, int n, T* minout, T* maxout)
     delete[] host_minima;
 }
 
-template <typename T>
-void dbuff_setall(T* buf, int n, T value, int nblocks, int nthreads)
+template <>
+void dbuff_setall<float>(float* buf, int n, float value, int nblocks, int nthreads)
 {
-    if (buf == nullptr || n <= 0) return;
-    launch_grid_stride(dbuff_setall_kf<T>, detail::setall_body<T>{buf, value}, n, dim3(unsigned(nblocks)),
-                       dim3(unsigned(nthreads)), buf, n, value);
-    report_pending_error("didad::dbuff_setall error: %s\n");
+    const char* const message = "didad::dbuff_setall error: %s\n";
+    if (buf == nullptr || n <= 0 || !buffer_usable(buf, n, message)) return;
+    if (!launch_product_usable(nblocks, nthreads, message)) return;
+    launch_grid_stride<detail::setall_body<float>>(dbuff_setall_kf<float>, dim3(unsigned(nblocks)),
+                                                   dim3(unsigned(nthreads)), buf, n, value);
+    report_pending_error(message);
 }
 
-template float dbuff_sum<float>(float*, int);
-template void dbuff_minmax<float>(float*, int, float*, float*);
-template void dbuff_setall<float>(float*, int, float, int, int);
-template __global__ void dbuff_sum_kf<float>(float*, int, float*);
-template __global__ void dbuff_minmax_kf<float>(float*, int, float*, float*);
-template __global__ void dbuff_setall_kf<float>(float*, int, float);
+// Exact sums. Each GPU thread accumulates its grid-stride elements exactly (fewer than 2^31, so
+// without the count that guards longer runs) and stores its accumulator; a second launch merges
+// those in place down to a few, which the host merges and rounds. Integer addition is exact, so
+// neither the launch shape nor the merge order can change a bit of the result.
+
+namespace detail {
+
+// A thread with no element still stores its empty accumulator: the merge reads every slot.
+struct sum_exact_body {
+    const float* buf;
+    int n;
+    exact_accumulator* partial;
+    using state = exact_accumulator;
+    static constexpr bool end_without_elements = true;
+    __host__ __device__ sum_exact_body(const float* b, int elements, exact_accumulator* p)
+        : buf(b), n(elements), partial(p)
+    {
+    }
+    __host__ __device__ long long count() const { return n; }
+    __host__ __device__ state begin(long long) const { return state(); }
+    __host__ __device__ void step(state& sum, long long j) const { detail::exact::add_without_count(sum, buf[j]); }
+    __host__ __device__ void end(long long i, state& sum) const { partial[i] = sum; }
+};
+
+struct dot_exact_body {
+    const float* a;
+    const float* b;
+    int n;
+    exact_dot_accumulator* partial;
+    using state = exact_dot_accumulator;
+    static constexpr bool end_without_elements = true;
+    __host__ __device__ dot_exact_body(const float* x, const float* y, int elements, exact_dot_accumulator* p)
+        : a(x), b(y), n(elements), partial(p)
+    {
+    }
+    __host__ __device__ long long count() const { return n; }
+    __host__ __device__ state begin(long long) const { return state(); }
+    __host__ __device__ void step(state& sum, long long j) const
+    {
+        detail::exact::add_product_without_count(sum, a[j], b[j]);
+    }
+    __host__ __device__ void end(long long i, state& sum) const { partial[i] = sum; }
+};
+
+// Thread i reads partial[i] first and writes it last, and no other thread touches that slot, so
+// the merge can run in place. It is launched with no more threads than slots.
+template <typename Accumulator>
+struct exact_merge_body {
+    Accumulator* partial;
+    int n;
+    using state = Accumulator;
+    static constexpr bool end_without_elements = false;
+    __host__ __device__ exact_merge_body(Accumulator* p, int slots) : partial(p), n(slots) {}
+    __host__ __device__ long long count() const { return n; }
+    __host__ __device__ state begin(long long) const { return state(); }
+    __host__ __device__ void step(state& sum, long long j) const { sum.merge(partial[j]); }
+    __host__ __device__ void end(long long i, state& sum) const
+    {
+        if (i < n) partial[i] = sum;
+    }
+};
+
+}  // namespace detail
+
+__global__ void dbuff_sum_exact_kf(const float* buf, int n, exact_accumulator* partial)
+{
+    run_grid_stride(detail::sum_exact_body(buf, n, partial));
+}
+
+__global__ void dbuff_dot_exact_kf(const float* a, const float* b, int n, exact_dot_accumulator* partial)
+{
+    run_grid_stride(detail::dot_exact_body(a, b, n, partial));
+}
+
+template <typename Accumulator>
+__global__ void dbuff_exact_merge_kf(Accumulator* partial, int n)
+{
+    run_grid_stride(detail::exact_merge_body<Accumulator>(partial, n));
+}
+
+template __global__ void dbuff_exact_merge_kf<exact_accumulator>(exact_accumulator*, int);
+template __global__ void dbuff_exact_merge_kf<exact_dot_accumulator>(exact_dot_accumulator*, int);
+
+namespace {
+
+// Accumulators the host merges at the end: enough merging threads for a GPU to spread the merge,
+// few enough that copying them back costs nothing.
+constexpr int exact_host_merges = 256;
+
+// Elements a thread takes at least: a per-thread accumulator costs about as much to store, merge
+// and allocate as a few dozen additions, so blocks beyond this share are not launched.
+constexpr long long exact_elements_per_thread = 64;
+
+// The shared frame of the exact reductions over n elements: validates the launch, runs
+// accumulate(grid, block, partial) for the per-thread accumulators, merges them on the device and
+// then on the host. An error pending before the call is taken first, so that it cannot pass for a
+// failure of this call; it is printed and the result stands.
+template <typename Accumulator, typename Accumulate>
+Accumulator exact_reduction(const char* message, int n, int nblocks, int nthreads, Accumulate accumulate)
+{
+    if (nblocks < 1 || nthreads < 1) {
+        printf(message, cudaGetErrorString(cudaErrorInvalidConfiguration));
+        return Accumulator();
+    }
+    if (!launch_product_usable(nblocks, nthreads, message)) return Accumulator();
+    const long long share = exact_elements_per_thread * nthreads;
+    const long long needed = (static_cast<long long>(n) + share - 1) / share;
+    const int blocks = needed < nblocks ? int(needed) : nblocks;
+    const cudaError_t earlier = cudaGetLastError();
+    const int partials = blocks * nthreads;
+    const int merged = partials < exact_host_merges ? partials : exact_host_merges;
+    std::vector<Accumulator> host(static_cast<std::size_t>(merged));
+    Accumulator* device = nullptr;
+    if (cudaMalloc(&device, sizeof(Accumulator) * std::size_t(partials)) == cudaSuccess) {
+        accumulate(dim3(unsigned(blocks)), dim3(unsigned(nthreads)), device);
+        // A rejected launch left the slots unwritten: nothing of them may be merged or read back.
+        if (cudaPeekAtLastError() == cudaSuccess) {
+            launch_grid_stride<detail::exact_merge_body<Accumulator>>(dbuff_exact_merge_kf<Accumulator>, dim3(1),
+                                                                      dim3(unsigned(merged)), device, partials);
+        }
+        cudaDeviceSynchronize();
+        if (cudaPeekAtLastError() == cudaSuccess) {
+            cudaMemcpy(host.data(), device, sizeof(Accumulator) * std::size_t(merged), cudaMemcpyDeviceToHost);
+        }
+        cudaFree(device);
+    }
+    if (earlier != cudaSuccess) printf(message, cudaGetErrorString(earlier));
+    const cudaError_t error = cudaGetLastError();
+    if (error != cudaSuccess) {
+        printf(message, cudaGetErrorString(error));
+        return Accumulator();
+    }
+    Accumulator total;
+    for (const Accumulator& a : host) total.merge(a);
+    return total;
+}
+
+}  // namespace
+
+exact_accumulator dbuff_accumulate_exact(const float* buf, int n, int nblocks, int nthreads)
+{
+    const char* const message = "didad::dbuff_sum_exact error: %s\n";
+    if (buf == nullptr || n <= 0 || !buffer_usable(buf, n, message)) return exact_accumulator();
+    return exact_reduction<exact_accumulator>(
+        message, n, nblocks, nthreads, [&](dim3 grid, dim3 block, exact_accumulator* partial) {
+            launch_grid_stride<detail::sum_exact_body>(dbuff_sum_exact_kf, grid, block, buf, n, partial);
+        });
+}
+
+float dbuff_sum_exact(const float* buf, int n, int nblocks, int nthreads)
+{
+    return dbuff_accumulate_exact(buf, n, nblocks, nthreads).to_float();
+}
+
+double dbuff_sum_exact_double(const float* buf, int n, int nblocks, int nthreads)
+{
+    return dbuff_accumulate_exact(buf, n, nblocks, nthreads).to_double();
+}
+
+exact_dot_accumulator dbuff_accumulate_dot_exact(const float* a, const float* b, int n, int nblocks, int nthreads)
+{
+    const char* const message = "didad::dbuff_dot_exact error: %s\n";
+    if (a == nullptr || b == nullptr || n <= 0) return exact_dot_accumulator();
+    if (!buffer_usable(a, n, message) || !buffer_usable(b, n, message)) return exact_dot_accumulator();
+    return exact_reduction<exact_dot_accumulator>(
+        message, n, nblocks, nthreads, [&](dim3 grid, dim3 block, exact_dot_accumulator* partial) {
+            launch_grid_stride<detail::dot_exact_body>(dbuff_dot_exact_kf, grid, block, a, b, n, partial);
+        });
+}
+
+float dbuff_dot_exact(const float* a, const float* b, int n, int nblocks, int nthreads)
+{
+    return dbuff_accumulate_dot_exact(a, b, n, nblocks, nthreads).to_float();
+}
+
+double dbuff_dot_exact_double(const float* a, const float* b, int n, int nblocks, int nthreads)
+{
+    return dbuff_accumulate_dot_exact(a, b, n, nblocks, nthreads).to_double();
+}
 
 __global__ void dbuff_rand_dpr32_kf(float* buf, int n, std::int32_t* seeds)
 {
-    run_grid_stride(detail::random_body<dpr32_randf>{buf, seeds}, n);
+    run_grid_stride(detail::random_body<dpr32_randf>(buf, n, seeds));
 }
 
 __global__ void dbuff_rand_dpr32n_kf(float* buf, int n, std::int32_t* seeds)
 {
-    run_grid_stride(detail::random_body<dpr32_randnf>{buf, seeds}, n);
+    run_grid_stride(detail::random_body<dpr32_randnf>(buf, n, seeds));
 }
 
 namespace {
@@ -218,13 +441,9 @@ void random_fill(void (*kernel)(float*, int, std::int32_t*), float* buf, int n, 
                  int nthreads)
 {
     const char* const message = "didad::dbuff_rand_dpr32 error: %s\n";
-    if (buf == nullptr || n <= 0) return;
-    const long long product = (long long)nblocks * nthreads;
-    if (product > 2147483647LL || product < -2147483647LL - 1) {
-        printf(message, cudaGetErrorString(cudaErrorInvalidConfiguration));
-        return;
-    }
-    const int threads_total = int(product);
+    if (buf == nullptr || n <= 0 || !buffer_usable(buf, n, message)) return;
+    if (!launch_product_usable(nblocks, nthreads, message)) return;
+    const int threads_total = int(static_cast<long long>(nblocks) * nthreads);
     if (threads_total < 0) throw std::bad_array_new_length();
     std::int32_t* host_seeds = new (std::nothrow) std::int32_t[threads_total];
     if (host_seeds == nullptr) return;
@@ -245,8 +464,8 @@ void random_fill(void (*kernel)(float*, int, std::int32_t*), float* buf, int n, 
     // fill from garbage; the failure stays pending and is printed below. An empty launch still goes
     // ahead so that the runtime rejects it.
     if ((device_seeds != nullptr && seeds_sent) || threads_total == 0) {
-        launch_grid_stride(kernel, detail::random_body<draw>{buf, device_seeds}, n, dim3(unsigned(nblocks)),
-                           dim3(unsigned(nthreads)), buf, n, device_seeds);
+        launch_grid_stride<detail::random_body<draw>>(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, n,
+                                                      device_seeds);
     }
     report_pending_error(message);
     cudaFree(device_seeds);

@@ -236,34 +236,87 @@ TEST(ComplexSelfChecks, PrintTheDocumentedLines)
               "sizeof double=64\nsizeof complex=64\n" + arithmetic);
 }
 
-struct complex_bundle {
-    double d[24];
-    float f[24];
+// Sizes of the terms that each part of a result is the sum or difference of, where they may cancel:
+// a GPU's fused products move such a part by the terms' last bits, not by its own.
+template <typename S>
+__host__ __device__ S size_of(S v)
+{
+    return v < 0 ? -v : v;
+}
+
+template <typename S>
+struct term_sizes {
+    S re, im;
 };
 
+// a b = (a.re b.re - a.im b.im, a.im b.re + b.im a.re).
+template <typename C>
+__host__ __device__ auto product_terms(const C& a, const C& b) -> term_sizes<decltype(a.re)>
+{
+    return {size_of(a.re * b.re) + size_of(a.im * b.im), size_of(a.im * b.re) + size_of(b.im * a.re)};
+}
+
+// a / b = ((b.re a.re + b.im a.im) / d, (a.im b.re - b.im a.re) / d) with d = |b|^2.
+template <typename C>
+__host__ __device__ auto quotient_terms(const C& a, const C& b) -> term_sizes<decltype(a.re)>
+{
+    const auto d = b.re * b.re + b.im * b.im;
+    const term_sizes<decltype(a.re)> n = product_terms(a, b);
+    return {n.re / d, n.im / d};
+}
+
+// The trigonometric and hyperbolic functions add or subtract two exponentials of sizes e^t and
+// e^-t (t the imaginary part for sin and cos, the real part for sinh and cosh): terms up to cosh t.
+template <typename S>
+__host__ __device__ term_sizes<S> exponential_pair_terms(S t)
+{
+    const S c = (::exp(double(t)) + ::exp(-double(t))) / 2;
+    return {c, c};
+}
+
+template <typename S>
+__host__ __device__ void put_complex(testkit::results<24>& out, const zudediv::cmp::basic_complex<S>& r,
+                                     term_sizes<S> terms = {0, 0})
+{
+    out.put(r.re, terms.re);
+    out.put(r.im, terms.im);
+}
+
+// Every operation of one precision on z = (seed, 0.5 - seed), w = (0.25, seed).
+template <typename S>
+__host__ __device__ void evaluate_complex_in(testkit::results<24>& out, S seed)
+{
+    using namespace zudediv::cmp;
+    using C = basic_complex<S>;
+    C z;
+    z.re = seed;
+    z.im = S(0.5) - seed;
+    C w;
+    w.re = S(0.25);
+    w.im = seed;
+    const term_sizes<S> trig = exponential_pair_terms(z.im);
+    const term_sizes<S> hyperbolic = exponential_pair_terms(z.re);
+    put_complex(out, z * w, product_terms(z, w));
+    put_complex(out, z / w, quotient_terms(z, w));
+    put_complex(out, exp(z));
+    put_complex(out, log(z));
+    put_complex(out, sin(z), trig);
+    put_complex(out, cos(z), trig);
+    put_complex(out, tan(z), quotient_terms(sin(z), cos(z)));
+    put_complex(out, sinh(z), hyperbolic);
+    put_complex(out, cosh(z), hyperbolic);
+    put_complex(out, tanh(z), quotient_terms(sinh(z), cosh(z)));
+    put_complex(out, pow(z, w));
+    out.put(z.arg());
+    out.put(z.mag());
+}
+
 struct evaluate_complex {
-    __host__ __device__ complex_bundle operator()(const double& seed) const
+    __host__ __device__ testkit::results<24> operator()(const double& seed) const
     {
-        using namespace zudediv::cmp;
-        complex_bundle out{};
-        const cucomp128 z = dtocomp(seed, 0.5 - seed);
-        const cucomp128 w = dtocomp(0.25, seed);
-        const cucomp128 r[] = {z * w,  z / w,   exp(z),  log(z),  sin(z),   cos(z),
-                               tan(z), sinh(z), cosh(z), tanh(z), pow(z, w)};
-        const cucomp64 zf = dtocomp64(float(seed), 0.5f - float(seed));
-        const cucomp64 wf = dtocomp64(0.25f, float(seed));
-        const cucomp64 rf[] = {zf * wf, zf / wf,  exp(zf),  log(zf),  sin(zf),    cos(zf),
-                               tan(zf), sinh(zf), cosh(zf), tanh(zf), pow(zf, wf)};
-        for (int k = 0; k < 11; ++k) {
-            out.d[2 * k] = r[k].re;
-            out.d[2 * k + 1] = r[k].im;
-            out.f[2 * k] = rf[k].re;
-            out.f[2 * k + 1] = rf[k].im;
-        }
-        out.d[22] = z.arg();
-        out.f[22] = zf.arg();
-        out.d[23] = z.mag();
-        out.f[23] = zf.mag();
+        testkit::results<24> out{};
+        evaluate_complex_in(out, seed);
+        evaluate_complex_in(out, float(seed));
         return out;
     }
 };
@@ -271,14 +324,7 @@ struct evaluate_complex {
 TEST(ComplexKernel, KernelResultsMatchTheHost)
 {
     const std::vector<double> seeds = {0.125, 0.5, 1.75, -3, 2.5};
-    const auto host = testkit::on_host<complex_bundle>(evaluate_complex(), seeds);
-    const auto device = testkit::on_device<complex_bundle>(evaluate_complex(), seeds);
-    for (std::size_t s = 0; s < seeds.size(); ++s) {
-        for (int k = 0; k < 24; ++k) {
-            testkit::expect_bits(host[s].d[k], device[s].d[k], 64, "double " + std::to_string(k));
-            testkit::expect_bits(host[s].f[k], device[s].f[k], 64, "float " + std::to_string(k));
-        }
-    }
+    testkit::expect_kernel_matches_host<24>(evaluate_complex(), seeds, 64);
 }
 
 }  // namespace

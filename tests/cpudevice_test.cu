@@ -1,17 +1,29 @@
-// The CPU device itself: launch validation, grid coverage, copy checks, last-error rules,
-// capacity, failure injection and device selection.
+// The CPU device itself: launch validation, grid coverage, the grid-stride runner at the limits,
+// kernels that throw, copy checks, last-error rules, capacity, failure injection and device
+// selection.
 #include "zudediv/cpudevice/controls.h"
 #include "zudediv/launch.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
 namespace cpu = zudediv::cpudevice;
+
+// Present only in a process that runs under AddressSanitizer or ThreadSanitizer.
+extern "C" void __asan_init() __attribute__((weak));
+extern "C" void __tsan_init() __attribute__((weak));
 
 __global__ void count_visits(unsigned* visits, unsigned nx, unsigned ny, unsigned per_block)
 {
@@ -100,6 +112,203 @@ TEST(CpuDeviceLaunch, InvalidConfigurationsRunNothingAndRecordTheError)
     zudediv::launch(store_one, dim3(1), dim3(1024), &out);
     EXPECT_EQ(out, 1);
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+// A grid-stride body that counts the states it is asked for and, at thread `thrower`, throws
+// from its step. Threads without an element store into `idle` when it is given.
+struct probe_body {
+    float* buf;
+    int n;
+    float* idle;
+    std::atomic<long long>* begins;
+    long long thrower;
+    using state = long long;
+    static constexpr bool end_without_elements = false;
+    probe_body(float* b, int elements, float* idle_out, std::atomic<long long>* counter, long long throw_at)
+        : buf(b), n(elements), idle(idle_out), begins(counter), thrower(throw_at)
+    {
+    }
+    long long count() const { return n; }
+    state begin(long long i) const
+    {
+        begins->fetch_add(1, std::memory_order_relaxed);
+        return i;
+    }
+    void step(state& i, long long j) const
+    {
+        if (i == thrower) throw std::runtime_error("a GPU thread gives up");
+        buf[j] = float(i);
+    }
+    void end(long long i, state&) const
+    {
+        if (i >= n && idle != nullptr) idle[i] = -2.0f;
+    }
+};
+
+// The same body, saying that its threads without elements have work to do.
+struct probe_body_idle_ends : probe_body {
+    using probe_body::probe_body;
+    static constexpr bool end_without_elements = true;
+};
+
+template <typename Body>
+__global__ void probe_kf(float* buf, int n, float* idle, std::atomic<long long>* begins, long long thrower)
+{
+    zudediv::run_grid_stride(Body(buf, n, idle, begins, thrower));
+}
+
+__global__ void throw_at(long long thrower, const char* what)
+{
+    if (zudediv::grid_thread_index() == thrower) {
+        if (what[0] == 'a') throw std::bad_alloc();
+        throw std::runtime_error(what);
+    }
+}
+
+TEST(CpuDeviceGridStride, HugeLaunchesHoldStatesOnlyForThreadsWithElements)
+{
+    struct huge_case {
+        dim3 grid, block;
+        int n;
+        bool idle_ends;
+        cudaError_t error;
+    };
+    const huge_case cases[] = {
+        {dim3(2147483647u), dim3(1024), 1000, false, cudaSuccess},  // 2^41 threads, 1000 of them with work
+        {dim3(2147483647u), dim3(1024), 0, false, cudaSuccess},
+        {dim3(1), dim3(1), 100000, false, cudaSuccess},      // one thread walks everything
+        {dim3(4096), dim3(1024), 10, true, cudaSuccess},     // 4M threads whose ends store
+        {dim3(300), dim3(1000), 299999, true, cudaSuccess},  // the last thread owns no element
+        {dim3(4294967295u), dim3(4294967295u), 1000, false, cudaErrorInvalidConfiguration},  // (-1) x (-1)
+        {dim3(0), dim3(4294967295u), 1000, false, cudaErrorInvalidConfiguration},
+    };
+    for (unsigned workers : {1u, 3u, 0u}) {
+        cpu::set_worker_count(workers);
+        for (const huge_case& c : cases) {
+            SCOPED_TRACE("grid " + std::to_string(c.grid.x) + " x " + std::to_string(c.block.x) + ", n " +
+                         std::to_string(c.n) + ", workers " + std::to_string(workers));
+            const bool valid = c.error == cudaSuccess;
+            const std::size_t threads = valid ? std::size_t(c.grid.x) * c.block.x : 0;
+            std::vector<float> buf(std::size_t(c.n) + 1, -1.0f);
+            std::vector<float> idle(c.idle_ends ? threads : 0, -1.0f);
+            std::atomic<long long> begins{0};
+            float* idle_out = c.idle_ends ? idle.data() : nullptr;
+            if (c.idle_ends) {
+                zudediv::launch_grid_stride<probe_body_idle_ends>(probe_kf<probe_body_idle_ends>, c.grid, c.block,
+                                                                  buf.data(), c.n, idle_out, &begins, -1LL);
+            } else {
+                zudediv::launch_grid_stride<probe_body>(probe_kf<probe_body>, c.grid, c.block, buf.data(), c.n,
+                                                        idle_out, &begins, -1LL);
+            }
+            EXPECT_EQ(cudaGetLastError(), c.error);
+            const long long stride = static_cast<long long>(threads);
+            for (int j = 0; j < c.n; ++j) {
+                const float want = valid ? float(stride > j ? j : j % stride) : -1.0f;
+                ASSERT_EQ(buf[std::size_t(j)], want) << "element " << j;
+            }
+            EXPECT_EQ(buf[std::size_t(c.n)], -1.0f) << "nothing past n";
+            const long long owners = valid ? (stride < c.n ? stride : c.n) : 0;
+            EXPECT_EQ(begins.load(), c.idle_ends ? stride : owners);
+            for (std::size_t i = 0; i < idle.size(); ++i) {
+                ASSERT_EQ(idle[i], i < std::size_t(c.n) ? -1.0f : -2.0f) << "thread " << i;
+            }
+        }
+    }
+    cpu::set_worker_count(0);
+}
+
+// A GPU thread that throws must not end the process: the grid stops, the launch records
+// cudaErrorLaunchFailure on the launching thread, and the next launch runs normally.
+TEST(CpuDeviceLaunch, AThrowingGpuThreadFailsOnlyItsLaunch)
+{
+    struct throwing_case {
+        const char* what;
+        long long thrower;
+        bool grid_stride;
+    };
+    const throwing_case cases[] = {
+        {"first thread", 0, false}, {"last thread", 64 * 256 - 1, false}, {"alloc", 1000, false},
+        {"first thread", 0, true},  {"middle thread", 5000, true},        {"last thread", 64 * 256 - 1, true},
+    };
+    for (unsigned workers : {1u, 3u, 0u}) {
+        cpu::set_worker_count(workers);
+        for (const throwing_case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (c.grid_stride ? ", grid-stride" : ", plain") + ", workers " +
+                         std::to_string(workers));
+            std::vector<float> buf(20000, -1.0f);
+            std::atomic<long long> begins{0};
+            if (c.grid_stride) {
+                zudediv::launch_grid_stride<probe_body>(probe_kf<probe_body>, dim3(64), dim3(256), buf.data(), 20000,
+                                                        static_cast<float*>(nullptr), &begins, c.thrower);
+            } else {
+                zudediv::launch(throw_at, dim3(64), dim3(256), c.thrower, c.what);
+            }
+            EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+            EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+            zudediv::launch_grid_stride<probe_body>(probe_kf<probe_body>, dim3(64), dim3(256), buf.data(), 20000,
+                                                    static_cast<float*>(nullptr), &begins, -1LL);
+            EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+            for (int j = 0; j < 20000; ++j) ASSERT_EQ(buf[std::size_t(j)], float(j % (64 * 256))) << j;
+        }
+    }
+    cpu::set_worker_count(0);
+
+    // Host threads launching at once: each sees only its own launch's outcome.
+    std::vector<int> unexpected(8, 0);
+    std::vector<std::thread> launchers;
+    for (std::size_t k = 0; k < unexpected.size(); ++k) {
+        launchers.emplace_back([&unexpected, k] {
+            const bool throws = k % 2 == 0;
+            for (int round = 0; round < 20; ++round) {
+                zudediv::launch(throw_at, dim3(16), dim3(64), throws ? 77LL : -1LL, "even launcher");
+                if (cudaGetLastError() != (throws ? cudaErrorLaunchFailure : cudaSuccess)) ++unexpected[k];
+            }
+        });
+    }
+    for (std::thread& t : launchers) t.join();
+    for (std::size_t k = 0; k < unexpected.size(); ++k) EXPECT_EQ(unexpected[k], 0) << "launcher " << k;
+}
+
+TEST(CpuDeviceLaunch, ANullKernelIsRefusedAndRunsNothing)
+{
+    std::vector<float> buf(100, -1.0f);
+    std::atomic<long long> begins{0};
+    void (*no_kernel)(int*) = nullptr;
+    zudediv::launch(no_kernel, dim3(4), dim3(32), static_cast<int*>(nullptr));
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDeviceFunction);
+    void (*no_grid_stride_kernel)(float*, int, float*, std::atomic<long long>*, long long) = nullptr;
+    zudediv::launch_grid_stride<probe_body>(no_grid_stride_kernel, dim3(4), dim3(32), buf.data(), 100,
+                                            static_cast<float*>(nullptr), &begins, -1LL);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDeviceFunction);
+    EXPECT_EQ(begins.load(), 0);
+    for (float x : buf) ASSERT_EQ(x, -1.0f);
+    EXPECT_STRNE(cudaGetErrorString(cudaErrorInvalidDeviceFunction), cudaGetErrorString(cudaErrorUnknown));
+}
+
+// With the address space capped, a thread or two get a stack and the rest cannot start: the pool
+// is not made, and the launch still runs every GPU thread, on the launching thread, instead of
+// ending the process.
+TEST(CpuDeviceLaunchDeathTest, AGridWhosePoolCannotStartRunsInline)
+{
+    if (__asan_init != nullptr || __tsan_init != nullptr) GTEST_SKIP() << "the sanitizers need address space";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto capped_launch = [] {
+        std::vector<unsigned> visits(64 * 32, 0);
+        cpu::set_worker_count(16);
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(20) << 20);
+        const rlimit limit{cap, cap};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        zudediv::launch(count_visits, dim3(64), dim3(32), visits.data(), 64u, 1u, 32u);
+        bool all_once = cudaGetLastError() == cudaSuccess;
+        for (unsigned v : visits) all_once = all_once && v == 1;
+        std::_Exit(all_once ? 0 : 1);
+    };
+    EXPECT_EXIT(capped_launch(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CpuDeviceMemory, CopiesAreCheckedAgainstLiveAllocations)

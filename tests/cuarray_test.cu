@@ -3,11 +3,13 @@
 #include "device_records.h"
 #include "zudediv/kivcuarray.h"
 #include "zudediv/kivcuarray_dops.h"
+#include "zudediv/kivcurarray.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,90 @@ TEST(Cuarray, SelfCheckPrintsItsThreeLines)
 {
     EXPECT_EQ(testkit::captured_stdout(zudediv::test_cuarray), "q1.length=100\nerror: res=1\nsum of array: 4950\n");
     EXPECT_EQ(zudediv::test_cuarray_sum(nullptr), 0.0f);
+}
+
+// Arguments that live inside the object being changed: every member of the arrays that takes a
+// value and writes to the object gives, with the argument read from the object itself, the result
+// the same call gives with an unaliased copy of the object as the argument's source.
+template <typename Array>
+struct aliasing_case {
+    const char* call;
+    std::vector<std::vector<int>> start;  // the arrays' initial contents (one array for cuarray)
+    std::function<void(Array& target, const Array& source)> run;
+};
+
+void fill_array(cuarray<int>& q, const std::vector<std::vector<int>>& start)
+{
+    q.resize(int(start[0].size()));
+    for (std::size_t k = 0; k < start[0].size(); ++k) q.data[k] = start[0][k];
+}
+
+void fill_array(zudediv::curarray<int>& q, const std::vector<std::vector<int>>& start)
+{
+    q.init(0, int(start.size()));
+    for (std::size_t j = 0; j < start.size(); ++j) {
+        q.resize(int(j), int(start[j].size()));
+        for (std::size_t k = 0; k < start[j].size(); ++k) q.hostarrays[j][k] = start[j][k];
+    }
+}
+
+// Everything a caller can see of an array: its counts, then its elements.
+std::vector<std::vector<int>> state(const cuarray<int>& q)
+{
+    return {{q.length}, q.data ? std::vector<int>(q.data, q.data + q.length) : std::vector<int>()};
+}
+
+std::vector<std::vector<int>> state(const zudediv::curarray<int>& q)
+{
+    std::vector<std::vector<int>> out = {{q.device, q.narrays}};
+    for (int j = 0; j < q.narrays; ++j) {
+        out.push_back({q.sizes[j]});
+        if (q.hostarrays[j] != nullptr) out.push_back(std::vector<int>(q.hostarrays[j], q.hostarrays[j] + q.sizes[j]));
+    }
+    return out;
+}
+
+template <typename Array>
+void expect_as_if_unaliased(const std::vector<aliasing_case<Array>>& cases)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        Array aliased;
+        Array target;
+        Array source;
+        fill_array(aliased, c.start);
+        fill_array(target, c.start);
+        fill_array(source, c.start);
+        c.run(aliased, aliased);
+        c.run(target, source);
+        EXPECT_EQ(state(aliased), state(target));
+    }
+}
+
+TEST(ArrayAliasing, ArgumentsReadFromTheObjectItself)
+{
+    using flat = cuarray<int>;
+    expect_as_if_unaliased<flat>({
+        {"resize(data[0]) growing", {{6, 1, 2, 3}}, [](flat& t, const flat& s) { t.resize(s.data[0]); }},
+        {"resize(data[0]) shrinking", {{2, 7, 8, 9}}, [](flat& t, const flat& s) { t.resize(s.data[0]); }},
+        {"resize(data[3]), the last element", {{1, 2, 3, 5}}, [](flat& t, const flat& s) { t.resize(s.data[3]); }},
+        {"resize(data[0]) of zero", {{0, 5}}, [](flat& t, const flat& s) { t.resize(s.data[0]); }},
+        {"resize(data[0]) negative", {{-3, 4}}, [](flat& t, const flat& s) { t.resize(s.data[0]); }},
+        {"resize(length)", {{4, 5, 6}}, [](flat& t, const flat& s) { t.resize(s.length); }},
+    });
+
+    using ragged = zudediv::curarray<int>;
+    const std::vector<std::vector<int>> start = {{1, 2}, {2, 3, 4}, {}, {4, 5, 6, 7}};
+    expect_as_if_unaliased<ragged>({
+        {"resize(j, sizes[k])", start, [](ragged& t, const ragged& s) { t.resize(0, s.sizes[3]); }},
+        {"resize(j, sizes[k]) of zero", start, [](ragged& t, const ragged& s) { t.resize(3, s.sizes[2]); }},
+        {"resize(sizes[j], n)", start, [](ragged& t, const ragged& s) { t.resize(s.sizes[0], 6); }},
+        {"resize(j, hostarrays[j][k])", start, [](ragged& t, const ragged& s) { t.resize(1, s.hostarrays[1][2]); }},
+        {"resize(j, sizes[j]) unchanged", start, [](ragged& t, const ragged& s) { t.resize(1, s.sizes[1]); }},
+        {"init(device, narrays)", start, [](ragged& t, const ragged& s) { t.init(s.device, s.narrays); }},
+        {"init(hostarrays[0][0] - 1, sizes[1])", start,
+         [](ragged& t, const ragged& s) { t.init(s.hostarrays[0][0] - 1, s.sizes[1]); }},
+    });
 }
 
 // The bytes fwrite_ndarray leaves in a stream.

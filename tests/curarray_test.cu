@@ -14,46 +14,11 @@ namespace {
 
 using zudediv::curarray;
 
-// Host copies of the device record and its two tables.
-struct device_view {
-    int device = -2;
-    int narrays = -1;
-    std::vector<int> sizes;
-    std::vector<int*> addresses;
-};
+using device_view = testkit::ragged_device_view;
 
-device_view read_device_side(const curarray<int>& q)
-{
-    const testkit::ragged_record raw = testkit::read_ragged_record(q);
-    device_view v;
-    v.device = raw.device;
-    v.narrays = raw.narrays;
-    EXPECT_EQ(raw.devptr, nullptr);
-    EXPECT_EQ(raw.hostarrays, nullptr);
-    v.sizes.resize(std::size_t(raw.narrays));
-    v.addresses.resize(std::size_t(raw.narrays));
-    if (raw.narrays > 0) {
-        EXPECT_EQ(cudaMemcpy(v.sizes.data(), raw.sizes, v.sizes.size() * sizeof(int), cudaMemcpyDeviceToHost),
-                  cudaSuccess);
-        EXPECT_EQ(
-            cudaMemcpy(v.addresses.data(), raw.devarrays, v.addresses.size() * sizeof(int*), cudaMemcpyDeviceToHost),
-            cudaSuccess);
-    }
-    return v;
-}
+device_view read_device_side(const curarray<int>& q) { return testkit::read_ragged_device_side(q); }
 
-void expect_mirrored(const curarray<int>& q)
-{
-    const device_view v = read_device_side(q);
-    ASSERT_EQ(v.narrays, q.narrays);
-    EXPECT_EQ(v.device, q.device);
-    for (int j = 0; j < q.narrays; ++j) {
-        EXPECT_EQ(v.sizes[std::size_t(j)], q.sizes[j]) << j;
-        EXPECT_EQ(v.addresses[std::size_t(j)], q.devarrays[j]) << j;
-        EXPECT_EQ(q.sizes[j] == 0, q.hostarrays[j] == nullptr) << j;
-        EXPECT_EQ(q.sizes[j] == 0, q.devarrays[j] == nullptr) << j;
-    }
-}
+void expect_mirrored(const curarray<int>& q) { testkit::expect_ragged_mirrored(q); }
 
 TEST(Curarray, InitAndDeviceNewMakeAnEmptyMirror)
 {
@@ -71,6 +36,33 @@ TEST(Curarray, InitAndDeviceNewMakeAnEmptyMirror)
     bad.init(0, -1);
     EXPECT_EQ(bad.narrays, 0);
     EXPECT_EQ(bad.sizes, nullptr);
+}
+
+TEST(Curarray, SecondInitReleasesTheOldArraysFirst)
+{
+    curarray<int> q;
+    q.init(0, 3);
+    q.resize(0, 4);
+    q.resize(2, 2);
+    ASSERT_EQ(zudediv::curarray_device_new(&q), 0);
+    curarray<int>* old_record = q.devptr;
+    int* old_buffer = q.devarrays[0];
+    q.init(0, 5);
+    EXPECT_EQ(q.devptr, nullptr) << "the old device side is released, not kept at another size";
+    EXPECT_EQ(q.device, 0);
+    ASSERT_EQ(q.narrays, 5);
+    for (int j = 0; j < 5; ++j) EXPECT_TRUE(q.sizes[j] == 0 && q.hostarrays[j] == nullptr && q.devarrays[j] == nullptr);
+    if (!zudediv::platform::is_cuda) {
+        EXPECT_FALSE(zudediv::platform::device_range_ok(old_record, 48));
+        EXPECT_FALSE(zudediv::platform::device_range_ok(old_buffer, 16));
+    }
+    q.resize(4, 1);
+    ASSERT_EQ(zudediv::curarray_device_new(&q), 0);
+    expect_mirrored(q);
+    q.init(0, -1);
+    EXPECT_EQ(q.narrays, 0);
+    EXPECT_EQ(q.sizes, nullptr);
+    EXPECT_EQ(q.devptr, nullptr);
 }
 
 TEST(Curarray, ResizeOnTheHostSide)

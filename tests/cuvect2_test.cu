@@ -1,5 +1,6 @@
 // Two-dimensional vectors, matrices and raw routines in both precisions, host and kernel.
 #include "device_eval.h"
+#include "vect_api.h"
 #include "zudediv/cuvect2.h"
 #include "zudediv/cuvect2f.h"
 
@@ -54,6 +55,13 @@ TEST(Vect2, IndexRules)
     for (int k : {4, -1, 100}) EXPECT_EQ(&m[k], &m[0]) << "out-of-range cumat2 index selects position 0";
     EXPECT_EQ(&m(2, 0), &m[0]);
     EXPECT_EQ(&m.at(0, -1), &m[0]);
+    // A const matrix reads through the same rules.
+    const cumat2& cm = m;
+    EXPECT_EQ(cm[1] + cm(0, 1) + cm.at(1, 1), 3 + 2 + 4);
+    for (int k : {4, -1}) EXPECT_EQ(&cm[k], &m[0]);
+    EXPECT_EQ(&cm(2, 0), &m[0]);
+    EXPECT_EQ(&cm.at(1, 5), &m[0]);
+    EXPECT_EQ(&cm.at(1, 0), &m[1]);
 
     cumat2f g(1, 2, 3, 4);
     const cumat2f& cg = g;
@@ -251,43 +259,46 @@ TEST(Vect2, VectorFunctionsAndCompoundAssignments)
     EXPECT_EQ(((cumat2_rows(1, 2, 3, 4) + cumat2_rows(1, 1, 1, 1)) * 2.0 / 2.0 - cumat2_rows(1, 1, 1, 1))(1, 0), 3);
 }
 
-struct bundle2 {
-    double d[12];
-    float f[12];
-};
-
+// Each value is put with the size of the terms it cancels from, where it is a sum of products.
 struct evaluate_vect2 {
-    __host__ __device__ bundle2 operator()(const double& seed) const
+    __host__ __device__ testkit::results<12> operator()(const double& seed) const
     {
-        bundle2 out{};
+        using testkit::inverse_terms;
+        using testkit::matrix_sizes;
+        using testkit::vector_sizes;
+        testkit::results<12> out{};
         cumat2 m;
         m[0] = seed;
         m[1] = 2 - seed;
         m[2] = 1 / (seed + 3);
         m[3] = seed * seed;
         cuvect2 v(seed, 0.25 - seed);
-        out.d[0] = m.det();
+        const double d = m.det();
+        out.put(d, testkit::determinant_terms<2>(m.m));
         const cumat2 inv = m.inverse();
         const cuvect2 mv = m * v;
+        const cuvect2 mv_terms = matrix_sizes(m) * vector_sizes<2>(v);
         const cuvect2 nv = cuvect2_normalize(v);
         double raw[4];
         mat2_rot_from_angle(seed, raw);
-        out.d[1] = inv.m[0];
-        out.d[2] = inv.m[3];
-        out.d[3] = mv.x;
-        out.d[4] = mv.y;
-        out.d[5] = nv.x;
-        out.d[6] = cuvect2_norm(v);
-        out.d[7] = raw[0];
-        out.d[8] = raw[1];
+        out.put(inv.m[0], inverse_terms<2>(m.m, d, inv.m[0], 0));
+        out.put(inv.m[3], inverse_terms<2>(m.m, d, inv.m[3], 3));
+        out.put(mv.x, mv_terms.x);
+        out.put(mv.y, mv_terms.y);
+        out.put(nv.x);
+        out.put(cuvect2_norm(v));
+        out.put(raw[0]);
+        out.put(raw[1]);
         const float fs = float(seed);
         const cumat2f fm(fs, 2 - fs, 1 / (fs + 3), fs * fs);
         const cuvect2f fv(fs, 0.25f - fs);
-        out.f[0] = fm.det();
-        out.f[1] = fm.inverse()[0];
-        out.f[2] = (fm * fv).x;
-        out.f[3] = cuvect2f_normalize(fv).y;
-        out.f[4] = cumat2f_rot_from_angle(fs)[1];
+        const float fd = fm.det();
+        const float finv0 = fm.inverse()[0];
+        out.put(fd, testkit::determinant_terms<2>(fm.m));
+        out.put(finv0, inverse_terms<2>(fm.m, fd, finv0, 0));
+        out.put((fm * fv).x, (matrix_sizes(fm) * vector_sizes<2>(fv)).x);
+        out.put(cuvect2f_normalize(fv).y);
+        out.put(cumat2f_rot_from_angle(fs)[1]);
         return out;
     }
 };
@@ -295,14 +306,7 @@ struct evaluate_vect2 {
 TEST(Vect2, KernelResultsMatchTheHost)
 {
     const std::vector<double> seeds = {0, 0.5, 1.75, -3, 12.5, 100};
-    const auto host = testkit::on_host<bundle2>(evaluate_vect2(), seeds);
-    const auto device = testkit::on_device<bundle2>(evaluate_vect2(), seeds);
-    for (std::size_t s = 0; s < seeds.size(); ++s) {
-        for (int k = 0; k < 12; ++k) {
-            testkit::expect_bits(host[s].d[k], device[s].d[k], 16, "double " + std::to_string(k));
-            testkit::expect_bits(host[s].f[k], device[s].f[k], 16, "float " + std::to_string(k));
-        }
-    }
+    testkit::expect_kernel_matches_host<12>(evaluate_vect2(), seeds, 16);
 }
 
 }  // namespace

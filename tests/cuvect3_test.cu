@@ -1,6 +1,7 @@
 // Three-dimensional vectors, matrices, raw routines, Hodge dual, rotations and self-checks, in
 // both precisions, on the host and through a kernel.
 #include "device_eval.h"
+#include "vect_api.h"
 #include "zudediv/cuvect3.h"
 #include "zudediv/cuvect3f.h"
 
@@ -22,31 +23,7 @@ static_assert(sizeof(cuvect3f) == 12 && sizeof(cumat3f) == 36, "float 3D types h
 
 // The precision-named free functions behind one name each, so a test runs on both precisions.
 template <typename S>
-struct api;
-template <>
-struct api<double> {
-    using V = cuvect3;
-    using M = cumat3;
-    __host__ __device__ static double dot(const V& a, const V& b) { return cuvect3_dot(a, b); }
-    __host__ __device__ static V cross(const V& a, const V& b) { return cuvect3_cross(a, b); }
-    __host__ __device__ static double norm(const V& a) { return cuvect3_norm(a); }
-    __host__ __device__ static V normalize(const V& a) { return cuvect3_normalize(a); }
-    __host__ __device__ static V proj(const V& a, const V& b) { return cuvect3_proj(a, b); }
-    __host__ __device__ static M eye() { return cumat3_eye(); }
-    __host__ __device__ static M zeros() { return cumat3_zeros(); }
-};
-template <>
-struct api<float> {
-    using V = cuvect3f;
-    using M = cumat3f;
-    __host__ __device__ static float dot(const V& a, const V& b) { return cuvect3f_dot(a, b); }
-    __host__ __device__ static V cross(const V& a, const V& b) { return cuvect3f_cross(a, b); }
-    __host__ __device__ static float norm(const V& a) { return cuvect3f_norm(a); }
-    __host__ __device__ static V normalize(const V& a) { return cuvect3f_normalize(a); }
-    __host__ __device__ static V proj(const V& a, const V& b) { return cuvect3f_proj(a, b); }
-    __host__ __device__ static M eye() { return cumat3f_eye(); }
-    __host__ __device__ static M zeros() { return cumat3f_zeros(); }
-};
+using api = testkit::vect_api<3, S>;
 
 template <typename S>
 void expect_matrix_bits(const S* want, const S* got, const std::string& what)
@@ -308,48 +285,58 @@ TEST(Vect3Float, PointerConstructorReadsColumnMajorAndSquaresOverflow)
     static_assert(!std::is_constructible<cumat3, const double*>::value, "only the float matrix takes a pointer");
 }
 
-// Every operation of one precision, bundled, so host and kernel results can be compared.
-template <typename S>
-struct vect3_bundle {
-    S values[64];
-};
-
+// Every operation of one precision, so host and kernel results can be compared; each value is put
+// with the size of the terms it cancels from, where it is a sum of products.
 template <typename S>
 struct evaluate_vect3 {
-    __host__ __device__ vect3_bundle<S> operator()(const S& seed) const
+    __host__ __device__ testkit::results<64> operator()(const S& seed) const
     {
+        using testkit::inverse_terms;
+        using testkit::matrix_sizes;
+        using testkit::vector_sizes;
         using A = api<S>;
         using V = typename A::V;
         using M = typename A::M;
-        vect3_bundle<S> out{};
-        int k = 0;
+        testkit::results<64> out{};
         const V a(seed, S(2) - seed, S(0.5) * seed);
         const V b(S(1) / (seed + S(3)), seed * seed, S(-1.25));
         const M m(seed, 2, 3, S(-1), seed + S(4), 6, 7, 8, S(1) / (seed + S(1)));
-        out.values[k++] = A::dot(a, b);
-        out.values[k++] = A::norm(a);
+        const V sa = vector_sizes<3>(a);
+        const V sb = vector_sizes<3>(b);
+        out.put(A::dot(a, b), A::dot(sa, sb));
+        out.put(A::norm(a));
         const V c = A::cross(a, b);
         const V u = A::normalize(a);
         const V p = A::proj(a, b);
+        const S along = A::dot(sa, vector_sizes<3>(A::normalize(b)));
         for (int i = 0; i < 3; ++i) {
-            out.values[k++] = c[i];
-            out.values[k++] = u[i];
-            out.values[k++] = p[i];
+            out.put(c[i], sa[(i + 1) % 3] * sb[(i + 2) % 3] + sa[(i + 2) % 3] * sb[(i + 1) % 3]);
+            out.put(u[i]);
+            out.put(p[i], testkit::size_of(A::normalize(b)[i]) * along);
         }
-        out.values[k++] = m.det();
-        out.values[k++] = mat3f_det(m.data());
+        const S d = m.det();
+        const S raw_d = mat3f_det(m.data());
+        out.put(d, testkit::determinant_terms<3>(m.data()));
+        out.put(raw_d, testkit::determinant_terms<3>(m.data()));
         const M inv = m.inverse();
         const M rot = rotmat_from_axisangle(a, seed);
+        // R = H s - H2 c + (H2 + I) with H the Hodge dual of the unit axis and H2 = H H.
+        const M h_sizes = matrix_sizes(hodge_dual(A::normalize(a)));
+        const M h2_sizes = h_sizes * h_sizes;
+        const S s_size = testkit::size_of(S(::sin(double(seed))));
+        const S c_size = testkit::size_of(S(::cos(double(seed))));
         S raw[9];
         mat3f_copy(raw, m.data());
         mat3f_inverse(raw);
         for (int i = 0; i < 9; ++i) {
-            out.values[k++] = inv[i];
-            out.values[k++] = rot[i];
-            out.values[k++] = raw[i];
+            const S identity = (i % 4 == 0) ? S(1) : S(0);
+            out.put(inv[i], inverse_terms<3>(m.data(), d, inv[i], i));
+            out.put(rot[i], h_sizes[i] * s_size + (S(1) + c_size) * h2_sizes[i] + identity);
+            out.put(raw[i], inverse_terms<3>(m.data(), raw_d, raw[i], i));
         }
         const V mv = m * a;
-        for (int i = 0; i < 3; ++i) out.values[k++] = mv[i];
+        const V mv_terms = matrix_sizes(m) * sa;
+        for (int i = 0; i < 3; ++i) out.put(mv[i], mv_terms[i]);
         return out;
     }
 };
@@ -358,14 +345,7 @@ TYPED_TEST(Vect3, KernelResultsMatchTheHost)
 {
     using S = TypeParam;
     const std::vector<S> seeds = {S(0), S(0.5), S(1.75), S(-3), S(12.5), S(-0.125), S(100)};
-    const auto host = testkit::on_host<vect3_bundle<S>>(evaluate_vect3<S>(), seeds);
-    const auto device = testkit::on_device<vect3_bundle<S>>(evaluate_vect3<S>(), seeds);
-    for (std::size_t s = 0; s < seeds.size(); ++s) {
-        for (int k = 0; k < 64; ++k) {
-            testkit::expect_bits(host[s].values[k], device[s].values[k], 64,
-                                 "seed " + std::to_string(s) + " value " + std::to_string(k));
-        }
-    }
+    testkit::expect_kernel_matches_host<64>(evaluate_vect3<S>(), seeds, 64);
 }
 
 std::vector<std::string> lines_of(const std::string& text)

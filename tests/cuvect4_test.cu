@@ -1,5 +1,6 @@
 // Four-dimensional vectors and matrices in both precisions, host and kernel.
 #include "device_eval.h"
+#include "vect_api.h"
 #include "zudediv/cuvect4.h"
 #include "zudediv/cuvect4f.h"
 
@@ -99,6 +100,13 @@ TYPED_TEST(Vect4, DeterminantAndLayout)
     for (int k : {16, -1}) EXPECT_EQ(&m[k], &m[0]) << "out-of-range index selects position 0";
     EXPECT_EQ(&m(4, 0), &m[0]);
     EXPECT_EQ(&m.at(0, -2), &m[0]);
+    // A const matrix reads through the same rules.
+    const basic_mat4<S>& cm = m;
+    EXPECT_EQ(cm(1, 0) + cm.at(0, 1) + cm[15], S(1 + 4 + 15));
+    EXPECT_EQ(&cm.at(3, 2), &m[11]);
+    for (int k : {16, -1}) EXPECT_EQ(&cm[k], &m[0]);
+    EXPECT_EQ(&cm(4, 0), &m[0]);
+    EXPECT_EQ(&cm.at(0, -2), &m[0]);
     basic_mat4<S> g;
     const S vals[16] = {2, 1, 0, 3, -1, 4, 2, 0, 5, 0, 1, 1, 0, 2, -3, 1};
     for (int k = 0; k < 16; ++k) g[k] = vals[k];
@@ -120,29 +128,15 @@ TYPED_TEST(Vect4, VectorFunctions)
     EXPECT_EQ(v[3], S(4));
     EXPECT_EQ(&v[4], &v.x);
     EXPECT_EQ(&v[-1], &v.x);
+    using A = testkit::vect_api<4, S>;
     const S n = std::numeric_limits<S>::quiet_NaN();
-    V half;
-    V zero;
-    V nan_norm;
-    V proj;
-    V proj_zero;
-    if constexpr (sizeof(S) == 8) {
-        half = cuvect4_normalize(V(1, 1, 1, 1));
-        zero = cuvect4_normalize(V());
-        nan_norm = cuvect4_normalize(V(1, n, 1, 1));
-        proj = cuvect4_proj(v, V(0, 0, 5, 0));
-        proj_zero = cuvect4_proj(v, V());
-        EXPECT_EQ(cuvect4_dot(v, v), 30);
-        EXPECT_EQ(cuvect4_norm(V(2, 0, 0, 0)), 2);
-    } else {
-        half = cuvect4f_normalize(V(1, 1, 1, 1));
-        zero = cuvect4f_normalize(V());
-        nan_norm = cuvect4f_normalize(V(1, n, 1, 1));
-        proj = cuvect4f_proj(v, V(0, 0, 5, 0));
-        proj_zero = cuvect4f_proj(v, V());
-        EXPECT_EQ(cuvect4f_dot(v, v), 30.0f);
-        EXPECT_EQ(cuvect4f_norm(V(2, 0, 0, 0)), 2.0f);
-    }
+    const V half = A::normalize(V(1, 1, 1, 1));
+    const V zero = A::normalize(V());
+    const V nan_norm = A::normalize(V(1, n, 1, 1));
+    const V proj = A::proj(v, V(0, 0, 5, 0));
+    const V proj_zero = A::proj(v, V());
+    EXPECT_EQ(A::dot(v, v), S(30));
+    EXPECT_EQ(A::norm(V(2, 0, 0, 0)), S(2));
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(half[k], S(0.5));
         EXPECT_TRUE(same_bits(zero[k], S(0)));
@@ -164,15 +158,13 @@ TYPED_TEST(Vect4, VectorFunctions)
     EXPECT_EQ(((id + id - id) * S(3) / S(3))(1, 1), S(1));
 }
 
-struct bundle4 {
-    double d[20];
-    float f[20];
-};
-
+// Determinant, inverse and norm in both precisions; the float matrix is the double one rounded.
+// The determinant and the inverse's elements are put with the size of the terms they cancel from.
 struct evaluate_vect4 {
-    __host__ __device__ bundle4 operator()(const double& seed) const
+    __host__ __device__ testkit::results<20> operator()(const double& seed) const
     {
-        bundle4 out{};
+        using testkit::inverse_terms;
+        testkit::results<20> out{};
         cumat4 m;
         cumat4f mf;
         for (int k = 0; k < 16; ++k) {
@@ -180,15 +172,17 @@ struct evaluate_vect4 {
             mf[k] = float(m[k]);
         }
         const cumat4 inv = minverse(m);
-        cumat4f invf = minverse(mf);
-        out.d[0] = m.det();
-        out.f[0] = mf.det();
+        const cumat4f invf = minverse(mf);
+        const double d = m.det();
+        const float fd = mf.det();
+        out.put(d, testkit::determinant_terms<4>(m.m));
+        out.put(fd, testkit::determinant_terms<4>(mf.m));
         for (int k = 0; k < 16; ++k) {
-            out.d[1 + k] = inv.m[k];
-            out.f[1 + k] = invf[k];
+            out.put(inv[k], inverse_terms<4>(m.m, d, inv[k], k));
+            out.put(invf[k], inverse_terms<4>(mf.m, fd, invf[k], k));
         }
-        out.d[17] = cuvect4_norm(cuvect4(seed, 1, 2, 3));
-        out.f[17] = cuvect4f_norm(cuvect4f(float(seed), 1, 2, 3));
+        out.put(cuvect4_norm(cuvect4(seed, 1, 2, 3)));
+        out.put(cuvect4f_norm(cuvect4f(float(seed), 1, 2, 3)));
         return out;
     }
 };
@@ -196,14 +190,7 @@ struct evaluate_vect4 {
 TEST(Vect4Kernel, KernelResultsMatchTheHost)
 {
     const std::vector<double> seeds = {0, 0.5, 1.75, -3, 12.5};
-    const auto host = testkit::on_host<bundle4>(evaluate_vect4(), seeds);
-    const auto device = testkit::on_device<bundle4>(evaluate_vect4(), seeds);
-    for (std::size_t s = 0; s < seeds.size(); ++s) {
-        for (int k = 0; k < 18; ++k) {
-            testkit::expect_bits(host[s].d[k], device[s].d[k], 256, "double " + std::to_string(k));
-            testkit::expect_bits(host[s].f[k], device[s].f[k], 256, "float " + std::to_string(k));
-        }
-    }
+    testkit::expect_kernel_matches_host<20>(evaluate_vect4(), seeds, 256);
 }
 
 }  // namespace

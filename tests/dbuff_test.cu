@@ -1,4 +1,5 @@
-// Device-buffer reductions, fills and random fills, and the random-fill self-check.
+// Device-buffer reductions, fills and random fills, the random-fill self-check, and the writer's
+// answer to streams that refuse its bytes.
 #include "device_eval.h"
 #include "zudediv/didad_random.h"
 #include "zudediv/kivcuarray_dops.h"
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -217,7 +219,9 @@ TEST(DbuffRand, FillsMatchTheHostGeneratorForManyLaunchShapes)
     struct fill_case {
         int n, blocks, threads;
     };
-    const fill_case cases[] = {{5, 4, 4}, {1000, 3, 7}, {100000, 256, 512}, {4097, 1, 1024}, {1, 1, 1}};
+    // The last has more threads per worker than the CPU device steps at once.
+    const fill_case cases[] = {{5, 4, 4},       {1000, 3, 7}, {100000, 256, 512},
+                               {4097, 1, 1024}, {1, 1, 1},    {3000017, 2048, 1024}};
     for (const auto& c : cases) {
         for (bool normal : {false, true}) {
             device_buffer b(c.n);
@@ -379,6 +383,132 @@ TEST_F(RandomFillSelfCheck, ReportsAMissingDirectory)
     EXPECT_EQ(
         testkit::captured_stdout(test_dbuff_rand_dpr32),
         "Tests of dbuff_rand_dpr32...\nError: Could not open ./test_scripts/test_dbuff_rand_dpr32.bin for writing.\n");
+}
+
+// A stream that takes at most `capacity` bytes and then refuses every write, as a filling disk
+// does; unbuffered, so that each fwrite reaches it at once.
+struct limited_sink {
+    std::size_t capacity;
+    std::vector<unsigned char> taken;
+};
+
+ssize_t limited_write(void* cookie, const char* bytes, std::size_t size)
+{
+    auto* sink = static_cast<limited_sink*>(cookie);
+    const std::size_t n = std::min(size, sink->capacity - sink->taken.size());
+    sink->taken.insert(sink->taken.end(), bytes, bytes + n);
+    return ssize_t(n);  // 0 is the stream's error
+}
+
+std::FILE* open_limited(limited_sink* sink)
+{
+    std::FILE* f = fopencookie(sink, "w", cookie_io_functions_t{nullptr, limited_write, nullptr, nullptr});
+    if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+
+// The record fwrite_ndarray makes of shape and data, read back from a stream that takes it all.
+std::vector<unsigned char> whole_record(const cuarray<int>& shape, const cuarray<float>& data)
+{
+    limited_sink sink{std::size_t(-1) / 2, {}};
+    std::FILE* f = open_limited(&sink);
+    EXPECT_EQ(fwrite_ndarray(f, &shape, &data), fwrite_ndarray_ok);
+    std::fclose(f);
+    return sink.taken;
+}
+
+TEST(NdarrayWriterFailures, AStreamThatStopsTakingBytesIsReported)
+{
+    cuarray<int> shape;
+    shape.resize(2);
+    shape.data[0] = 3;
+    shape.data[1] = 4;
+    cuarray<float> data;
+    data.resize(12);
+    for (int i = 0; i < 12; ++i) data.data[i] = float(i) - 0.25f;
+    cuarray<int> no_dims;
+    cuarray<float> one;
+    one.resize(1);
+    one.data[0] = 9;
+    struct capacity_case {
+        const cuarray<int>* shape;
+        const cuarray<float>* data;
+        std::size_t capacity;
+        int status;
+    };
+    // 60 bytes in three writes (4, 8, 48), or the single 4-byte count of a shape without sizes.
+    const capacity_case cases[] = {
+        {&shape, &data, 0, fwrite_ndarray_write_failed},  {&shape, &data, 3, fwrite_ndarray_write_failed},
+        {&shape, &data, 4, fwrite_ndarray_write_failed},  {&shape, &data, 11, fwrite_ndarray_write_failed},
+        {&shape, &data, 12, fwrite_ndarray_write_failed}, {&shape, &data, 59, fwrite_ndarray_write_failed},
+        {&shape, &data, 60, fwrite_ndarray_ok},           {&shape, &data, 1000, fwrite_ndarray_ok},
+        {&no_dims, &one, 3, fwrite_ndarray_write_failed}, {&no_dims, &one, 4, fwrite_ndarray_ok},
+    };
+    for (const capacity_case& c : cases) {
+        SCOPED_TRACE("capacity " + std::to_string(c.capacity) + ", " + std::to_string(c.shape->length) + " sizes");
+        const std::vector<unsigned char> whole = whole_record(*c.shape, *c.data);
+        limited_sink sink{c.capacity, {}};
+        std::FILE* f = open_limited(&sink);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(fwrite_ndarray(f, c.shape, c.data), c.status);
+        std::fclose(f);
+        // What the stream took is the record's beginning, byte for byte.
+        ASSERT_EQ(sink.taken.size(), std::min(c.capacity, whole.size()));
+        EXPECT_TRUE(std::equal(sink.taken.begin(), sink.taken.end(), whole.begin()));
+    }
+}
+
+TEST(NdarrayWriterFailures, FullDevicesClosedPipesAndReadOnlyStreams)
+{
+    cuarray<int> shape;
+    shape.resize(1);
+    cuarray<float> small;
+    small.resize(3);
+    cuarray<float> large;  // more than any stdio buffer, so the write reaches the file at once
+    large.resize(1 << 20);
+    struct stream_case {
+        const char* what;
+        std::FILE* (*open)();
+        bool unbuffered;
+        const cuarray<float>* data;
+        int status;
+        bool refused_at_close;  // the refusal shows only when the stream is flushed
+    };
+    static int pipe_ends[2];
+    const auto open_full = [] { return std::fopen("/dev/full", "w"); };
+    const auto open_read_only = [] { return std::fopen("/dev/null", "r"); };
+    const auto open_closed_pipe = []() -> std::FILE* {
+        if (pipe(pipe_ends) != 0) return nullptr;
+        close(pipe_ends[0]);
+        return fdopen(pipe_ends[1], "w");
+    };
+    const stream_case cases[] = {
+        {"/dev/full, unbuffered", open_full, true, &small, fwrite_ndarray_write_failed, false},
+        {"/dev/full, a large array", open_full, false, &large, fwrite_ndarray_write_failed, false},
+        // A buffered stream takes a small array whole; the device's refusal shows at fclose.
+        {"/dev/full, a small array buffered", open_full, false, &small, fwrite_ndarray_ok, true},
+        {"closed pipe, unbuffered", open_closed_pipe, true, &small, fwrite_ndarray_write_failed, false},
+        {"closed pipe, a large array", open_closed_pipe, false, &large, fwrite_ndarray_write_failed, false},
+        {"stream open for reading", open_read_only, false, &small, fwrite_ndarray_write_failed, false},
+    };
+    // A closed pipe raises SIGPIPE unless it is ignored, as programs that write to pipes do.
+    struct sigaction ignore = {};
+    struct sigaction saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    for (const stream_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shape.data[0] = c.data->length;
+        std::FILE* f = c.open();
+        ASSERT_NE(f, nullptr);
+        if (c.unbuffered) std::setvbuf(f, nullptr, _IONBF, 0);
+        EXPECT_EQ(fwrite_ndarray(f, &shape, c.data), c.status);
+        const int closed = std::fclose(f);
+        if (c.refused_at_close) {
+            EXPECT_NE(closed, 0);
+        }
+    }
+    sigaction(SIGPIPE, &saved, nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -90,17 +91,77 @@ long long ulp_distance(T a, T b)
 }
 
 /// Expects got to equal want bit for bit (any NaN matches a NaN: its sign and payload are not
-/// part of any result). On a GPU, where the compiler may fuse products into
-/// sums and the math library rounds its own way, gpu_ulps units in the last place are allowed.
+/// part of any result). On a GPU, where the compiler may fuse products into sums and the math
+/// library rounds its own way, gpu_ulps units in the last place are allowed: of want itself, or of
+/// scale when that is larger, for a value that cancels from terms of about that size (a fused
+/// product moves such a value by the terms' last bits, not by its own).
 template <typename T>
-void expect_bits(T want, T got, int gpu_ulps, const std::string& what)
+void expect_bits(T want, T got, int gpu_ulps, const std::string& what, T scale = 0)
 {
     if (want != want) {
         EXPECT_NE(got, got) << what << ": want NaN got " << got;
     } else if (!zudediv::platform::is_cuda || gpu_ulps == 0 || got != got) {
         EXPECT_TRUE(same_bits(want, got)) << what << ": want " << want << " got " << got;
+    } else if (std::fabs(scale) > std::fabs(want) && std::isfinite(scale) && std::isfinite(want)) {
+        const T size = std::fabs(scale);
+        const T ulp = std::nextafter(size, std::numeric_limits<T>::infinity()) - size;
+        EXPECT_LE(std::fabs(double(want) - double(got)), double(gpu_ulps) * double(ulp))
+            << what << ": want " << want << " got " << got << " (terms of size " << size << ")";
     } else {
         EXPECT_LE(ulp_distance(want, got), gpu_ulps) << what << ": want " << want << " got " << got;
+    }
+}
+
+/// What an evaluator computes for one input, for expect_kernel_matches_host: up to N values of
+/// each precision, in the order they are put, each with the size of the terms it cancels from
+/// (0 where it does not cancel). A plain aggregate: start from results<N>{}.
+template <int N>
+struct results {
+    double d[N];
+    float f[N];
+    double d_scale[N];
+    float f_scale[N];
+    int nd;
+    int nf;
+
+    __host__ __device__ void put(double v, double scale = 0)
+    {
+        if (nd < N) {
+            d[nd] = v;
+            d_scale[nd] = scale;
+        }
+        ++nd;
+    }
+    __host__ __device__ void put(float v, float scale = 0)
+    {
+        if (nf < N) {
+            f[nf] = v;
+            f_scale[nf] = scale;
+        }
+        ++nf;
+    }
+};
+
+/// Evaluates f over inputs on the host and through a kernel and compares every value: bit for bit
+/// on the CPU device, within gpu_ulps (of the value or of its scale) on a GPU. The scales are the
+/// host's.
+template <int N, typename In, typename F>
+void expect_kernel_matches_host(F f, const std::vector<In>& inputs, int gpu_ulps)
+{
+    const std::vector<results<N>> host = on_host<results<N>>(f, inputs);
+    const std::vector<results<N>> device = on_device<results<N>>(f, inputs);
+    for (std::size_t s = 0; s < inputs.size(); ++s) {
+        const results<N>& h = host[s];
+        const results<N>& g = device[s];
+        ASSERT_LE(h.nd, N) << "input " << s << ": more double values than the bundle holds";
+        ASSERT_LE(h.nf, N) << "input " << s << ": more float values than the bundle holds";
+        ASSERT_EQ(h.nd, g.nd) << "input " << s;
+        ASSERT_EQ(h.nf, g.nf) << "input " << s;
+        const std::string where = "input " + std::to_string(s);
+        for (int k = 0; k < h.nd; ++k)
+            expect_bits(h.d[k], g.d[k], gpu_ulps, where + " double " + std::to_string(k), h.d_scale[k]);
+        for (int k = 0; k < h.nf; ++k)
+            expect_bits(h.f[k], g.f[k], gpu_ulps, where + " float " + std::to_string(k), h.f_scale[k]);
     }
 }
 

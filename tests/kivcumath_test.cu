@@ -14,15 +14,28 @@ namespace {
 using testkit::expect_bits;
 using testkit::same_bits;
 
+// The shared constants are constant expressions, on the host compiler and under nvcc alike.
+constexpr double full_turn = 2 * zudediv::pi;
+static_assert(full_turn == 0x1.921FB54442D19p+2, "2 pi from the shared pi, one unit above the double nearest 2 pi");
+static_assert(zudediv::pi == 0x1.921FB54442D19p+1 && zudediv::pif == 0x1.921FB6p+1f, "pi and pif");
+static_assert(zudediv::inf > 1.7976931348623157e308 && zudediv::finf > 3.40282347e38f, "infinities");
+static_assert(zudediv::nan != zudediv::nan && zudediv::fnan != zudediv::fnan, "NaNs");
+static_assert(zudediv::didad_defnblocks * zudediv::didad_defnthreads == 131072 && zudediv::didad_defcputhreads == 8,
+              "launch defaults");
+constexpr float sized[zudediv::didad_defcputhreads] = {};
+static_assert(sizeof(sized) == 32, "a launch default sizes an array");
+
 struct constants_out {
     double pi, inf, nan;
     float pif, finf, fnan;
     int nblocks, nthreads, cputhreads;
+    double turn;
 };
 
 struct read_constants {
     __host__ __device__ constants_out operator()(int) const
     {
+        constexpr double turn = 2 * zudediv::pi;  // a constant expression in device code too
         return constants_out{zudediv::pi,
                              zudediv::inf,
                              zudediv::nan,
@@ -31,7 +44,8 @@ struct read_constants {
                              zudediv::fnan,
                              zudediv::didad_defnblocks,
                              zudediv::didad_defnthreads,
-                             zudediv::didad_defcputhreads};
+                             zudediv::didad_defcputhreads,
+                             turn};
     }
 };
 
@@ -54,6 +68,7 @@ TEST(SharedConstants, SameValuesOnHostAndDevice)
         EXPECT_EQ(c.nblocks, 256);
         EXPECT_EQ(c.nthreads, 512);
         EXPECT_EQ(c.cputhreads, 8);
+        EXPECT_EQ(testkit::bits(c.turn), 0x401921FB54442D19ull);
     }
 }
 

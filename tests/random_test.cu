@@ -15,6 +15,9 @@ namespace {
 
 using namespace zudediv;
 
+static_assert(dpr32_mult == 25137 && dpr32_mod == (1 << 29), "32-bit generator constants are constant expressions");
+static_assert(random_dpr64_mult == 1201633 && random_dpr64_mod == 4294967295, "64-bit generator constants too");
+
 std::int32_t step32(std::int32_t s)
 {
     dpr32_nextseed(&s);
@@ -123,6 +126,256 @@ TEST(Generators, NormalDrawConsumesTwoSteps)
     dpr32_nextseed(&b);
     dpr32_nextseed(&b);
     EXPECT_EQ(a, b);
+}
+
+// Reference derivations for the jump-ahead, one step at a time.
+
+constexpr std::uint32_t period32 = 1u << 29;  // the 29-bit step runs through all 2^29 residues
+constexpr std::uint32_t mask29 = period32 - 1;
+
+// The inverse of the 32-bit step modulo 2^29: s = (s' - 1) / 25137.
+std::int32_t unstep32(std::int32_t s)
+{
+    std::uint32_t inverse = 1;
+    for (int k = 0; k < 5; ++k) inverse *= 2u - 25137u * inverse;  // Newton: 25137 * inverse = 1 mod 2^32
+    return std::int32_t(((std::uint32_t(s) - 1u) * inverse) & mask29);
+}
+
+// k calls of dpr32_nextseed. Far k are brought back by the full period: after at least one step,
+// step 2^29 + j lands where step j does, and step 2^29 itself on the low 29 bits of the seed
+// (PeriodOfTheThirtyTwoBitStep walks a whole period to check that). Near a multiple of the period
+// the reference walks backwards with the inverse step.
+std::int32_t serial32(std::int32_t seed, unsigned long long k)
+{
+    const unsigned long long reduced = k == 0 ? 0 : (k - 1) % period32 + 1;
+    const unsigned long long window = 5000;
+    if (reduced <= window) {
+        for (unsigned long long j = 0; j < reduced; ++j) dpr32_nextseed(&seed);
+        return seed;
+    }
+    if (period32 - reduced > window) ADD_FAILURE() << "no serial reference for k = " << k;
+    std::int32_t s = std::int32_t(std::uint32_t(seed) & mask29);
+    for (unsigned long long j = reduced; j < period32; ++j) s = unstep32(s);
+    return s;
+}
+
+// The 32-bit step as the low 29 bits of the wrapped product, for long walks.
+std::uint32_t step32_mask(std::uint32_t s) { return (s * 25137u + 1u) & mask29; }
+
+std::int32_t skipped32(std::int32_t seed, unsigned long long k)
+{
+    dpr32_skipahead(&seed, k);
+    return seed;
+}
+
+std::int64_t skipped64(std::int64_t seed, unsigned long long k)
+{
+    dpr64_skipahead(&seed, k);
+    return seed;
+}
+
+constexpr std::int32_t int32_lowest = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t int32_highest = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t int64_lowest = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t int64_highest = std::numeric_limits<std::int64_t>::max();
+
+// Negative, out of range and extreme seeds beside ordinary ones.
+const std::int32_t edge_seeds32[] = {
+    0,         1,         -1,         -5,           133,           15,         156125487, 536870911,
+    536870912, 536870913, -536870912, int32_lowest, int32_highest, 1234567891, -987654321};
+const std::int64_t edge_seeds64[] = {0,
+                                     1,
+                                     -1,
+                                     -7,
+                                     133,
+                                     4294967294,
+                                     4294967295,
+                                     4294967296,
+                                     -4294967295,
+                                     std::int64_t(1) << 62,
+                                     int64_lowest,
+                                     int64_highest,
+                                     -1234567890123456789LL};
+
+TEST(GeneratorJumps, EveryShortJumpEqualsThatManySteps)
+{
+    for (std::int32_t seed : edge_seeds32) {
+        std::int32_t s = seed;
+        for (unsigned long long k = 0; k <= 3000; ++k) {
+            ASSERT_EQ(skipped32(seed, k), s) << "seed " << seed << " k " << k;
+            dpr32_nextseed(&s);
+        }
+    }
+    for (std::int64_t seed : edge_seeds64) {
+        std::int64_t s = seed;
+        for (unsigned long long k = 0; k <= 3000; ++k) {
+            ASSERT_EQ(skipped64(seed, k), s) << "seed " << seed << " k " << k;
+            dpr64_nextseed(&s);
+        }
+    }
+    std::int32_t* none32 = nullptr;
+    std::int64_t* none64 = nullptr;
+    dpr32_skipahead(none32, 5);
+    dpr64_skipahead(none64, 5);
+}
+
+TEST(GeneratorJumps, PeriodOfTheThirtyTwoBitStep)
+{
+    // The reference above relies on the step's full period; walk one whole period to see it, with
+    // the step in its low-29-bit form (equal to dpr32_nextseed for every seed).
+    const std::int32_t start = -5;
+    const std::uint32_t first = step32_mask(std::uint32_t(start));
+    std::uint32_t s = first;
+    std::uint32_t returns = 0;
+    for (std::uint32_t j = 1; j < period32; ++j) {
+        s = step32_mask(s);
+        returns += s == first ? 1u : 0u;
+    }
+    EXPECT_EQ(returns, 0u) << "no residue repeats within a period";
+    EXPECT_EQ(s, std::uint32_t(start) & mask29) << "step 2^29 lands on the low 29 bits of the seed";
+    EXPECT_EQ(std::int32_t(step32_mask(s)), step32(std::int32_t(s)));
+    EXPECT_EQ(step32_mask(s), first);
+}
+
+TEST(GeneratorJumps, FarJumpsOfTheThirtyTwoBitGenerator)
+{
+    const unsigned long long two31 = 1ull << 31, two32 = 1ull << 32;
+    const unsigned long long far[] = {
+        period32 - 1, period32, period32 + 1, 3ull * period32 + 17, two31 - 3,  two31 - 1, two31, two31 + 1,
+        two32 - 1,    two32,    two32 + 5,    (1ull << 40) + 4000,  1ull << 63, ~0ull};
+    for (std::int32_t seed : edge_seeds32) {
+        for (unsigned long long k : far) EXPECT_EQ(skipped32(seed, k), serial32(seed, k)) << seed << " k " << k;
+    }
+    // Jumps compose: k1 then k2 is k1 + k2.
+    std::int32_t s = 77;
+    dpr32_skipahead(&s, 1ull << 45);
+    dpr32_skipahead(&s, 999);
+    EXPECT_EQ(s, skipped32(77, (1ull << 45) + 999));
+}
+
+TEST(GeneratorJumps, FarJumpsOfTheSixtyFourBitGenerator)
+{
+    // After its first step the 64-bit generator is affine modulo 2^32 - 1 and invertible, so each
+    // orbit is a cycle; walk it once and read far steps off it.
+    const unsigned long long far[] = {1ull << 29, (1ull << 31) - 1,     1ull << 31, (1ull << 32) + 3,
+                                      1ull << 40, (1ull << 63) + 12345, ~0ull};
+    for (std::int64_t seed : edge_seeds64) {
+        std::vector<std::int64_t> cycle;  // cycle[j] is step j + 1
+        std::int64_t s = seed;
+        dpr64_nextseed(&s);
+        const std::int64_t first = s;
+        do {
+            cycle.push_back(s);
+            dpr64_nextseed(&s);
+        } while (s != first && cycle.size() < (1u << 22));
+        ASSERT_EQ(s, first) << "seed " << seed << ": no cycle within 2^22 steps";
+        for (unsigned long long k : far) {
+            EXPECT_EQ(skipped64(seed, k), cycle[(k - 1) % cycle.size()]) << seed << " k " << k;
+        }
+    }
+}
+
+// Per-thread seeds of the random fill, derived one after another: s_k = step(s_(k-1) + k + 1).
+TEST(GeneratorJumps, ThreadSeedsEqualTheSerialDerivation)
+{
+    EXPECT_EQ(detail::dpr32_thread_seed(15, 0), 402193);
+    EXPECT_EQ(detail::dpr32_thread_seed(15, 1), 446299300);
+    EXPECT_EQ(detail::dpr32_thread_seed(1, 0), 50275);
+    EXPECT_EQ(detail::dpr32_thread_seed(1, 1), 190071126);
+    for (std::int32_t start : edge_seeds32) {
+        std::int32_t s = start;
+        for (std::uint32_t k = 0; k < 3000; ++k) {
+            s = std::int32_t(std::uint32_t(s) + k + 1u);
+            dpr32_nextseed(&s);
+            ASSERT_EQ(detail::dpr32_thread_seed(start, k), s) << "start " << start << " k " << k;
+        }
+    }
+}
+
+TEST(GeneratorJumps, FarThreadSeedsEqualTheSerialDerivation)
+{
+    // One serial derivation past 2^29 threads. Its residues move by 2^28 after 2^29 threads (so
+    // they repeat after 2^30); the walk checks that on a window and far seeds are read off it.
+    const std::uint32_t window = 4096;
+    const std::int32_t start = std::numeric_limits<std::int32_t>::min() + 12345;
+    std::vector<std::int32_t> head(window);
+    std::vector<std::int32_t> tail(2 * window);  // seeds period32 - window .. period32 + window - 1
+    std::uint32_t s = std::uint32_t(start);
+    std::uint32_t k = 0;
+    auto derive = [&](std::uint32_t end) {
+        for (; k < end; ++k) s = step32_mask(s + k + 1u);
+    };
+    for (std::uint32_t j = 0; j < window; ++j) {
+        derive(k + 1);
+        head[j] = std::int32_t(s);
+    }
+    for (std::uint32_t checkpoint = 1u << 20; checkpoint < period32 - window; checkpoint += 1u << 24) {
+        derive(checkpoint + 1);
+        ASSERT_EQ(detail::dpr32_thread_seed(start, checkpoint), std::int32_t(s)) << checkpoint;
+    }
+    derive(period32 - window);
+    for (std::uint32_t j = 0; j < 2 * window; ++j) {
+        derive(k + 1);
+        tail[j] = std::int32_t(s);
+    }
+    for (std::uint32_t j = 0; j < window; ++j) {
+        ASSERT_EQ(tail[window + j], std::int32_t((std::uint32_t(head[j]) + (1u << 28)) & mask29)) << j;
+    }
+    // Seed k = q 2^29 + r of the serial derivation is seed r moved by q 2^28, for r within the
+    // window of 0 or of 2^29.
+    auto serial = [&](std::uint32_t k) {
+        const std::uint32_t q = k >> 29;
+        const std::uint32_t r = k & mask29;
+        std::int32_t v = 0;
+        if (r < window) {
+            v = head[r];
+        } else {
+            EXPECT_GE(r, period32 - window) << "no serial reference for k = " << k;
+            v = tail[r - (period32 - window)];
+        }
+        return std::int32_t((std::uint32_t(v) + q * (1u << 28)) & mask29);
+    };
+    const std::uint32_t far[] = {period32 - 1,    period32,          period32 + 1,     period32 + window - 1,
+                                 (1u << 30) - 2,  (1u << 30) + 7,    (1u << 31) - 2,   (1u << 31) - 1,
+                                 (1u << 31) + 99, 3u * period32 - 5, 0xFFFFFFFFu - 10, 0xFFFFFFFFu};
+    for (std::uint32_t k : far) EXPECT_EQ(detail::dpr32_thread_seed(start, k), serial(k)) << "k " << k;
+}
+
+// Jumps and thread seeds through a kernel: the same bits as on the host.
+struct jump_case {
+    std::int64_t seed;
+    unsigned long long k;
+};
+struct jump_out {
+    std::int32_t skip32, thread_seed;
+    std::int64_t skip64;
+};
+struct evaluate_jumps {
+    __host__ __device__ jump_out operator()(const jump_case& c) const
+    {
+        std::int32_t s32 = std::int32_t(c.seed);
+        std::int64_t s64 = c.seed;
+        dpr32_skipahead(&s32, c.k);
+        dpr64_skipahead(&s64, c.k);
+        return jump_out{s32, detail::dpr32_thread_seed(std::int32_t(c.seed), std::uint32_t(c.k)), s64};
+    }
+};
+
+TEST(GeneratorJumps, KernelJumpsMatchTheHost)
+{
+    std::vector<jump_case> cases;
+    for (std::int64_t seed : edge_seeds64) {
+        for (unsigned long long k : {0ull, 1ull, 2ull, 1000ull, 1ull << 29, (1ull << 31) - 1, (1ull << 32) + 5, ~0ull})
+            cases.push_back({seed, k});
+    }
+    const auto host = testkit::on_host<jump_out>(evaluate_jumps(), cases);
+    const auto device = testkit::on_device<jump_out>(evaluate_jumps(), cases);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(host[i].skip32, device[i].skip32) << i;
+        EXPECT_EQ(host[i].skip64, device[i].skip64) << i;
+        EXPECT_EQ(host[i].thread_seed, device[i].thread_seed) << i;
+        EXPECT_EQ(host[i].skip32, skipped32(std::int32_t(cases[i].seed), cases[i].k));
+    }
 }
 
 // Seeds and draws of every generator from one starting seed, for host/device comparison.

@@ -20,6 +20,22 @@
 
 namespace zudediv {
 namespace cpudevice {
+
+// The one writer of the built-in indices that kernels read.
+class grid_runner {
+public:
+    static void set_extents(const dim3& grid, const dim3& block)
+    {
+        builtin_indices::grid_extent_ = grid;
+        builtin_indices::block_extent_ = block;
+    }
+    static void set_indices(const uint3& block, const uint3& thread)
+    {
+        builtin_indices::block_index_ = block;
+        builtin_indices::thread_index_ = thread;
+    }
+};
+
 namespace {
 
 // Each worker's share is cut into a few runs, so that a worker that wakes late, or a core that is
@@ -36,6 +52,7 @@ struct grid_job {
     std::uint64_t per_block;  // GPU threads in one block
     unsigned chunks;
     std::atomic<unsigned> next_chunk{0};
+    std::atomic<bool> failed{false};  // a GPU thread threw: the chunks not yet started are skipped
 };
 
 // Advances a three-dimensional index by one in x-fastest order within extents; true on wrap-around.
@@ -56,8 +73,7 @@ inline bool advance(uint3& index, const dim3& extent)
 void run_range(const grid_job& job, std::uint64_t begin, std::uint64_t end)
 {
     if (begin >= end) return;
-    gridDim = job.grid;
-    blockDim = job.block;
+    grid_runner::set_extents(job.grid, job.block);
     const std::uint64_t block_linear = begin / job.per_block;
     const std::uint64_t thread_linear = begin % job.per_block;
     const std::uint64_t grid_xy = std::uint64_t(job.grid.x) * job.grid.y;
@@ -67,25 +83,31 @@ void run_range(const grid_job& job, std::uint64_t begin, std::uint64_t end)
     uint3 thread{unsigned(thread_linear % job.block.x), unsigned(thread_linear / job.block.x % job.block.y),
                  unsigned(thread_linear / block_xy)};
     for (std::uint64_t g = begin; g < end; ++g) {
-        blockIdx = block;
-        threadIdx = thread;
+        grid_runner::set_indices(block, thread);
         job.body(job.ctx);
         if (advance(thread, job.block)) advance(block, job.grid);
     }
 }
 
-// Takes chunks of the job until none is left.
+// Takes chunks of the job until none is left. A kernel (a user's, or a body whose state cannot be
+// allocated) may throw; the exception must not leave a worker thread, where it would end the
+// process, nor the launching thread, while the workers still use the job. It marks the job failed.
 void run_chunks(grid_job& job)
 {
     const std::uint64_t share = job.total / job.chunks;
     const std::uint64_t extra = job.total % job.chunks;
-    for (unsigned c = job.next_chunk.fetch_add(1); c < job.chunks; c = job.next_chunk.fetch_add(1)) {
+    for (unsigned c = job.next_chunk.fetch_add(1); c < job.chunks && !job.failed.load(std::memory_order_relaxed);
+         c = job.next_chunk.fetch_add(1)) {
         const std::uint64_t begin = c * share + std::min<std::uint64_t>(c, extra);
         const std::uint64_t end = begin + share + (c < extra ? 1 : 0);
-        if (job.range != nullptr) {
-            job.range(job.ctx, begin, end);
-        } else {
-            run_range(job, begin, end);
+        try {
+            if (job.range != nullptr) {
+                job.range(job.ctx, begin, end, job.total);
+            } else {
+                run_range(job, begin, end);
+            }
+        } catch (...) {
+            job.failed.store(true, std::memory_order_relaxed);
         }
     }
 }
@@ -119,21 +141,20 @@ void notify_sleepers(std::mutex& lock, std::condition_variable& cv, const std::a
 
 class worker_pool {
 public:
-    // The calling thread works too, so the pool starts one thread fewer than its size.
+    // The calling thread works too, so the pool starts one thread fewer than its size. If a thread
+    // cannot be started, the ones already running are stopped before the failure is passed on.
     explicit worker_pool(unsigned size) : size_(size)
     {
-        for (unsigned k = 1; k < size; ++k) threads_.emplace_back([this] { work(); });
+        try {
+            threads_.reserve(size);
+            for (unsigned k = 1; k < size; ++k) threads_.emplace_back([this] { work(); });
+        } catch (...) {
+            stop();
+            throw;
+        }
     }
 
-    ~worker_pool()
-    {
-        stopping_.store(true);
-        {
-            const std::lock_guard<std::mutex> guard(lock_);
-            wake_.notify_all();
-        }
-        for (std::thread& t : threads_) t.join();
-    }
+    ~worker_pool() { stop(); }
 
     unsigned size() const { return size_; }
 
@@ -151,6 +172,16 @@ public:
     }
 
 private:
+    void stop()
+    {
+        stopping_.store(true);
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            wake_.notify_all();
+        }
+        for (std::thread& t : threads_) t.join();
+    }
+
     void work()
     {
         std::uint64_t seen = 0;
@@ -206,9 +237,12 @@ bool valid_configuration(dim3 grid, dim3 block)
     return std::uint64_t(block.x) * block.y * block.z <= 1024u;
 }
 
-}  // namespace
-
-namespace {
+// Runs every chunk of the job on the calling thread.
+void run_inline(grid_job& job)
+{
+    job.chunks = 1;
+    run_chunks(job);
+}
 
 // Validates the launch, then spreads its GPU threads over the pool (or runs them inline).
 cudaError_t run_job(grid_job& job, dim3 grid, dim3 block)
@@ -231,18 +265,26 @@ cudaError_t run_job(grid_job& job, dim3 grid, dim3 block)
     pool_state& state = pool();
     const std::lock_guard<std::mutex> guard(state.lock);
     const unsigned size = resolved_size(state.requested);
-    // A single GPU thread, or a one-worker pool, runs inline without waking anyone.
-    if (job.total == 1 || size == 1) {
-        job.chunks = 1;
-        run_chunks(job);
-        return cudaSuccess;
-    }
-    if (!state.pool || state.pool->size() != size) {
+    if (job.total != 1 && size != 1 && (!state.pool || state.pool->size() != size)) {
         state.pool.reset();
-        state.pool = std::make_unique<worker_pool>(size);
+        try {
+            state.pool = std::make_unique<worker_pool>(size);
+        } catch (...) {
+            // No threads to be had: this grid runs on the calling thread; the next launch tries again.
+        }
     }
-    job.chunks = unsigned(std::min<std::uint64_t>(std::uint64_t(size) * chunks_per_worker, job.total));
-    state.pool->run(job);
+    // A single GPU thread, a one-worker pool, or a pool that could not start runs inline without
+    // waking anyone.
+    if (job.total == 1 || size == 1 || !state.pool) {
+        run_inline(job);
+    } else {
+        job.chunks = unsigned(std::min<std::uint64_t>(std::uint64_t(size) * chunks_per_worker, job.total));
+        state.pool->run(job);
+    }
+    if (job.failed.load()) {
+        record_error(cudaErrorLaunchFailure);
+        return cudaErrorLaunchFailure;
+    }
     return cudaSuccess;
 }
 
@@ -262,6 +304,12 @@ cudaError_t run_thread_ranges(dim3 grid, dim3 block, range_body body, void* ctx)
     job.range = body;
     job.ctx = ctx;
     return run_job(job, grid, block);
+}
+
+cudaError_t refuse_launch(cudaError_t error)
+{
+    record_error(error);
+    return error;
 }
 
 void set_worker_count(unsigned count)

@@ -165,6 +165,7 @@ const char* cudaGetErrorString(cudaError_t error)
         case cudaErrorNoDevice: return "no device available";
         case cudaErrorInsufficientDriver: return "driver too old for this runtime";
         case cudaErrorLaunchFailure: return "kernel failed while running";
+        case cudaErrorInvalidDeviceFunction: return "no kernel to launch";
         case cudaErrorUnknown: return "unknown error";
     }
     return "unrecognised error code";

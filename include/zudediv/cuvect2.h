@@ -36,13 +36,13 @@ public:
     __host__ __device__ cumat2() : m{0, 0, 0, 0} {}
     /// Position k; an index outside 0..3 selects position 0 (never memory outside the matrix).
     __host__ __device__ double& operator[](int k) { return m[(k >= 0 && k < 4) ? k : 0]; }
+    __host__ __device__ const double& operator[](int k) const { return m[(k >= 0 && k < 4) ? k : 0]; }
     /// Element (i, j) at position i + 2j; an index outside 0..1 selects position 0.
-    __host__ __device__ double& operator()(int i, int j)
-    {
-        return m[(i >= 0 && i < 2 && j >= 0 && j < 2) ? i + 2 * j : 0];
-    }
+    __host__ __device__ double& operator()(int i, int j) { return m[position(i, j)]; }
+    __host__ __device__ const double& operator()(int i, int j) const { return m[position(i, j)]; }
     /// Same as operator().
-    __host__ __device__ double& at(int i, int j) { return (*this)(i, j); }
+    __host__ __device__ double& at(int i, int j) { return m[position(i, j)]; }
+    __host__ __device__ const double& at(int i, int j) const { return m[position(i, j)]; }
     __host__ __device__ cumat2 operator+(cumat2 n);
     __host__ __device__ cumat2 operator-(cumat2 n);
     __host__ __device__ cumat2 operator*(double s);
@@ -56,6 +56,13 @@ public:
     __host__ __device__ cumat2 transpose();
     /// Adjugate over det(); a determinant of exactly zero gives four +infinities.
     __host__ __device__ cumat2 inverse();
+
+private:
+    // Position of element (i, j), or 0 when either index is outside 0..1.
+    __host__ __device__ static int position(int i, int j)
+    {
+        return (i >= 0 && i < 2 && j >= 0 && j < 2) ? i + 2 * j : 0;
+    }
 };
 
 /// a.x b.x + a.y b.y.

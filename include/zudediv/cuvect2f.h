@@ -172,17 +172,20 @@ __host__ __device__ inline cuvect2f& cuvect2f::operator-=(const cuvect2f& w)
     return *this;
 }
 
+// The scalar of *= and /= may be a component of this vector (v /= v.x): read once, before any write.
 __host__ __device__ inline cuvect2f& cuvect2f::operator*=(const float& s)
 {
-    x = detail::product(x, s);
-    y = detail::product(y, s);
+    const float factor = s;
+    x = detail::product(x, factor);
+    y = detail::product(y, factor);
     return *this;
 }
 
 __host__ __device__ inline cuvect2f& cuvect2f::operator/=(const float& s)
 {
-    x /= s;
-    y /= s;
+    const float divisor = s;
+    x /= divisor;
+    y /= divisor;
     return *this;
 }
 
@@ -234,15 +237,18 @@ __host__ __device__ inline cumat2f& cumat2f::operator-=(const cumat2f& n)
     return *this;
 }
 
+// The scalar may be an element of this matrix (m /= m(0, 0)): read once, before any write.
 __host__ __device__ inline cumat2f& cumat2f::operator*=(const float& s)
 {
-    for (int k = 0; k < 4; ++k) m[k] = detail::product(m[k], s);
+    const float factor = s;
+    for (int k = 0; k < 4; ++k) m[k] = detail::product(m[k], factor);
     return *this;
 }
 
 __host__ __device__ inline cumat2f& cumat2f::operator/=(const float& s)
 {
-    for (int k = 0; k < 4; ++k) m[k] /= s;
+    const float divisor = s;
+    for (int k = 0; k < 4; ++k) m[k] /= divisor;
     return *this;
 }
 

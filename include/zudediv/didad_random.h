@@ -12,10 +12,10 @@
 namespace zudediv {
 
 /// The generators' constants, one copy per module like the shared constants.
-static __constant__ const std::int32_t dpr32_mult = 25137;
-static __constant__ const std::int32_t dpr32_mod = 536870912;  // 2^29
-static __constant__ const std::int64_t random_dpr64_mult = 1201633;
-static __constant__ const std::int64_t random_dpr64_mod = 4294967295;  // 2^32 - 1, not 2^32
+[[maybe_unused]] static __constant__ constexpr std::int32_t dpr32_mult = 25137;
+[[maybe_unused]] static __constant__ constexpr std::int32_t dpr32_mod = 536870912;  // 2^29
+[[maybe_unused]] static __constant__ constexpr std::int64_t random_dpr64_mult = 1201633;
+[[maybe_unused]] static __constant__ constexpr std::int64_t random_dpr64_mod = 4294967295;  // 2^32 - 1, not 2^32
 
 namespace detail {
 
@@ -33,6 +33,78 @@ __host__ __device__ __forceinline__ S lcg_step(S s, S mult, S mod)
     return r;
 }
 
+// Residue arithmetic for jumping the generators ahead. Modulo 2^32 by unsigned wrap-around: the
+// 29-bit generator's step is s -> 25137 s + 1 modulo 2^29, and 2^29 divides 2^32, so its residues
+// are the low 29 bits of results computed here.
+struct residues_mod_2_32 {
+    using value = std::uint32_t;
+    __host__ __device__ static value add(value a, value b) { return a + b; }
+    __host__ __device__ static value mul(value a, value b) { return a * b; }
+};
+
+// Modulo 2^32 - 1, on values below it: 2^32 = 1 modulo 2^32 - 1, so a 64-bit product folds into
+// its two halves' sum.
+struct residues_mod_2_32_minus_1 {
+    using value = std::uint64_t;
+    static constexpr value mod = 4294967295u;
+    __host__ __device__ static value add(value a, value b)
+    {
+        const value t = a + b;
+        return t >= mod ? t - mod : t;
+    }
+    __host__ __device__ static value mul(value a, value b)
+    {
+        const value p = a * b;                                    // below 2^64
+        const value once = (p & 0xFFFFFFFFu) + (p >> 32);         // below 2^33
+        const value twice = (once & 0xFFFFFFFFu) + (once >> 32);  // at most 2^32
+        return twice >= mod ? twice - mod : twice;
+    }
+};
+
+// The map (s, k) -> (mult s + slope k + plus, k + advance) on residues. With slope 0 it is an
+// affine generator step; with slope != 0 it also carries a step that adds the index k.
+template <typename R>
+struct index_affine_map {
+    typename R::value mult, slope, plus, advance;
+};
+
+// later after earlier.
+template <typename R>
+__host__ __device__ index_affine_map<R> compose(const index_affine_map<R>& later, const index_affine_map<R>& earlier)
+{
+    using v = typename R::value;
+    const v mult = R::mul(later.mult, earlier.mult);
+    const v slope = R::add(R::mul(later.mult, earlier.slope), later.slope);
+    const v plus = R::add(R::add(R::mul(later.mult, earlier.plus), R::mul(later.slope, earlier.advance)), later.plus);
+    return index_affine_map<R>{mult, slope, plus, R::add(earlier.advance, later.advance)};
+}
+
+// f applied n times, by squaring over the low Bits bits of n: a fixed trip count, no loop over n.
+template <int Bits, typename R>
+__host__ __device__ index_affine_map<R> power(index_affine_map<R> f, unsigned long long n)
+{
+    index_affine_map<R> result{1, 0, 0, 0};
+    for (int bit = 0; bit < Bits; ++bit) {
+        if ((n >> bit) & 1u) result = compose(f, result);
+        f = compose(f, f);
+    }
+    return result;
+}
+
+// Seed k of the per-thread derivation s_k = dpr32 step of (s_(k-1) + k + 1), 32-bit wrapping
+// addition, s_(-1) = start; the same bits as deriving seeds 0 .. k one after another. As a map of
+// (s, k) one derivation step is s -> 25137 s + 25137 k + 25138, k -> k + 1, taken k + 1 times
+// from (start, 0). Seeds of consecutive threads follow from one another by that step, and the
+// caller's seed after a fill of P threads is seed P - 1.
+__host__ __device__ inline std::int32_t dpr32_thread_seed(std::int32_t start, std::uint32_t k)
+{
+    const std::uint32_t a = std::uint32_t(dpr32_mult);
+    const index_affine_map<residues_mod_2_32> step{a, a, a + 1u, 1u};
+    const auto f = power<33>(step, static_cast<unsigned long long>(k) + 1u);
+    const std::uint32_t s = f.mult * std::uint32_t(start) + f.plus;  // f.slope meets k = 0
+    return std::int32_t(s & std::uint32_t(dpr32_mod - 1));
+}
+
 }  // namespace detail
 
 /// Advances a 32-bit seed: s = (s * 25137 + 1) wrapped in 32 bits, reduced to [0, 2^29) (the low
@@ -40,6 +112,17 @@ __host__ __device__ __forceinline__ S lcg_step(S s, S mult, S mod)
 __host__ __device__ inline void dpr32_nextseed(std::int32_t* seed)
 {
     if (seed != nullptr) *seed = detail::lcg_step<std::int32_t, std::uint32_t>(*seed, dpr32_mult, dpr32_mod);
+}
+
+/// Advances a 32-bit seed by k steps at once: the same bits as k calls of dpr32_nextseed, for any
+/// seed and any k, in 64 fixed rounds. k = 0 leaves the seed as it is (out of range or not); a
+/// null pointer does nothing.
+__host__ __device__ inline void dpr32_skipahead(std::int32_t* seed, unsigned long long k)
+{
+    if (seed == nullptr || k == 0) return;
+    const std::uint32_t a = std::uint32_t(dpr32_mult);
+    const auto f = detail::power<64>(detail::index_affine_map<detail::residues_mod_2_32>{a, 0u, 1u, 0u}, k);
+    *seed = std::int32_t((f.mult * std::uint32_t(*seed) + f.plus) & std::uint32_t(dpr32_mod - 1));
 }
 
 /// Advances the seed and returns it times 2^-29 in float, in [0, 1]: new seeds from 536870896 up
@@ -73,6 +156,22 @@ __host__ __device__ inline void dpr64_nextseed(std::int64_t* seed)
 {
     if (seed != nullptr)
         *seed = detail::lcg_step<std::int64_t, std::uint64_t>(*seed, random_dpr64_mult, random_dpr64_mod);
+}
+
+/// Advances a 64-bit seed by k steps at once: the same bits as k calls of dpr64_nextseed, for any
+/// seed and any k, in 64 fixed rounds. The first call reduces an arbitrary seed (negative, or
+/// beyond 2^32, with its 64-bit wrap-around) into [0, 4294967294] and is taken as dpr64_nextseed
+/// takes it; the other k - 1 are affine modulo 2^32 - 1. k = 0 leaves the seed as it is; a null
+/// pointer does nothing.
+__host__ __device__ inline void dpr64_skipahead(std::int64_t* seed, unsigned long long k)
+{
+    if (seed == nullptr || k == 0) return;
+    using residues = detail::residues_mod_2_32_minus_1;
+    const std::uint64_t first =
+        std::uint64_t(detail::lcg_step<std::int64_t, std::uint64_t>(*seed, random_dpr64_mult, random_dpr64_mod));
+    const auto f =
+        detail::power<64>(detail::index_affine_map<residues>{std::uint64_t(random_dpr64_mult), 0u, 1u, 0u}, k - 1);
+    *seed = std::int64_t(residues::add(residues::mul(f.mult, first), f.plus));
 }
 
 /// Advances the seed and returns it / 4294967294.0, in [0, 1]. Null: local seed 0 (always

@@ -128,26 +128,44 @@ __host__ __device__ inline double argf(const float& y, const float& x)
     return theta < 0 ? theta + 2.0 * pi : theta;
 }
 
+namespace detail {
+
+__host__ __device__ __forceinline__ double azimuth(double x, double y) { return arg(x, y); }
+__host__ __device__ __forceinline__ float azimuth(float x, float y) { return float(argf(x, y)); }
+__host__ __device__ __forceinline__ double quarter_turn(double) { return pi / 2; }
+__host__ __device__ __forceinline__ float quarter_turn(float) { return pif / 2; }
+
+// The coordinates arrive as copies and both angles are formed before either output is written, so
+// az and el may be the caller's x, y or z.
+template <typename S>
+__host__ __device__ void azel(const S x, const S y, const S z, S& az, S& el)
+{
+    const S rho2 = product(y, y) + product(x, x);
+    const S r = root(product(z, z) + rho2);
+    S a = 0;
+    S e = 0;
+    if (r > 0) {
+        const S rho = root(rho2);
+        if (!(rho > 0)) {
+            e = z > 0 ? quarter_turn(S()) : -quarter_turn(S());
+        } else {
+            a = azimuth(x, y);  // x as the ordinate: the azimuth runs from +y toward +x
+            e = arctangent(z / rho);
+        }
+    }
+    az = a;
+    el = e;
+}
+
+}  // namespace detail
+
 /// Azimuth (from +y toward +x, in [0, 2*pi)) and elevation (from the x-y plane toward +z) of the
 /// direction (x, y, z). The origin or a NaN coordinate give 0, 0; the z axis gives az 0 and
-/// el +-pi/2 (0x3FF921FB54442D19). Writes both outputs on every path.
+/// el +-pi/2 (0x3FF921FB54442D19). Writes both outputs on every path; az and el may be inputs
+/// (get_azel(p[0], p[1], p[2], p[2], p[0]) is the call on copies of p).
 __host__ __device__ inline void get_azel(const double& x, const double& y, const double& z, double& az, double& el)
 {
-    const double rho2 = detail::product(y, y) + detail::product(x, x);
-    const double r = ::sqrt(detail::product(z, z) + rho2);
-    if (!(r > 0)) {
-        az = 0;
-        el = 0;
-        return;
-    }
-    const double rho = ::sqrt(rho2);
-    if (!(rho > 0)) {
-        az = 0;
-        el = z > 0 ? pi / 2 : -pi / 2;
-        return;
-    }
-    az = arg(x, y);  // x as the ordinate: the azimuth runs from +y toward +x
-    el = ::atan(z / rho);
+    detail::azel(x, y, z, az, el);
 }
 
 /// Pointer form of get_azel; a null output pointer is skipped.
@@ -155,7 +173,7 @@ __host__ __device__ inline void get_azel(const double& x, const double& y, const
 {
     double a = 0;
     double e = 0;
-    get_azel(x, y, z, a, e);
+    detail::azel(x, y, z, a, e);
     if (az != nullptr) *az = a;
     if (el != nullptr) *el = e;
 }
@@ -163,21 +181,7 @@ __host__ __device__ inline void get_azel(const double& x, const double& y, const
 /// get_azel in single precision; on the z axis el is +-pif/2 = +-1.5707964f.
 __host__ __device__ inline void get_azelf(const float& x, const float& y, const float& z, float& az, float& el)
 {
-    const float rho2 = detail::product(y, y) + detail::product(x, x);
-    const float r = ::sqrtf(detail::product(z, z) + rho2);
-    if (!(r > 0)) {
-        az = 0;
-        el = 0;
-        return;
-    }
-    const float rho = ::sqrtf(rho2);
-    if (!(rho > 0)) {
-        az = 0;
-        el = z > 0 ? pif / 2 : -pif / 2;
-        return;
-    }
-    az = float(argf(x, y));
-    el = ::atanf(z / rho);
+    detail::azel(x, y, z, az, el);
 }
 
 /// Prints "pi = %1.16f\n" with the shared constant pi. Host only.

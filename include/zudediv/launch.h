@@ -5,24 +5,51 @@
 
 #include "zudediv/platform.h"
 
-#include <tuple>
+#include <type_traits>
 #include <utility>
+
+#if !defined(__CUDACC__)
+#include <tuple>  // the host compiler's paths hold the converted parameters in a tuple
+#endif
+#if defined(ZUDEDIV_CPU_DEVICE)
+#include <cstddef>
 #include <vector>
 
-#if defined(ZUDEDIV_CPU_DEVICE)
 #include "zudediv/cpudevice/grid.h"
 #endif
 
 namespace zudediv {
 
+namespace detail {
+// A null kernel is refused as the runtime refuses a launch of no function, recording
+// cudaErrorInvalidDeviceFunction as the last error, instead of being called.
+inline void refuse_null_kernel(dim3 grid, dim3 block)
+{
+#if defined(ZUDEDIV_CPU_DEVICE)
+    (void)grid;
+    (void)block;
+    cpudevice::refuse_launch(cudaErrorInvalidDeviceFunction);
+#else
+    cudaLaunchKernel(static_cast<const void*>(nullptr), grid, block, nullptr, 0, nullptr);
+#endif
+}
+}  // namespace detail
+
 /// Launches kernel over grid x block on the default stream with no dynamic shared memory. Each
 /// argument is converted to the kernel's parameter type, and every GPU thread gets its own copy.
 /// A bad configuration is recorded as the last error (cudaErrorInvalidConfiguration) and runs
-/// nothing. On the CPU device the launch returns when the grid has finished.
+/// nothing; so is a null kernel (cudaErrorInvalidDeviceFunction). On the CPU device the launch
+/// returns when the grid has finished; a GPU thread that throws stops the grid as a fault would
+/// (threads not yet started are skipped) and records cudaErrorLaunchFailure, and the exception goes
+/// no further.
 template <typename... Params, typename... Args>
 void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
 {
     static_assert(sizeof...(Params) == sizeof...(Args), "launch: argument count differs from the kernel's");
+    if (kernel == nullptr) {
+        detail::refuse_null_kernel(grid, block);
+        return;
+    }
 #if defined(__CUDACC__)
     kernel<<<grid, block>>>(static_cast<Params>(std::forward<Args>(args))...);
 #elif !defined(ZUDEDIV_CPU_DEVICE)
@@ -53,18 +80,28 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
 
 /// This GPU thread's index in a one-dimensional grid, blockIdx.x * blockDim.x + threadIdx.x, in
 /// 64 bits so that grid-stride loops near the 32-bit limits cannot overflow.
-__device__ __forceinline__ long long grid_thread_index() { return (long long)blockIdx.x * blockDim.x + threadIdx.x; }
+__device__ __forceinline__ long long grid_thread_index()
+{
+    return static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x;
+}
 
 /// Number of GPU threads of a one-dimensional grid, blockDim.x * gridDim.x, in 64 bits.
-__device__ __forceinline__ long long grid_thread_count() { return (long long)blockDim.x * gridDim.x; }
+__device__ __forceinline__ long long grid_thread_count() { return static_cast<long long>(blockDim.x) * gridDim.x; }
 
-/// The body of a grid-stride kernel, for kernels whose GPU thread i keeps a state of its own while
-/// it walks elements j = i, i + S, ... below n (S = grid_thread_count()). Body provides
-/// `using state = ...;`, `state begin(long long i) const`, `void step(state&, long long j) const`
-/// and `void end(long long i, state&) const`, all __host__ __device__.
+/// Runs the body of a grid-stride kernel for this GPU thread: thread i keeps a state of its own
+/// while it walks elements j = i, i + S, ... below n (S = grid_thread_count()). Body is built from
+/// the kernel's own parameters, so that a kernel is written `run_grid_stride(Body(params...))`, and
+/// provides, all __host__ __device__:
+/// - `long long count() const`, the element count n;
+/// - `using state = ...;`, `state begin(long long i) const`, `void step(state&, long long j) const`
+///   and `void end(long long i, state&) const`;
+/// - optionally `static constexpr bool end_without_elements`: false when begin() and end() have no
+///   effect for a thread with i >= n, so that the CPU device may skip such threads (a body that
+///   does not say is run for every thread).
 template <typename Body>
-__device__ __forceinline__ void run_grid_stride(const Body& body, long long n)
+__device__ __forceinline__ void run_grid_stride(const Body& body)
 {
+    const long long n = body.count();
     const long long i = grid_thread_index();
     const long long stride = grid_thread_count();
     typename Body::state state = body.begin(i);
@@ -72,45 +109,91 @@ __device__ __forceinline__ void run_grid_stride(const Body& body, long long n)
     body.end(i, state);
 }
 
-/// Launches kernel, a one-dimensional grid-stride kernel whose whole body is
-/// `run_grid_stride(body, n)` with this body, as launch() does. Under nvcc that is the launch
-/// itself. On the CPU device the body runs with the two loops exchanged: each worker keeps the
-/// states of a run of consecutive threads and steps them element by element, so that consecutive
-/// elements are touched one after another. Every thread still takes its own elements in its own
-/// order, so the results are those of the kernel, bit for bit.
-template <typename Body, typename... Params, typename... Args>
-void launch_grid_stride(void (*kernel)(Params...), const Body& body, long long n, dim3 grid, dim3 block, Args&&... args)
+namespace detail {
+
+// Whether a body's begin() and end() must run for threads that own no element.
+template <typename Body, typename = void>
+struct ends_idle_threads : std::true_type {
+};
+template <typename Body>
+struct ends_idle_threads<Body, std::void_t<decltype(Body::end_without_elements)>>
+    : std::integral_constant<bool, Body::end_without_elements> {
+};
+
+#if defined(ZUDEDIV_CPU_DEVICE)
+// GPU threads whose states one worker steps together: enough for consecutive elements to be
+// touched one after another, few enough that the states of any launch stay small.
+constexpr long long grid_stride_batch = 4096;
+
+// Runs the GPU threads [first, last) of a one-dimensional grid of total threads through the body
+// with the thread and element loops exchanged. Only threads that own an element (i < n) hold a
+// state, a batch of them at a time; the others run their begin and end one by one, and only where
+// the body says these do something.
+template <typename Body>
+void run_grid_stride_range(void* ctx, unsigned long long first_thread, unsigned long long last_thread,
+                           unsigned long long total)
 {
+    // A copy of its own: the launching thread's stack, where the body was built, shares cache lines
+    // with the job's counters that every worker writes (measured: up to a fifth of a reduction's time).
+    const Body body = *static_cast<const Body*>(ctx);
+    const long long n = body.count();
+    // A one-dimensional grid holds fewer than 2^41 threads, so these fit in 64-bit signed integers.
+    const long long stride = static_cast<long long>(total);
+    const long long first = static_cast<long long>(first_thread);
+    const long long last = static_cast<long long>(last_thread);
+    const long long owners_end = last < n ? last : n;
+    std::vector<typename Body::state> states;
+    for (long long batch = first; batch < owners_end; batch += grid_stride_batch) {
+        const long long count = owners_end - batch < grid_stride_batch ? owners_end - batch : grid_stride_batch;
+        states.clear();
+        states.reserve(std::size_t(count));
+        for (long long t = 0; t < count; ++t) states.push_back(body.begin(batch + t));
+        typename Body::state* const own = states.data();  // count states, one per thread of the batch
+        for (long long base = batch; base < n; base += stride) {
+            const long long run = n - base < count ? n - base : count;
+            for (long long t = 0; t < run; ++t) body.step(own[t], base + t);
+        }
+        for (long long t = 0; t < count; ++t) body.end(batch + t, own[t]);
+    }
+    if constexpr (ends_idle_threads<Body>::value) {
+        for (long long i = first > n ? first : n; i < last; ++i) {
+            typename Body::state idle = body.begin(i);
+            body.end(i, idle);
+        }
+    }
+}
+#endif
+
+}  // namespace detail
+
+/// Launches kernel, a one-dimensional grid-stride kernel written `run_grid_stride(Body(params...))`,
+/// as launch() does, with the one argument list the kernel gets. Under nvcc that is the launch
+/// itself. On the CPU device the body is built from the converted arguments, as the kernel builds
+/// it from its parameters, and runs with the two loops exchanged: each worker keeps the states of a
+/// run of consecutive threads and steps them element by element, so that consecutive elements are
+/// touched one after another. Every thread still takes its own elements in its own order, so the
+/// results are those of the kernel, bit for bit. Threads that own no element hold no state, so a
+/// valid launch of any size runs in memory proportional to the work; errors are those of launch().
+/// Each worker runs a copy of the body, so Body must be copyable, as kernel parameters are.
+template <typename Body, typename... Params, typename... Args>
+void launch_grid_stride(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
+{
+    static_assert(sizeof...(Params) == sizeof...(Args), "launch_grid_stride: argument count differs from the kernel's");
+    static_assert(std::is_constructible<Body, Params...>::value,
+                  "launch_grid_stride: the body must be constructible from the kernel's parameters");
 #if !defined(ZUDEDIV_CPU_DEVICE)
-    (void)body;
-    (void)n;
     launch(kernel, grid, block, std::forward<Args>(args)...);
 #else
+    if (kernel == nullptr) {
+        detail::refuse_null_kernel(grid, block);  // the body alone would run, where a GPU runs nothing
+        return;
+    }
     if (grid.y != 1 || grid.z != 1 || block.y != 1 || block.z != 1) {
         launch(kernel, grid, block, std::forward<Args>(args)...);
         return;
     }
-    struct pack {
-        const Body* body;
-        long long n;
-        long long stride;
-    } p{&body, n, (long long)grid.x * block.x};
-    cpudevice::run_thread_ranges(
-        grid, block,
-        [](void* ctx, unsigned long long first_thread, unsigned long long last_thread) {
-            const pack& q = *static_cast<const pack*>(ctx);
-            const long long first = (long long)first_thread;
-            const long long count = (long long)(last_thread - first_thread);
-            std::vector<typename Body::state> states;
-            states.reserve(std::size_t(count));
-            for (long long t = 0; t < count; ++t) states.push_back(q.body->begin(first + t));
-            for (long long base = first; base < q.n; base += q.stride) {
-                const long long run = q.n - base < count ? q.n - base : count;
-                for (long long t = 0; t < run; ++t) q.body->step(states[std::size_t(t)], base + t);
-            }
-            for (long long t = 0; t < count; ++t) q.body->end(first + t, states[std::size_t(t)]);
-        },
-        &p);
+    Body body(static_cast<Params>(std::forward<Args>(args))...);
+    cpudevice::run_thread_ranges(grid, block, detail::run_grid_stride_range<Body>, &body);
 #endif
 }
 

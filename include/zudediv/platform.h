@@ -8,8 +8,7 @@
 #include <cstddef>
 
 #if defined(ZUDEDIV_CPU_DEVICE) && defined(__CUDACC__)
-#error \
-    "zudediv: ZUDEDIV_CPU_DEVICE selects the CPU device, which the host compiler builds; nvcc builds link zudediv::cuda"
+#error "zudediv: ZUDEDIV_CPU_DEVICE (the CPU device) is for host compilers; nvcc builds link zudediv::cuda"
 #endif
 
 #if !defined(ZUDEDIV_CPU_DEVICE)

@@ -21,3 +21,4 @@
 #include "zudediv/cuvect3f.h"
 #include "zudediv/cuvect4.h"
 #include "zudediv/cuvect4f.h"
+#include "zudediv/exact_sum.h"

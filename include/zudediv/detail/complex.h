@@ -1,7 +1,8 @@
 // The complex value type, written once for both precisions: cmp::cucomp128 (two doubles) and
 // cmp::cucomp64 (two floats) are its instantiations, independent types with no conversion
 // between them. Construction, access, comparisons and predicates are defined here, the arithmetic
-// in complex_impl.h.
+// in complex_impl.h. The template is public, so that code written once for both precisions can
+// name cmp::basic_complex<S>; S is double or float, and any other type is rejected at compile time.
 #pragma once
 
 #include "zudediv/common.h"
@@ -12,6 +13,8 @@ namespace cmp {
 /// A complex number: exactly re then im.
 template <typename S>
 struct basic_complex {
+    static_assert(zudediv::detail::is_value_precision<S>,
+                  "zudediv::cmp::basic_complex<S> exists for S = double (cucomp128) and S = float (cucomp64) only");
     S re, im;
 
     /// (0, 0).

@@ -6,12 +6,15 @@
 namespace zudediv {
 namespace detail {
 
-/// dst[k] = src[k] for k = 0 .. N-1, in index order; nothing when either pointer is null.
+/// dst[k] = src[k] for k = 0 .. N-1, written in index order; nothing when either pointer is null.
+/// All N are read before the first write, so overlapping arrays copy as if src were a separate copy.
 template <int N, typename S>
 __host__ __device__ void copy_elements(S* dst, const S* src)
 {
     if (dst == nullptr || src == nullptr) return;
-    for (int k = 0; k < N; ++k) dst[k] = src[k];
+    S held[N];
+    for (int k = 0; k < N; ++k) held[k] = src[k];
+    for (int k = 0; k < N; ++k) dst[k] = held[k];
 }
 
 /// out[k] = -m[k] for k = 0 .. N-1: the sign is flipped, so zeros become -0.

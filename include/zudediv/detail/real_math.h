@@ -37,6 +37,8 @@ __host__ __device__ __forceinline__ double exponential(double v) { return ::exp(
 __host__ __device__ __forceinline__ float exponential(float v) { return ::expf(v); }
 __host__ __device__ __forceinline__ double logarithm(double v) { return ::log(v); }
 __host__ __device__ __forceinline__ float logarithm(float v) { return ::logf(v); }
+__host__ __device__ __forceinline__ double arctangent(double v) { return ::atan(v); }
+__host__ __device__ __forceinline__ float arctangent(float v) { return ::atanf(v); }
 
 /// |v| by sign test (-0 stays -0, NaN stays NaN), in the precision of v.
 template <typename S>

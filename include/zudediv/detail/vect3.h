@@ -1,6 +1,8 @@
 // The three-dimensional value types, written once for both precisions: cuvect3/cumat3 (double)
 // and cuvect3f/cumat3f (float) are the two instantiations, independent types with no conversion
 // between them. Construction and element access are defined here, the arithmetic in vect3_impl.h.
+// The templates are public, so that code written once for both precisions can name
+// basic_vect3<S>; S is double or float, and any other type is rejected at compile time.
 #pragma once
 
 #include "zudediv/common.h"
@@ -12,6 +14,8 @@ namespace zudediv {
 /// A 3-vector of S: exactly x, y, z.
 template <typename S>
 struct basic_vect3 {
+    static_assert(detail::is_value_precision<S>,
+                  "zudediv::basic_vect3<S> exists for S = double (cuvect3) and S = float (cuvect3f) only");
     S x, y, z;
 
     /// The zero vector.
@@ -36,6 +40,8 @@ struct basic_vect3 {
 /// A 3x3 matrix of S stored column by column: element (i, j) at position i + 3j.
 template <typename S>
 struct basic_mat3 {
+    static_assert(detail::is_value_precision<S>,
+                  "zudediv::basic_mat3<S> exists for S = double (cumat3) and S = float (cumat3f) only");
     S m[9];
 
     /// The zero matrix.

@@ -93,21 +93,25 @@ __host__ __device__ basic_vect3<S>& basic_vect3<S>::operator-=(const basic_vect3
     return *this;
 }
 
+// The scalar of *= and /= may be a component of this vector (v /= v.x): it is read once, before
+// any component is written.
 template <typename S>
 __host__ __device__ basic_vect3<S>& basic_vect3<S>::operator*=(const S& s)
 {
-    x = detail::product(x, s);
-    y = detail::product(y, s);
-    z = detail::product(z, s);
+    const S factor = s;
+    x = detail::product(x, factor);
+    y = detail::product(y, factor);
+    z = detail::product(z, factor);
     return *this;
 }
 
 template <typename S>
 __host__ __device__ basic_vect3<S>& basic_vect3<S>::operator/=(const S& s)
 {
-    x /= s;
-    y /= s;
-    z /= s;
+    const S divisor = s;
+    x /= divisor;
+    y /= divisor;
+    z /= divisor;
     return *this;
 }
 
@@ -210,17 +214,20 @@ __host__ __device__ basic_mat3<S>& basic_mat3<S>::operator-=(const basic_mat3& n
     return *this;
 }
 
+// The scalar may be an element of this matrix (m /= m(0, 0)): read once, before any write.
 template <typename S>
 __host__ __device__ basic_mat3<S>& basic_mat3<S>::operator*=(const S& s)
 {
-    for (int k = 0; k < 9; ++k) m[k] = detail::product(m[k], s);
+    const S factor = s;
+    for (int k = 0; k < 9; ++k) m[k] = detail::product(m[k], factor);
     return *this;
 }
 
 template <typename S>
 __host__ __device__ basic_mat3<S>& basic_mat3<S>::operator/=(const S& s)
 {
-    for (int k = 0; k < 9; ++k) m[k] /= s;
+    const S divisor = s;
+    for (int k = 0; k < 9; ++k) m[k] /= divisor;
     return *this;
 }
 
@@ -311,18 +318,20 @@ __host__ __device__ void raw_inverse3(S* m)
     adjugate_over3(m, raw_det3(m), m);
 }
 
-// The antisymmetric matrix of v: column-major 0, -z, y, z, 0, -x, -y, x, 0.
+// The antisymmetric matrix of v: column-major 0, -z, y, z, 0, -x, -y, x, 0. v may lie inside out
+// (a column of the same array), so it is copied before the first write.
 template <typename S>
 __host__ __device__ void raw_hodge3(const basic_vect3<S>& v, S* out)
 {
+    const S x = v.x, y = v.y, z = v.z;
     out[0] = 0;
-    out[1] = -v.z;
-    out[2] = v.y;
-    out[3] = v.z;
+    out[1] = -z;
+    out[2] = y;
+    out[3] = z;
     out[4] = 0;
-    out[5] = -v.x;
-    out[6] = -v.y;
-    out[7] = v.x;
+    out[5] = -x;
+    out[6] = -y;
+    out[7] = x;
     out[8] = 0;
 }
 

@@ -1,6 +1,8 @@
 // The four-dimensional value types, written once for both precisions: cuvect4/cumat4 (double)
 // and cuvect4f/cumat4f (float) are the two instantiations. Operands pass by value. Construction
-// and element access are defined here, the arithmetic in vect4_impl.h.
+// and element access are defined here, the arithmetic in vect4_impl.h. The templates are public,
+// so that code written once for both precisions can name basic_mat4<S>; S is double or float, and
+// any other type is rejected at compile time.
 #pragma once
 
 #include "zudediv/common.h"
@@ -10,6 +12,8 @@ namespace zudediv {
 /// A 4-vector of S: exactly x, y, z, w.
 template <typename S>
 struct basic_vect4 {
+    static_assert(detail::is_value_precision<S>,
+                  "zudediv::basic_vect4<S> exists for S = double (cuvect4) and S = float (cuvect4f) only");
     S x, y, z, w;
 
     /// The zero vector.
@@ -31,16 +35,21 @@ struct basic_vect4 {
 /// A 4x4 matrix of S, column-major: element (i, j) at position i + 4j.
 template <typename S>
 struct basic_mat4 {
+    static_assert(detail::is_value_precision<S>,
+                  "zudediv::basic_mat4<S> exists for S = double (cumat4) and S = float (cumat4f) only");
     S m[16];
 
     /// The zero matrix.
     __host__ __device__ basic_mat4() : m{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} {}
     /// Position k; k outside 0..15 selects position 0 (never memory outside the matrix).
     __host__ __device__ S& operator[](int k) { return m[(k >= 0 && k < 16) ? k : 0]; }
+    __host__ __device__ const S& operator[](int k) const { return m[(k >= 0 && k < 16) ? k : 0]; }
     /// Element (i, j); an index outside 0..3 selects position 0.
-    __host__ __device__ S& operator()(int i, int j) { return m[(i >= 0 && i < 4 && j >= 0 && j < 4) ? i + 4 * j : 0]; }
+    __host__ __device__ S& operator()(int i, int j) { return m[position(i, j)]; }
+    __host__ __device__ const S& operator()(int i, int j) const { return m[position(i, j)]; }
     /// Same as operator().
-    __host__ __device__ S& at(int i, int j) { return (*this)(i, j); }
+    __host__ __device__ S& at(int i, int j) { return m[position(i, j)]; }
+    __host__ __device__ const S& at(int i, int j) const { return m[position(i, j)]; }
     __host__ __device__ basic_mat4 operator+(basic_mat4 n);
     __host__ __device__ basic_mat4 operator-(basic_mat4 n);
     __host__ __device__ basic_mat4 operator*(S s);
@@ -54,6 +63,13 @@ struct basic_mat4 {
     __host__ __device__ S det();
     /// minverse of a copy of this matrix; this matrix is unchanged.
     __host__ __device__ basic_mat4 inverse();
+
+private:
+    // Position of element (i, j), or 0 when either index is outside 0..3.
+    __host__ __device__ static int position(int i, int j)
+    {
+        return (i >= 0 && i < 4 && j >= 0 && j < 4) ? i + 4 * j : 0;
+    }
 };
 
 }  // namespace zudediv

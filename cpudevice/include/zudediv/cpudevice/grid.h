@@ -14,16 +14,24 @@ using thread_body = void (*)(void* ctx);
 /// threads per block, block extents 1024 x 1024 x 64, grid extents 2^31-1 x 65535 x 65535) and
 /// then runs every GPU thread of the grid exactly once before returning. An invalid configuration
 /// records cudaErrorInvalidConfiguration as the calling thread's last error and runs nothing.
+/// A GPU thread that throws stops the grid, as a fault stops a kernel on a GPU: the exception is
+/// caught on the worker, GPU threads not yet started are skipped, and cudaErrorLaunchFailure is
+/// recorded and returned. No exception leaves the grid runner.
 cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx);
 
-/// Runs a contiguous run [first, last) of a grid's global thread indices at once; ctx is the
-/// launch's own state.
-using range_body = void (*)(void* ctx, unsigned long long first, unsigned long long last);
+/// Runs a contiguous run [first, last) of a grid's global thread indices at once; total is the
+/// number of GPU threads in the grid, computed once the configuration is known to be valid; ctx is
+/// the launch's own state.
+using range_body = void (*)(void* ctx, unsigned long long first, unsigned long long last, unsigned long long total);
 
 /// As run_grid, but hands each worker whole runs of global thread indices instead of single GPU
 /// threads (the built-in indices are not set), for launches whose threads the caller can run in
-/// an order of its own.
+/// an order of its own. Exceptions are handled as by run_grid.
 cudaError_t run_thread_ranges(dim3 grid, dim3 block, range_body body, void* ctx);
+
+/// Records error as the calling thread's last error for a launch that cannot start (no kernel),
+/// runs nothing, and returns error.
+cudaError_t refuse_launch(cudaError_t error);
 
 }  // namespace cpudevice
 }  // namespace zudediv

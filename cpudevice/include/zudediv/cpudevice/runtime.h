@@ -21,6 +21,7 @@ enum cudaError {
     cudaErrorNoDevice,
     cudaErrorInsufficientDriver,
     cudaErrorLaunchFailure,
+    cudaErrorInvalidDeviceFunction,
     cudaErrorUnknown
 };
 typedef cudaError cudaError_t;
@@ -46,12 +47,37 @@ struct dim3 {
     constexpr operator uint3() const { return uint3{x, y, z}; }
 };
 
-/// Built-in indices of the GPU thread being run; set by the worker that runs it. Defined here with
-/// constant initialisers, so every use is a direct thread-local access with no initialisation call.
-inline thread_local uint3 threadIdx = {0, 0, 0};
-inline thread_local uint3 blockIdx = {0, 0, 0};
-inline thread_local dim3 blockDim = dim3(1, 1, 1);
-inline thread_local dim3 gridDim = dim3(1, 1, 1);
+namespace zudediv {
+namespace cpudevice {
+
+/// Built-in indices of the GPU thread being run. Only the grid runner sets them; kernels read them
+/// through threadIdx, blockIdx, blockDim and gridDim, which name const views of this storage, so
+/// that assigning one fails to compile, as it does under nvcc. The storage is inline thread-locals
+/// with constant initialisers and the views are always inlined: every read, from kernels in any
+/// translation unit, is a direct thread-local access with no initialisation call.
+class builtin_indices {
+public:
+    __attribute__((always_inline)) static inline const uint3& thread_index() { return thread_index_; }
+    __attribute__((always_inline)) static inline const uint3& block_index() { return block_index_; }
+    __attribute__((always_inline)) static inline const dim3& block_extent() { return block_extent_; }
+    __attribute__((always_inline)) static inline const dim3& grid_extent() { return grid_extent_; }
+
+private:
+    friend class grid_runner;  // the CPU device's grid runner, the only writer
+    static inline thread_local uint3 thread_index_ = {0, 0, 0};
+    static inline thread_local uint3 block_index_ = {0, 0, 0};
+    static inline thread_local dim3 block_extent_ = dim3(1, 1, 1);
+    static inline thread_local dim3 grid_extent_ = dim3(1, 1, 1);
+};
+
+}  // namespace cpudevice
+}  // namespace zudediv
+
+// Read-only, as on a GPU: const lvalues of the CUDA types, usable as values and as threadIdx.x.
+#define threadIdx (::zudediv::cpudevice::builtin_indices::thread_index())
+#define blockIdx (::zudediv::cpudevice::builtin_indices::block_index())
+#define blockDim (::zudediv::cpudevice::builtin_indices::block_extent())
+#define gridDim (::zudediv::cpudevice::builtin_indices::grid_extent())
 
 /// Allocates n bytes of device memory (256-byte aligned). Zero bytes give a null pointer and success.
 /// Fails with cudaErrorMemoryAllocation beyond the device capacity, cudaErrorInvalidValue for a null p.
