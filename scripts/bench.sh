@@ -2,8 +2,8 @@
 # Builds the benchmarks on the CPU device and runs them, each printing the ratios it stands for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake --preset bench >/dev/null
+bash scripts/setup.sh bench
+cmake --preset bench
 cmake --build --preset bench -j "$(nproc)"
 # Extra arguments go to the Google Benchmark programs (a --benchmark_filter, say).
 echo "== dbuff_bench"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the CPU-device backend and runs the driver and the self-check runner.
+# The main job: builds the CPU-device backend with the driver and the self-check runner, nothing
+# else, and runs both. Arguments name self-checks to run alone (e.g. test_dprg32).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake --preset cpu-device >/dev/null
-cmake --build --preset cpu-device -j "$(nproc)"
+bash scripts/setup.sh main
+cmake --preset main
+cmake --build --preset main -j "$(nproc)"
+bash scripts/backends.sh build/cpu-device
 ./build/cpu-device/zudediv-host
 cd build/cpu-device && ./zudediv-selfcheck-host "$@"

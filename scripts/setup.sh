@@ -1,16 +1,75 @@
 #!/usr/bin/env bash
-# Installs the Debian packages zudediv builds, tests and benchmarks with, when any is missing.
+# Installs the Debian packages a job needs, when any is missing. Each profile adds to the one before:
+#   setup.sh main    a C++ compiler, CMake and make: what the main job builds with
+#   setup.sh bench   Google Benchmark and the peers it measures against (GLM, Eigen)
+#   setup.sh test    GoogleTest, and Python with numpy and matplotlib for the tools' tests
+#   setup.sh ci      what .ci/run uses besides: clang with its sanitizer and fuzzer runtimes,
+#                    clang-tidy, clang-format, cppcheck, shellcheck, Doxygen and git
+# Run as root, or as a user with sudo; anyone else gets the list of what is missing.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libbenchmark-dev python3 python3-numpy python3-matplotlib
-          libglm-dev libeigen3-dev clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14 cppcheck)
+
+profile="${1:-test}"
+packages=(cmake g++ make)
+case "$profile" in
+  main) ;;
+  bench | test | ci)
+    packages+=(libbenchmark-dev libglm-dev libeigen3-dev)
+    if [ "$profile" != bench ]; then
+      packages+=(libgtest-dev python3 python3-numpy python3-matplotlib)
+    fi
+    if [ "$profile" = ci ]; then
+      packages+=(clang libclang-rt-dev clang-tidy-14 clang-format-14 cppcheck shellcheck doxygen git)
+    fi
+    ;;
+  *)
+    echo "setup: unknown profile '$profile' (main, bench, test or ci)" >&2
+    exit 2
+    ;;
+esac
+
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+  echo "setup: not a Debian system; make sure these (Debian's names) are installed: ${packages[*]}"
+  exit 0
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: the ${#packages[@]} packages of profile '$profile' are installed"
+  exit 0
 fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "setup: missing Debian packages: ${missing[*]}"
+    echo "setup: install them as root (apt-get install ${missing[*]}) and run this again"
+    exit 1
+  fi
+  as_root=(sudo)
+fi
+
+echo "setup: updating the package lists"
+"${as_root[@]}" apt-get update -q
+total="$(apt-get install -s --no-install-recommends "${missing[@]}" | grep -c '^Inst ' || true)"
+echo "setup: installing ${#missing[@]} packages, ${total} with what they need: ${missing[*]}"
+# The download and disk sizes, then one line per package downloaded and per package set up,
+# numbered, instead of apt's three per package; errors reach the terminal unfiltered.
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends \
+  -o Dpkg::Use-Pty=0 "${missing[@]}" |
+  {
+    set_up=0
+    while IFS= read -r line; do
+      case "$line" in
+        "Need to get "* | "After this operation"*) echo "setup: $line" ;;
+        Get:*) echo "setup: downloading $line" ;;
+        "Setting up "*)
+          set_up=$((set_up + 1))
+          echo "setup: [$set_up/$total] $line"
+          ;;
+      esac
+    done
+  }
+echo "setup: done"

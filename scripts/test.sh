@@ -3,11 +3,10 @@
 # every test. CUDA test binaries report themselves skipped where no GPU answers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-# nvcc installed outside PATH (as CUDA installs by default) still builds the CUDA backend.
-if ! command -v nvcc >/dev/null 2>&1 && [ -z "${CUDACXX:-}" ] && [ -x /usr/local/cuda/bin/nvcc ]; then
-  export CUDACXX=/usr/local/cuda/bin/nvcc
-fi
-cmake --preset all >/dev/null
+bash scripts/setup.sh test
+# shellcheck source=scripts/cuda-env.sh
+. scripts/cuda-env.sh
+cmake --preset all
 cmake --build --preset all -j "$(nproc)"
+bash scripts/backends.sh build/all
 ctest --preset all -j "$(nproc)"

@@ -40,7 +40,10 @@ import struct
 import sys
 import warnings
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:  # a pyenv or virtual environment's python3 often lacks it
+    sys.exit("ndarray.py needs numpy: apt-get install python3-numpy (for /usr/bin/python3) or pip install numpy")
 
 _INT32 = np.dtype("<i4")
 _INTP_MAX = int(np.iinfo(np.intp).max)

@@ -16,7 +16,10 @@ import math
 import sys
 from pathlib import Path
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:  # a pyenv or virtual environment's python3 often lacks it
+    sys.exit("plot_random_fill.py needs numpy: apt-get install python3-numpy (for /usr/bin/python3) or pip install numpy")
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import ndarray  # noqa: E402
@@ -46,7 +49,11 @@ def fit_figures(values, edges, cdf):
 
 def plot(path, out, bins=100):
     """Writes the PNG `out` for the file at `path`; returns the figures of both fills."""
-    import matplotlib
+    try:
+        import matplotlib
+    except ImportError:
+        sys.exit("plot_random_fill.py needs matplotlib: apt-get install python3-matplotlib (for /usr/bin/python3) "
+                 "or pip install matplotlib")
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 

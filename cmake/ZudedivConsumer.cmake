@@ -1,0 +1,118 @@
+# Helpers for programs that use zudediv, installed with the package and defined by the project
+# itself (add_subdirectory or FetchContent consumers get them too):
+#
+#   zudediv_host_executable(name sources...)   a program on the CPU device: .cu sources built as C++
+#   zudediv_host_target(target sources...)     the same for an existing target (a library, say)
+#   zudediv_cuda_executable(name sources...)   a program on a GPU, device-linked with the library
+#   zudediv_cuda_target(target [sources...])   the same for an existing target
+#
+# Both link their backend PUBLIC (the keyword form of target_link_libraries). The CUDA helpers
+# refuse, at configure time, a target whose CUDA architectures the library was not built for: such
+# a device link succeeds and the kernels then fail to launch.
+include_guard(GLOBAL)
+include(ZudedivCxxSources)
+
+function(zudediv_host_target target)
+  zudediv_cxx_sources(sources ${ARGN})
+  target_sources(${target} PRIVATE ${sources})
+  target_link_libraries(${target} PUBLIC zudediv::host)
+endfunction()
+
+function(zudediv_host_executable name)
+  add_executable(${name})
+  zudediv_host_target(${name} ${ARGN})
+endfunction()
+
+function(zudediv_cuda_target target)
+  # Enabled in this directory or a parent: zudediv enabling it for its own directory is not enough.
+  if(NOT CMAKE_CUDA_COMPILER_LOADED)
+    message(FATAL_ERROR "zudediv: ${target} is a CUDA target, but CUDA is not enabled here: call "
+                        "enable_language(CUDA) (or list CUDA in project()) before zudediv_cuda_target()")
+  endif()
+  if(NOT TARGET zudediv::cuda)
+    get_property(reason GLOBAL PROPERTY ZUDEDIV_CUDA_MISSING_REASON)
+    message(FATAL_ERROR "zudediv: ${target} needs zudediv::cuda, which ${reason}")
+  endif()
+  zudediv_check_cuda_architectures(${target})
+  target_sources(${target} PRIVATE ${ARGN})
+  # The library's device code is relocatable: the program's own device link resolves it.
+  set_target_properties(${target} PROPERTIES CUDA_SEPARABLE_COMPILATION ON ZUDEDIV_CUDA_BACKEND ON)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+    # Device-link even a target whose own sources are all host code.
+    set_target_properties(${target} PROPERTIES CUDA_RESOLVE_DEVICE_SYMBOLS ON)
+  endif()
+  target_link_libraries(${target} PUBLIC zudediv::cuda)
+endfunction()
+
+function(zudediv_cuda_executable name)
+  add_executable(${name})
+  zudediv_cuda_target(${name} ${ARGN})
+endfunction()
+
+# Strips the -real/-virtual suffixes: what matters for the device link is which architectures
+# have device code at all.
+function(zudediv_cuda_architecture_numbers out_var)
+  set(numbers ${ARGN})
+  list(TRANSFORM numbers REPLACE "-(real|virtual)$" "")
+  list(REMOVE_DUPLICATES numbers)
+  set(${out_var} ${numbers} PARENT_SCOPE)
+endfunction()
+
+# A target without architectures of its own gets the library's; one with architectures the library
+# lacks is refused.
+function(zudediv_check_cuda_architectures target)
+  get_target_property(library_archs zudediv::cuda ZUDEDIV_CUDA_ARCHITECTURES)
+  get_target_property(target_archs ${target} CUDA_ARCHITECTURES)
+  if(NOT target_archs)
+    set_target_properties(${target} PROPERTIES CUDA_ARCHITECTURES "${library_archs}")
+    return()
+  endif()
+  zudediv_cuda_architecture_numbers(have ${library_archs})
+  zudediv_cuda_architecture_numbers(want ${target_archs})
+  set(missing)
+  foreach(arch IN LISTS want)
+    if(NOT arch IN_LIST have)
+      list(APPEND missing ${arch})
+    endif()
+  endforeach()
+  if(missing)
+    set(library_list "${library_archs}")
+    message(FATAL_ERROR
+      "zudediv: ${target} builds device code for CUDA architectures \"${target_archs}\", but zudediv "
+      "was built for \"${library_list}\" only (missing: ${missing}); its device link would succeed and "
+      "its kernels would not run. Build it for \"${library_list}\" (-DCMAKE_CUDA_ARCHITECTURES=\"${library_list}\"; "
+      "a project that calls find_package(zudediv) before it enables CUDA gets them by default), or "
+      "rebuild zudediv for the architectures you need.")
+  endif()
+endfunction()
+
+# Warns about every target that links zudediv::host directly and lists a .cu source: no host
+# compiler builds it, so CMake drops it (or hands it to nvcc, which cannot build CPU-device code).
+# Runs once, at the end of the top-level directory, over every directory of the build.
+function(zudediv_warn_unbuilt_cuda_sources)
+  set(pending "${CMAKE_SOURCE_DIR}")
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${subdirs})
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(links ${target} LINK_LIBRARIES)
+      if(NOT links MATCHES "(^|;|:)zudediv(::|_)host(;|>|$)")
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      foreach(src IN LISTS sources)
+        if(src MATCHES "\\.cu$" AND NOT src MATCHES "^\\$<")
+          message(WARNING "zudediv: ${target} links zudediv::host and lists ${src}, which no host "
+                          "compiler builds: CMake leaves it out (or gives it to nvcc, which cannot build "
+                          "CPU-device code). Give it to zudediv_host_target(${target} ${src}) or "
+                          "zudediv_host_executable() instead, which build it as C++.")
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()
+
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL zudediv_warn_unbuilt_cuda_sources)
