@@ -5,6 +5,10 @@
 // Modules reach it through common.h.
 #pragma once
 
+// Every public header includes this one first; the internal headers under detail/ refuse to be
+// included without it.
+#define ZUDEDIV_PUBLIC_HEADERS 1
+
 #include <cstddef>
 
 #if defined(ZUDEDIV_CPU_DEVICE) && defined(__CUDACC__)

@@ -5,6 +5,11 @@
 // name cmp::basic_complex<S>; S is double or float, and any other type is rejected at compile time.
 #pragma once
 
+// Internal to the library's headers, which include platform.h first.
+#if !defined(ZUDEDIV_PUBLIC_HEADERS)
+#error "zudediv/detail/complex.h is internal: include a public header such as zudediv/didad_comp128.h"
+#endif
+
 #include "zudediv/common.h"
 
 namespace zudediv {

@@ -2,6 +2,11 @@
 // (didad_comp128.h) and float (didad_comp64.h) names; each product is rounded on its own on the host.
 #pragma once
 
+// Internal to the library's headers, which include platform.h first.
+#if !defined(ZUDEDIV_PUBLIC_HEADERS)
+#error "zudediv/detail/complex_impl.h is internal: include a public header such as zudediv/didad_comp128.h"
+#endif
+
 #include "zudediv/detail/real_math.h"
 #include "zudediv/detail/complex.h"
 #include "zudediv/kivcumath.h"

@@ -1,6 +1,11 @@
 // Element-wise helpers on the fixed-size arrays that hold the vectors and matrices of every size.
 #pragma once
 
+// Internal to the library's headers, which include platform.h first.
+#if !defined(ZUDEDIV_PUBLIC_HEADERS)
+#error "zudediv/detail/elements.h is internal: include a public header such as zudediv/cuvect3.h"
+#endif
+
 #include "zudediv/detail/real_math.h"
 
 namespace zudediv {
@@ -12,7 +17,7 @@ template <int N, typename S>
 __host__ __device__ void copy_elements(S* dst, const S* src)
 {
     if (dst == nullptr || src == nullptr) return;
-    S held[N];
+    S held[std::size_t(N)];
     for (int k = 0; k < N; ++k) held[k] = src[k];
     for (int k = 0; k < N; ++k) dst[k] = held[k];
 }
@@ -29,7 +34,7 @@ __host__ __device__ void negate_elements(const S* m, S* out)
 template <int N, typename S>
 __host__ __device__ void product_from_zero(const S* a, const S* b, S* out)
 {
-    S p[N * N];
+    S p[std::size_t(N) * std::size_t(N)];
     for (int j = 0; j < N; ++j) {
         for (int i = 0; i < N; ++i) {
             S acc = 0;

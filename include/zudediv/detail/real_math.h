@@ -3,6 +3,11 @@
 // the products of two, three or four factors that the formulas build on, each rounded on its own.
 #pragma once
 
+// Internal to the library's headers, which include platform.h first.
+#if !defined(ZUDEDIV_PUBLIC_HEADERS)
+#error "zudediv/detail/real_math.h is internal: include a public header such as zudediv/kivcumath.h"
+#endif
+
 #include "zudediv/common.h"
 
 #include <math.h>

@@ -4,6 +4,11 @@
 // the device addresses it holds.
 #pragma once
 
+// Internal to the library's headers, which include platform.h first.
+#if !defined(ZUDEDIV_PUBLIC_HEADERS)
+#error "zudediv/detail/records.h is internal: include a public header such as zudediv/kivcuarray.h"
+#endif
+
 #include <cstddef>
 #include <type_traits>
 

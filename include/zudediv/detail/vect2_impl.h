@@ -4,6 +4,11 @@
 // m[3] (1,1). The raw mat2_mult routines read their arrays row by row instead.
 #pragma once
 
+// Internal to the library's headers, which include platform.h first.
+#if !defined(ZUDEDIV_PUBLIC_HEADERS)
+#error "zudediv/detail/vect2_impl.h is internal: include a public header such as zudediv/cuvect2.h"
+#endif
+
 #include "zudediv/detail/elements.h"
 #include "zudediv/detail/real_math.h"
 

@@ -5,6 +5,11 @@
 // basic_vect3<S>; S is double or float, and any other type is rejected at compile time.
 #pragma once
 
+// Internal to the library's headers, which include platform.h first.
+#if !defined(ZUDEDIV_PUBLIC_HEADERS)
+#error "zudediv/detail/vect3.h is internal: include a public header such as zudediv/cuvect3.h"
+#endif
+
 #include "zudediv/common.h"
 
 #include <type_traits>

@@ -3,6 +3,11 @@
 // operations, one rounding step at a time, each product rounded on its own on the host.
 #pragma once
 
+// Internal to the library's headers, which include platform.h first.
+#if !defined(ZUDEDIV_PUBLIC_HEADERS)
+#error "zudediv/detail/vect3_impl.h is internal: include a public header such as zudediv/cuvect3.h"
+#endif
+
 #include "zudediv/detail/elements.h"
 #include "zudediv/detail/real_math.h"
 #include "zudediv/detail/vect3.h"

@@ -5,6 +5,11 @@
 // any other type is rejected at compile time.
 #pragma once
 
+// Internal to the library's headers, which include platform.h first.
+#if !defined(ZUDEDIV_PUBLIC_HEADERS)
+#error "zudediv/detail/vect4.h is internal: include a public header such as zudediv/cuvect4.h"
+#endif
+
 #include "zudediv/common.h"
 
 namespace zudediv {

@@ -2,6 +2,11 @@
 // (cuvect4.h) and float (cuvect4f.h) names; each product is rounded on its own on the host.
 #pragma once
 
+// Internal to the library's headers, which include platform.h first.
+#if !defined(ZUDEDIV_PUBLIC_HEADERS)
+#error "zudediv/detail/vect4_impl.h is internal: include a public header such as zudediv/cuvect4.h"
+#endif
+
 #include "zudediv/detail/elements.h"
 #include "zudediv/detail/real_math.h"
 #include "zudediv/detail/vect4.h"

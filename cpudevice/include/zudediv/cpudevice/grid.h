@@ -2,6 +2,11 @@
 // thread, and the grid runner calls it once per (block, thread) with the built-in indices set.
 #pragma once
 
+// Internal to zudediv/launch.h and to the CPU device's own sources.
+#if !defined(ZUDEDIV_PUBLIC_HEADERS) && !defined(ZUDEDIV_CPU_DEVICE_SOURCES)
+#error "zudediv/cpudevice/grid.h is internal: include zudediv/launch.h, or zudediv/zudediv.h"
+#endif
+
 #include "zudediv/cpudevice/runtime.h"
 
 namespace zudediv {
