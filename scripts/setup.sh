@@ -4,7 +4,8 @@
 #   setup.sh bench   Google Benchmark and the peers it measures against (GLM, Eigen)
 #   setup.sh test    GoogleTest, and Python with numpy and matplotlib for the tools' tests
 #   setup.sh ci      what .ci/run uses besides: clang with its sanitizer and fuzzer runtimes,
-#                    clang-tidy, clang-format, cppcheck, shellcheck, Doxygen and git
+#                    clang-tidy, clang-format, cppcheck, shellcheck, Doxygen, git, and OpenMPI
+#                    for the MPI example
 # Run as root, or as a user with sudo; anyone else gets the list of what is missing.
 set -euo pipefail
 
@@ -18,7 +19,8 @@ case "$profile" in
       packages+=(libgtest-dev python3 python3-numpy python3-matplotlib)
     fi
     if [ "$profile" = ci ]; then
-      packages+=(clang libclang-rt-dev clang-tidy-14 clang-format-14 cppcheck shellcheck doxygen git)
+      packages+=(clang libclang-rt-dev clang-tidy-14 clang-format-14 cppcheck shellcheck doxygen git openmpi-bin
+                 libopenmpi-dev)
     fi
     ;;
   *)

@@ -125,6 +125,16 @@ __host__ __device__ inline void dpr32_skipahead(std::int32_t* seed, unsigned lon
     *seed = std::int32_t((f.mult * std::uint32_t(*seed) + f.plus) & std::uint32_t(dpr32_mod - 1));
 }
 
+/// Seed of GPU thread k of a random fill (dbuff_rand_dpr32, dbuff_rand_dpr32n) whose caller's seed
+/// was start (1 for a null seed pointer): the seed the fill derives for that thread before its
+/// first draw, without deriving those of threads 0 .. k - 1 (33 fixed rounds). With
+/// dpr32_skipahead it reaches any element of a fill directly: element j of a fill of P threads is
+/// draw j / P + 1 of thread j % P. The caller's seed after the fill is dpr32_fill_seed(start, P - 1).
+__host__ __device__ inline std::int32_t dpr32_fill_seed(std::int32_t start, std::uint32_t k)
+{
+    return detail::dpr32_thread_seed(start, k);
+}
+
 /// Advances the seed and returns it times 2^-29 in float, in [0, 1]: new seeds from 536870896 up
 /// round to exactly 1.0. A null pointer draws from a local seed 1 (always 4.68231737613678e-05).
 __host__ __device__ inline float dpr32_randf(std::int32_t* seed)
