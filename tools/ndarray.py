@@ -85,8 +85,8 @@ def element_type(dtype):
 def _capped_product(sizes, cap):
     """The product of the positive int array `sizes`, or cap + 1 once it passes cap."""
     product = 1
-    # Every factor other than 1 at least doubles the product, so 64 of them pass any int64 cap.
-    for size in sizes[sizes != 1][:64].tolist():
+    # Every factor other than 1 at least doubles the product, so cap.bit_length() of them pass cap.
+    for size in sizes[sizes != 1][:cap.bit_length()].tolist():
         product *= size
         if product > cap:
             return cap + 1

@@ -89,11 +89,22 @@ def plot(path, out, bins=100):
     return figures
 
 
+def positive_count(text):
+    """An argparse type: a whole number of at least 1."""
+    try:
+        count = int(text)
+    except ValueError:
+        count = 0
+    if count < 1:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number of at least 1")
+    return count
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Histogram the random-fill self-check's file.")
     parser.add_argument("file", nargs="?", default=DEFAULT_FILE)
     parser.add_argument("-o", "--output", default="random_fill.png")
-    parser.add_argument("--bins", type=int, default=100)
+    parser.add_argument("--bins", type=positive_count, default=100)
     args = parser.parse_args(argv)
     try:
         figures = plot(args.file, args.output, args.bins)

@@ -54,8 +54,12 @@ options parse(int argc, char** argv)
             std::exit(2);
         }
     }
-    if (o.elements < 1 || o.elements > 2147483647LL || o.blocks < 1 || o.threads < 1) {
-        std::fprintf(stderr, "elements must lie in [1, 2^31 - 1], blocks and threads be positive\n");
+    // A launch the device would refuse leaves the buffer unfilled, and its sum would still print.
+    if (o.elements < 1 || o.elements > 2147483647LL || o.blocks < 1 || o.threads < 1 || o.threads > 1024 ||
+        static_cast<long long>(o.blocks) * o.threads > 2147483647LL) {
+        std::fprintf(stderr,
+                     "elements must lie in [1, 2^31 - 1], threads in [1, 1024], blocks be positive and "
+                     "blocks x threads at most 2^31 - 1\n");
         std::exit(2);
     }
     return o;
@@ -115,10 +119,17 @@ result fill_and_sum(const options& o, long long first, int count)
     if (cudaMalloc(&device, sizeof(float) * std::size_t(count)) != cudaSuccess) fail("cudaMalloc");
     if (o.single) {
         r.seed_after = o.seed;
+        // The fill prints its own error and reads it; the buffer starts as NaNs, so an unfilled
+        // buffer cannot pass for a filled one.
+        zudediv::dbuff_setall(device, count, zudediv::fnan, o.blocks, o.threads);
         zudediv::dbuff_rand_dpr32(device, count, &r.seed_after, o.blocks, o.threads);
     } else {
         fill_slice(device, first, count, o.seed, o.blocks, o.threads);
-        if (cudaDeviceSynchronize() != cudaSuccess || cudaGetLastError() != cudaSuccess) fail("fill_slice");
+        const cudaError_t ran = cudaDeviceSynchronize();
+        const cudaError_t launched = cudaGetLastError();
+        if (ran != cudaSuccess || launched != cudaSuccess) {
+            fail("fill_slice", cudaGetErrorString(launched != cudaSuccess ? launched : ran));
+        }
         r.seed_after = zudediv::dpr32_fill_seed(o.seed, std::uint32_t(std::int64_t(o.blocks) * o.threads - 1));
     }
     r.sum = zudediv::dbuff_accumulate_exact(device, count);

@@ -61,6 +61,8 @@ DAMAGED_FILES = [
      "shape (65536, 65536, 65536, 65536) of float32 elements needs 73786976294838206464 bytes"),
     ("more sizes than numpy allows, product beyond 64 bits", record([I32] * 70),
      "needs more than 2**64 elements"),
+    ("64 sizes of 2: exactly 2**64 elements", record([2] * 64), "needs 73786976294838206464 bytes"),
+    ("65 sizes of 2: the product passes 2**64 only at the last", record([2] * 65), "needs more than 2**64 elements"),
     ("trailing garbage shorter than a count", record([2], [1, 2]) + b"\x01\x02\x03",
      "array 1 at byte 16: the file ends inside its dimension count (3 of 4 bytes)"),
     ("garbage after empty records", record([], ndims=0) * 5 + b"\x07", "array 5 at byte 20"),

@@ -42,6 +42,12 @@ class PlotsTheTwoFills(unittest.TestCase):
         skewed = np.random.default_rng(1).random(10000) ** 2
         self.assertGreater(plot_random_fill.fit_figures(skewed, edges, plot_random_fill.uniform_cdf)["chi2_per_dof"], 50)
 
+    def test_bin_counts_below_one_are_refused(self):
+        for bins in ("0", "-3", "many"):
+            with self.subTest(bins=bins), self.assertRaises(SystemExit) as refused:
+                plot_random_fill.main(["unused.bin", "--bins", bins])
+            self.assertEqual(refused.exception.code, 2)
+
     def test_one_array_is_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
             data = Path(tmp) / "one.bin"
