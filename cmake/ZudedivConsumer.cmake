@@ -87,9 +87,42 @@ function(zudediv_check_cuda_architectures target)
   endif()
 endfunction()
 
-# Warns about every target that links zudediv::host directly and lists a .cu source: no host
-# compiler builds it, so CMake drops it (or hands it to nvcc, which cannot build CPU-device code).
-# Runs once, at the end of the top-level directory, over every directory of the build.
+# Whether target reaches zudediv::host through what it links, directly or through the libraries it
+# links (their usage requirements, PRIVATE links of static libraries included). Sets out_var.
+function(zudediv_links_host target out_var)
+  set(pending ${target})
+  set(seen)
+  set(found FALSE)
+  while(pending AND NOT found)
+    list(POP_FRONT pending current)
+    if(current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    set(links)
+    if(current STREQUAL target)
+      get_target_property(links ${current} LINK_LIBRARIES)
+    endif()
+    get_target_property(usage ${current} INTERFACE_LINK_LIBRARIES)
+    foreach(item IN LISTS links usage)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+      if(item MATCHES "^zudediv(::|_)host$")
+        set(found TRUE)
+      elseif(TARGET "${item}")
+        get_target_property(imported "${item}" IMPORTED)
+        if(NOT imported)
+          list(APPEND pending "${item}")
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+  set(${out_var} ${found} PARENT_SCOPE)
+endfunction()
+
+# Warns about every target that links zudediv::host, directly or through a library of its own, and
+# lists a .cu source: no host compiler builds it, so CMake drops it (or hands it to nvcc, which
+# cannot build CPU-device code). Runs once, at the end of the top-level directory, over every
+# directory of the build.
 function(zudediv_warn_unbuilt_cuda_sources)
   set(pending "${CMAKE_SOURCE_DIR}")
   while(pending)
@@ -98,18 +131,21 @@ function(zudediv_warn_unbuilt_cuda_sources)
     list(APPEND pending ${subdirs})
     get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
-      get_target_property(links ${target} LINK_LIBRARIES)
-      if(NOT links MATCHES "(^|;|:)zudediv(::|_)host(;|>|$)")
+      get_target_property(sources ${target} SOURCES)
+      list(FILTER sources INCLUDE REGEX "\\.cu$")
+      list(FILTER sources EXCLUDE REGEX "^\\$<")
+      if(NOT sources)
         continue()
       endif()
-      get_target_property(sources ${target} SOURCES)
+      zudediv_links_host(${target} links_host)
+      if(NOT links_host)
+        continue()
+      endif()
       foreach(src IN LISTS sources)
-        if(src MATCHES "\\.cu$" AND NOT src MATCHES "^\\$<")
-          message(WARNING "zudediv: ${target} links zudediv::host and lists ${src}, which no host "
-                          "compiler builds: CMake leaves it out (or gives it to nvcc, which cannot build "
-                          "CPU-device code). Give it to zudediv_host_target(${target} ${src}) or "
-                          "zudediv_host_executable() instead, which build it as C++.")
-        endif()
+        message(WARNING "zudediv: ${target} links zudediv::host and lists ${src}, which no host "
+                        "compiler builds: CMake leaves it out (or gives it to nvcc, which cannot build "
+                        "CPU-device code). Give it to zudediv_host_target(${target} ${src}) or "
+                        "zudediv_host_executable() instead, which build it as C++.")
       endforeach()
     endforeach()
   endwhile()
