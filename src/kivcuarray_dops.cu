@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <time.h>
 
+#include <cstdint>
 #include <new>
 
 namespace zudediv {
@@ -56,7 +57,9 @@ bool launch_product_usable(int nblocks, int nthreads, const char* message)
 
 // The kernels' bodies, each written once and built from the kernel's own parameters: the kernel
 // runs it per GPU thread, and launch_grid_stride builds it from the same arguments and lets the CPU
-// device run it over many threads at a time.
+// device run it over many threads at a time. Their step_run members are that device's form of
+// step for a run of consecutive threads, written as plain loops over independent lanes (restrict:
+// the states are the runner's own memory) that the compiler turns into vector instructions.
 
 namespace detail {
 
@@ -72,10 +75,16 @@ struct sum_body {
     __host__ __device__ state begin(long long) const { return T(0); }
     __host__ __device__ void step(state& sum, long long j) const { sum = sum + buf[j]; }
     __host__ __device__ void end(long long i, state& sum) const { partial[i] = sum; }
+    void step_run(state* __restrict__ sums, long long j, long long count) const
+    {
+        const T* __restrict__ in = buf + j;
+        for (long long t = 0; t < count; ++t) sums[t] = sums[t] + in[t];
+    }
 };
 
-// The running extremes are kept by the thread and stored in its slots; a thread with no element
-// stores nothing.
+// The running extremes start from the thread's first element, which its first step then meets
+// again without effect (v > v and v < v are false, for a NaN too); a thread with no element reads
+// and stores nothing.
 template <typename T>
 struct minmax_body {
     const T* buf;
@@ -83,7 +92,6 @@ struct minmax_body {
     T* maxima;
     T* minima;
     struct state {
-        bool any;
         T max, min;
     };
     static constexpr bool end_without_elements = false;
@@ -92,22 +100,27 @@ struct minmax_body {
     {
     }
     __host__ __device__ long long count() const { return n; }
-    __host__ __device__ state begin(long long) const { return state{false, T(0), T(0)}; }
+    __host__ __device__ state begin(long long i) const { return i < n ? state{buf[i], buf[i]} : state{T(0), T(0)}; }
     __host__ __device__ void step(state& s, long long j) const
     {
         const T v = buf[j];
-        if (!s.any) {
-            s = state{true, v, v};
-            return;
-        }
         if (v > s.max) s.max = v;
         if (v < s.min) s.min = v;
     }
     __host__ __device__ void end(long long i, state& s) const
     {
-        if (!s.any) return;
+        if (i >= n) return;
         maxima[i] = s.max;
         minima[i] = s.min;
+    }
+    void step_run(state* __restrict__ s, long long j, long long count) const
+    {
+        const T* __restrict__ in = buf + j;
+        for (long long t = 0; t < count; ++t) {
+            const T v = in[t];
+            s[t].max = v > s[t].max ? v : s[t].max;
+            s[t].min = v < s[t].min ? v : s[t].min;
+        }
     }
 };
 
@@ -123,22 +136,67 @@ struct setall_body {
     __host__ __device__ state begin(long long) const { return state{}; }
     __host__ __device__ void step(state&, long long j) const { buf[j] = value; }
     __host__ __device__ void end(long long, state&) const {}
+    void step_run(state*, long long j, long long count) const
+    {
+        T* __restrict__ out = buf + j;
+        for (long long t = 0; t < count; ++t) out[t] = value;
+    }
 };
 
-// Every launched thread copies its seed, also one with no element; the copy of such a thread is
-// never used, so the CPU device may skip it.
+// What the random fills share: each thread draws from its own seed for each of its elements.
+// Threads with no element take no seed. A normal draw takes four logarithms' and cosines' time of
+// a uniform one, so its runs are shorter.
 template <float (*draw)(std::int32_t*)>
-struct random_body {
+struct random_steps {
     float* buf;
     int n;
-    const std::int32_t* seeds;
     using state = std::int32_t;
     static constexpr bool end_without_elements = false;
-    __host__ __device__ random_body(float* b, int elements, std::int32_t* s) : buf(b), n(elements), seeds(s) {}
+    static constexpr long long grain = draw == dpr32_randnf ? 256 : 16384;
     __host__ __device__ long long count() const { return n; }
-    __host__ __device__ state begin(long long i) const { return seeds[i]; }
     __host__ __device__ void step(state& seed, long long j) const { buf[j] = draw(&seed); }
     __host__ __device__ void end(long long, state&) const {}
+    void step_run(state* __restrict__ seeds, long long j, long long count) const
+    {
+        float* __restrict__ out = buf + j;
+        for (long long t = 0; t < count; ++t) out[t] = draw(&seeds[t]);
+    }
+};
+
+// The kernels' form: thread i's seed is seeds[i], from a table in device memory.
+template <float (*draw)(std::int32_t*)>
+struct table_random_body : random_steps<draw> {
+    const std::int32_t* seeds;
+    __host__ __device__ table_random_body(float* b, int elements, std::int32_t* s)
+        : random_steps<draw>{b, elements}, seeds(s)
+    {
+    }
+    __host__ __device__ std::int32_t begin(long long i) const { return i < this->n ? seeds[i] : 0; }
+};
+
+// The operations' form: thread i derives its seed from the caller's by the closed form of the
+// serial derivation, so no table is made or copied; a run of threads jumps once and then steps
+// from one thread's seed to the next.
+template <float (*draw)(std::int32_t*)>
+struct derived_random_body : random_steps<draw> {
+    std::int32_t start;
+    __host__ __device__ derived_random_body(float* b, int elements, std::int32_t s)
+        : random_steps<draw>{b, elements}, start(s)
+    {
+    }
+    __host__ __device__ std::int32_t begin(long long i) const
+    {
+        return i < this->n ? dpr32_thread_seed(start, std::uint32_t(i)) : 0;
+    }
+    void begin_run(long long first, long long count, std::int32_t* out) const
+    {
+        std::int32_t s = dpr32_thread_seed(start, std::uint32_t(first));
+        out[0] = s;
+        for (long long t = 1; t < count; ++t) {
+            s = dpr32_following_thread_seed(s, std::uint32_t(first + t));
+            out[t] = s;
+        }
+    }
 };
 
 }  // namespace detail
@@ -244,19 +302,33 @@ void dbuff_setall<float>(float* buf, int n, float value, int nblocks, int nthrea
 
 __global__ void dbuff_rand_dpr32_kf(float* buf, int n, std::int32_t* seeds)
 {
-    run_grid_stride(detail::random_body<dpr32_randf>(buf, n, seeds));
+    run_grid_stride(detail::table_random_body<dpr32_randf>(buf, n, seeds));
 }
 
 __global__ void dbuff_rand_dpr32n_kf(float* buf, int n, std::int32_t* seeds)
 {
-    run_grid_stride(detail::random_body<dpr32_randnf>(buf, n, seeds));
+    run_grid_stride(detail::table_random_body<dpr32_randnf>(buf, n, seeds));
 }
 
 namespace {
 
-// The shared body of the random fills: per-thread seeds derived on the host, then one launch.
+// The operations' kernels: the fills of the two above with each thread's seed derived from the
+// caller's seed in the kernel, the same seeds the table would hold.
+__global__ void rand_dpr32_derived_kf(float* buf, int n, std::int32_t start)
+{
+    run_grid_stride(detail::derived_random_body<dpr32_randf>(buf, n, start));
+}
+
+__global__ void rand_dpr32n_derived_kf(float* buf, int n, std::int32_t start)
+{
+    run_grid_stride(detail::derived_random_body<dpr32_randnf>(buf, n, start));
+}
+
+// The shared body of the random fills. The caller's seed becomes the last thread's by the jump;
+// the threads' seeds are derived where they are used, in parallel and only by threads that own
+// elements, with the bits of the serial derivation.
 template <float (*draw)(std::int32_t*)>
-void random_fill(void (*kernel)(float*, int, std::int32_t*), float* buf, int n, std::int32_t* seed, int nblocks,
+void random_fill(void (*kernel)(float*, int, std::int32_t), float* buf, int n, std::int32_t* seed, int nblocks,
                  int nthreads)
 {
     const char* const message = "didad::dbuff_rand_dpr32 error: %s\n";
@@ -264,43 +336,23 @@ void random_fill(void (*kernel)(float*, int, std::int32_t*), float* buf, int n, 
     if (!launch_product_usable(nblocks, nthreads, message)) return;
     const int threads_total = int(static_cast<long long>(nblocks) * nthreads);
     if (threads_total < 0) throw std::bad_array_new_length();
-    std::int32_t* host_seeds = new (std::nothrow) std::int32_t[threads_total];
-    if (host_seeds == nullptr) return;
-    const std::size_t bytes = std::size_t(threads_total) * sizeof(std::int32_t);
-    std::int32_t* device_seeds = nullptr;
-    cudaMalloc(&device_seeds, bytes);
-    std::int32_t s = seed != nullptr ? *seed : 1;
-    for (int k = 0; k < threads_total; ++k) {
-        // s + k + 1 wraps in 32 bits, as the seeds do.
-        s = std::int32_t(std::uint32_t(s) + std::uint32_t(k) + 1u);
-        dpr32_nextseed(&s);
-        host_seeds[k] = s;
-    }
-    const bool seeds_sent =
-        device_seeds != nullptr && cudaMemcpy(device_seeds, host_seeds, bytes, cudaMemcpyHostToDevice) == cudaSuccess;
-    if (seed != nullptr) *seed = s;
-    // Every launched thread reads its seed, so without the table the kernel could only fault or
-    // fill from garbage; the failure stays pending and is printed below. An empty launch still goes
-    // ahead so that the runtime rejects it.
-    if ((device_seeds != nullptr && seeds_sent) || threads_total == 0) {
-        launch_grid_stride<detail::random_body<draw>>(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, n,
-                                                      device_seeds);
-    }
+    const std::int32_t start = seed != nullptr ? *seed : 1;
+    if (seed != nullptr && threads_total > 0) *seed = detail::dpr32_thread_seed(start, std::uint32_t(threads_total - 1));
+    launch_grid_stride<detail::derived_random_body<draw>>(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf,
+                                                          n, start);
     report_pending_error(message);
-    cudaFree(device_seeds);
-    delete[] host_seeds;
 }
 
 }  // namespace
 
 void dbuff_rand_dpr32(float* buf, int n, std::int32_t* seed, int nblocks, int nthreads)
 {
-    random_fill<dpr32_randf>(dbuff_rand_dpr32_kf, buf, n, seed, nblocks, nthreads);
+    random_fill<dpr32_randf>(rand_dpr32_derived_kf, buf, n, seed, nblocks, nthreads);
 }
 
 void dbuff_rand_dpr32n(float* buf, int n, std::int32_t* seed, int nblocks, int nthreads)
 {
-    random_fill<dpr32_randnf>(dbuff_rand_dpr32n_kf, buf, n, seed, nblocks, nthreads);
+    random_fill<dpr32_randnf>(rand_dpr32n_derived_kf, buf, n, seed, nblocks, nthreads);
 }
 
 void dbuff_rand_dpr64(float*, int, std::int64_t*, int, int) {}

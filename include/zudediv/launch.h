@@ -98,6 +98,15 @@ __device__ __forceinline__ long long grid_thread_count() { return static_cast<lo
 /// - optionally `static constexpr bool end_without_elements`: false when begin() and end() have no
 ///   effect for a thread with i >= n, so that the CPU device may skip such threads (a body that
 ///   does not say is run for every thread).
+/// On the CPU device, which runs many GPU threads of one launch at a time, a body may also provide
+/// (host only; each must give what the per-thread members give):
+/// - `static constexpr long long grain`: the fewest elements worth a worker of their own (16384 by
+///   default; less for bodies that spend long on each element);
+/// - `void begin_run(long long first, long long count, state* out) const`: the states of threads
+///   first .. first + count - 1 (a state type with a default constructor);
+/// - `void step_run(state* states, long long j, long long count) const`: steps the states of
+///   count consecutive threads at elements j .. j + count - 1, one element each (written so that
+///   the compiler steps them as vector lanes: each lane is still its own thread's chain).
 template <typename Body>
 __device__ __forceinline__ void run_grid_stride(const Body& body)
 {
@@ -121,14 +130,63 @@ struct ends_idle_threads<Body, std::void_t<decltype(Body::end_without_elements)>
 };
 
 #if defined(ZUDEDIV_CPU_DEVICE)
-// GPU threads whose states one worker steps together: enough for consecutive elements to be
-// touched one after another, few enough that the states of any launch stay small.
+// GPU threads whose states one worker steps together: enough for each row of their elements to
+// stream, few enough that the states stay in the core's first caches.
 constexpr long long grid_stride_batch = 4096;
+
+template <typename Body, typename = void>
+struct body_grain : std::integral_constant<long long, 16384> {
+};
+template <typename Body>
+struct body_grain<Body, std::void_t<decltype(Body::grain)>> : std::integral_constant<long long, Body::grain> {
+};
+
+template <typename Body, typename = void>
+struct has_begin_run : std::false_type {
+};
+template <typename Body>
+struct has_begin_run<Body, std::void_t<decltype(std::declval<const Body&>().begin_run(
+                               0LL, 0LL, static_cast<typename Body::state*>(nullptr)))>> : std::true_type {
+};
+
+template <typename Body, typename = void>
+struct has_step_run : std::false_type {
+};
+template <typename Body>
+struct has_step_run<Body, std::void_t<decltype(std::declval<const Body&>().step_run(
+                              static_cast<typename Body::state*>(nullptr), 0LL, 0LL))>> : std::true_type {
+};
+
+// The states of threads first .. first + count - 1 into states (emptied first).
+template <typename Body>
+void begin_states(const Body& body, long long first, long long count, std::vector<typename Body::state>& states)
+{
+    states.clear();
+    if constexpr (has_begin_run<Body>::value) {
+        states.resize(std::size_t(count));
+        body.begin_run(first, count, states.data());
+    } else {
+        states.reserve(std::size_t(count));
+        for (long long t = 0; t < count; ++t) states.push_back(body.begin(first + t));
+    }
+}
+
+// One element for each of count consecutive threads, at elements j .. j + count - 1.
+template <typename Body>
+void step_states(const Body& body, typename Body::state* states, long long j, long long count)
+{
+    if constexpr (has_step_run<Body>::value) {
+        body.step_run(states, j, count);
+    } else {
+        for (long long t = 0; t < count; ++t) body.step(states[t], j + t);
+    }
+}
 
 // Runs the GPU threads [first, last) of a one-dimensional grid of total threads through the body
 // with the thread and element loops exchanged. Only threads that own an element (i < n) hold a
-// state, a batch of them at a time; the others run their begin and end one by one, and only where
-// the body says these do something.
+// state, a batch of them at a time, and step row by row: the elements of one row, one per thread,
+// are consecutive. The others run their begin and end one by one, and only where the body says
+// these do something.
 template <typename Body>
 void run_grid_stride_range(void* ctx, unsigned long long first_thread, unsigned long long last_thread,
                            unsigned long long total)
@@ -145,13 +203,10 @@ void run_grid_stride_range(void* ctx, unsigned long long first_thread, unsigned 
     std::vector<typename Body::state> states;
     for (long long batch = first; batch < owners_end; batch += grid_stride_batch) {
         const long long count = owners_end - batch < grid_stride_batch ? owners_end - batch : grid_stride_batch;
-        states.clear();
-        states.reserve(std::size_t(count));
-        for (long long t = 0; t < count; ++t) states.push_back(body.begin(batch + t));
+        begin_states(body, batch, count, states);
         typename Body::state* const own = states.data();  // count states, one per thread of the batch
         for (long long base = batch; base < n; base += stride) {
-            const long long run = n - base < count ? n - base : count;
-            for (long long t = 0; t < run; ++t) body.step(own[t], base + t);
+            step_states(body, own, base, n - base < count ? n - base : count);
         }
         for (long long t = 0; t < count; ++t) body.end(batch + t, own[t]);
     }
@@ -193,7 +248,11 @@ void launch_grid_stride(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&
         return;
     }
     Body body(static_cast<Params>(std::forward<Args>(args))...);
-    cpudevice::run_thread_ranges(grid, block, detail::run_grid_stride_range<Body>, &body);
+    const long long n = body.count();
+    const cpudevice::range_work work{n > 0 ? static_cast<unsigned long long>(n) : 0ull,
+                                     detail::ends_idle_threads<Body>::value,
+                                     static_cast<unsigned long long>(detail::body_grain<Body>::value)};
+    cpudevice::run_thread_ranges(grid, block, work, detail::run_grid_stride_range<Body>, &body);
 #endif
 }
 
