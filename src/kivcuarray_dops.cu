@@ -55,11 +55,56 @@ bool launch_product_usable(int nblocks, int nthreads, const char* message)
 
 }  // namespace
 
+namespace detail {
+// A thread's running extremes.
+template <typename T>
+struct extremes_of {
+    T max, min;
+};
+
+// The CPU device's lane loops of the kernels below: each lane is one GPU thread's own chain, so a
+// vector of lanes gives the bits of the threads one by one.
+namespace lanes {
+
+ZUDEDIV_CPU_VECTOR_CLONES void add(float* __restrict__ sums, const float* __restrict__ in, long long count)
+{
+    for (long long t = 0; t < count; ++t) sums[t] = sums[t] + in[t];
+}
+
+// Extremes as a thread updates them: v > max ? v : max is max unless v is greater (a NaN never is).
+ZUDEDIV_CPU_VECTOR_CLONES void extremes(extremes_of<float>* __restrict__ s, const float* __restrict__ in,
+                                        long long count)
+{
+    for (long long t = 0; t < count; ++t) {
+        const float v = in[t];
+        s[t].max = v > s[t].max ? v : s[t].max;
+        s[t].min = v < s[t].min ? v : s[t].min;
+    }
+}
+
+ZUDEDIV_CPU_VECTOR_CLONES void fill(float* __restrict__ out, float value, long long count)
+{
+    for (long long t = 0; t < count; ++t) out[t] = value;
+}
+
+// dpr32_randf on each lane's own seed, written out: the seed pointer is never null here.
+ZUDEDIV_CPU_VECTOR_CLONES void uniform(std::int32_t* __restrict__ seeds, float* __restrict__ out, long long count)
+{
+    for (long long t = 0; t < count; ++t) {
+        const std::int32_t next = dpr32_step(seeds[t]);
+        seeds[t] = next;
+        out[t] = float(next) * two_to_minus_29;
+    }
+}
+
+}  // namespace lanes
+}  // namespace detail
+
 // The kernels' bodies, each written once and built from the kernel's own parameters: the kernel
 // runs it per GPU thread, and launch_grid_stride builds it from the same arguments and lets the CPU
 // device run it over many threads at a time. Their step_run members are that device's form of
-// step for a run of consecutive threads, written as plain loops over independent lanes (restrict:
-// the states are the runner's own memory) that the compiler turns into vector instructions.
+// step for a run of consecutive threads: the lane loops above (restrict: the states are the
+// runner's own memory), which the compiler turns into vector instructions.
 
 namespace detail {
 
@@ -75,11 +120,8 @@ struct sum_body {
     __host__ __device__ state begin(long long) const { return T(0); }
     __host__ __device__ void step(state& sum, long long j) const { sum = sum + buf[j]; }
     __host__ __device__ void end(long long i, state& sum) const { partial[i] = sum; }
-    void step_run(state* __restrict__ sums, long long j, long long count) const
-    {
-        const T* __restrict__ in = buf + j;
-        for (long long t = 0; t < count; ++t) sums[t] = sums[t] + in[t];
-    }
+    const void* element_address(long long j) const { return buf + j; }
+    void step_run(state* sums, long long j, long long count) const { lanes::add(sums, buf + j, count); }
 };
 
 // The running extremes start from the thread's first element, which its first step then meets
@@ -91,9 +133,7 @@ struct minmax_body {
     int n;
     T* maxima;
     T* minima;
-    struct state {
-        T max, min;
-    };
+    using state = extremes_of<T>;
     static constexpr bool end_without_elements = false;
     __host__ __device__ minmax_body(T* b, int elements, T* high, T* low)
         : buf(b), n(elements), maxima(high), minima(low)
@@ -113,15 +153,8 @@ struct minmax_body {
         maxima[i] = s.max;
         minima[i] = s.min;
     }
-    void step_run(state* __restrict__ s, long long j, long long count) const
-    {
-        const T* __restrict__ in = buf + j;
-        for (long long t = 0; t < count; ++t) {
-            const T v = in[t];
-            s[t].max = v > s[t].max ? v : s[t].max;
-            s[t].min = v < s[t].min ? v : s[t].min;
-        }
-    }
+    const void* element_address(long long j) const { return buf + j; }
+    void step_run(state* s, long long j, long long count) const { lanes::extremes(s, buf + j, count); }
 };
 
 template <typename T>
@@ -131,16 +164,13 @@ struct setall_body {
     T value;
     struct state {};
     static constexpr bool end_without_elements = false;
+    static constexpr bool independent_elements = true;
     __host__ __device__ setall_body(T* b, int elements, T v) : buf(b), n(elements), value(v) {}
     __host__ __device__ long long count() const { return n; }
     __host__ __device__ state begin(long long) const { return state{}; }
     __host__ __device__ void step(state&, long long j) const { buf[j] = value; }
     __host__ __device__ void end(long long, state&) const {}
-    void step_run(state*, long long j, long long count) const
-    {
-        T* __restrict__ out = buf + j;
-        for (long long t = 0; t < count; ++t) out[t] = value;
-    }
+    void step_run(state*, long long j, long long count) const { lanes::fill(buf + j, value, count); }
 };
 
 // What the random fills share: each thread draws from its own seed for each of its elements.
@@ -153,13 +183,19 @@ struct random_steps {
     using state = std::int32_t;
     static constexpr bool end_without_elements = false;
     static constexpr long long grain = draw == dpr32_randnf ? 256 : 16384;
+    static constexpr bool writes_elements = true;
+    const void* element_address(long long j) const { return buf + j; }
     __host__ __device__ long long count() const { return n; }
     __host__ __device__ void step(state& seed, long long j) const { buf[j] = draw(&seed); }
     __host__ __device__ void end(long long, state&) const {}
-    void step_run(state* __restrict__ seeds, long long j, long long count) const
+    void step_run(state* seeds, long long j, long long count) const
     {
-        float* __restrict__ out = buf + j;
-        for (long long t = 0; t < count; ++t) out[t] = draw(&seeds[t]);
+        if constexpr (draw == dpr32_randf) {
+            lanes::uniform(seeds, buf + j, count);
+        } else {
+            float* __restrict__ out = buf + j;
+            for (long long t = 0; t < count; ++t) out[t] = draw(&seeds[t]);
+        }
     }
 };
 

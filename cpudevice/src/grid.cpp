@@ -31,31 +31,34 @@
 namespace zudediv {
 namespace cpudevice {
 
-// The one writer of the built-in indices that kernels read.
+// The one writer of the built-in indices that kernels read. A worker finds its own slots once per
+// run: this library is position-independent code, where every access to a thread-local by name is
+// a call into the dynamic linker, twice per GPU thread otherwise (not inlined, so that the
+// compiler keeps the addresses instead of asking again).
 class grid_runner {
 public:
-    static void set_extents(const dim3& grid, const dim3& block)
+    struct slots {
+        uint3* block_index;
+        uint3* thread_index;
+    };
+    __attribute__((noinline)) static slots set_extents(const dim3& grid, const dim3& block)
     {
         builtin_indices::grid_extent_ = grid;
         builtin_indices::block_extent_ = block;
-    }
-    static void set_indices(const uint3& block, const uint3& thread)
-    {
-        builtin_indices::block_index_ = block;
-        builtin_indices::thread_index_ = thread;
+        return slots{&builtin_indices::block_index_, &builtin_indices::thread_index_};
     }
 };
 
 namespace {
 
-// Runs per worker: a few, so that a worker that wakes late or a core that is busy elsewhere does
-// not hold up the grid. Plain kernels say nothing about their cost, so they are cut finer.
+// Runs per worker: several, so that a worker that wakes late or a core that is busy elsewhere
+// does not hold up the grid (measured on a loaded machine: 8 beats 2 and 4).
 constexpr unsigned runs_per_worker_plain = 8;
-constexpr unsigned runs_per_worker_ranges = 4;
+constexpr unsigned runs_per_worker_ranges = 8;
 // A run of a grid-stride launch whose threads own several elements each walks the buffer in rows
-// of its own threads: rows shorter than this (in threads, 4 bytes an element) defeat the hardware
-// prefetcher, which follows one stream of consecutive lines.
-constexpr unsigned long long shortest_row = 256;
+// of its own threads, far apart: rows shorter than this (in threads, 4 bytes an element) make
+// fetching ahead (launch.h) cost more than it saves.
+constexpr unsigned long long shortest_row = 64;
 // Threads that own no element but still run (a reduction storing its zero) cost a few
 // nanoseconds each: this many make a run.
 constexpr unsigned long long idle_threads_per_run = 1ull << 16;
@@ -113,7 +116,7 @@ inline bool advance(uint3& index, const dim3& extent)
 void run_range(const grid_job& job, std::uint64_t begin, std::uint64_t end)
 {
     if (begin >= end) return;
-    grid_runner::set_extents(job.grid, job.block);
+    const grid_runner::slots indices = grid_runner::set_extents(job.grid, job.block);
     const std::uint64_t block_linear = begin / job.per_block;
     const std::uint64_t thread_linear = begin % job.per_block;
     const std::uint64_t grid_xy = std::uint64_t(job.grid.x) * job.grid.y;
@@ -125,7 +128,8 @@ void run_range(const grid_job& job, std::uint64_t begin, std::uint64_t end)
     const thread_body body = job.body;
     void* const ctx = job.ctx;
     for (std::uint64_t g = begin; g < end; ++g) {
-        grid_runner::set_indices(block, thread);
+        *indices.block_index = block;
+        *indices.thread_index = thread;
         body(ctx);
         if (advance(thread, job.block)) advance(block, job.grid);
     }
@@ -335,6 +339,14 @@ void plan_plain(grid_job& job, unsigned workers)
 // run, the threads that own none.
 void plan_ranges(grid_job& job, const range_work& work, unsigned workers)
 {
+    if (work.element_ranges) {
+        const std::uint64_t runs = std::min<std::uint64_t>(std::uint64_t(workers) * runs_per_worker_ranges,
+                                                           work.elements / std::max<std::uint64_t>(work.grain, 1));
+        job.busy_end = work.elements;
+        job.busy_runs = unsigned(std::max<std::uint64_t>(std::min<std::uint64_t>(runs, most_runs), 1));
+        job.runs = work.elements != 0 ? job.busy_runs : 0;
+        return;
+    }
     const std::uint64_t owners = std::min<std::uint64_t>(job.total, work.elements);
     std::uint64_t runs = std::uint64_t(workers) * runs_per_worker_ranges;
     runs = std::min<std::uint64_t>(runs, work.elements / std::max<std::uint64_t>(work.grain, 1));

@@ -102,8 +102,14 @@ __device__ __forceinline__ long long grid_thread_count() { return static_cast<lo
 /// (host only; each must give what the per-thread members give):
 /// - `static constexpr long long grain`: the fewest elements worth a worker of their own (16384 by
 ///   default; less for bodies that spend long on each element);
+/// - `static constexpr bool independent_elements = true`: the state carries nothing from one
+///   element to the next and begin() and end() do nothing, so elements may be visited in any order
+///   (a fill): each worker then takes a contiguous range of elements;
 /// - `void begin_run(long long first, long long count, state* out) const`: the states of threads
 ///   first .. first + count - 1 (a state type with a default constructor);
+/// - `const void* element_address(long long j) const`: where element j lies, for bodies that read
+///   (or, with `static constexpr bool writes_elements = true`, write) consecutive elements at
+///   consecutive addresses, so that rows further on are fetched early;
 /// - `void step_run(state* states, long long j, long long count) const`: steps the states of
 ///   count consecutive threads at elements j .. j + count - 1, one element each (written so that
 ///   the compiler steps them as vector lanes: each lane is still its own thread's chain).
@@ -140,6 +146,54 @@ struct body_grain : std::integral_constant<long long, 16384> {
 template <typename Body>
 struct body_grain<Body, std::void_t<decltype(Body::grain)>> : std::integral_constant<long long, Body::grain> {
 };
+
+template <typename Body, typename = void>
+struct independent_elements : std::false_type {
+};
+template <typename Body>
+struct independent_elements<Body, std::void_t<decltype(Body::independent_elements)>>
+    : std::integral_constant<bool, Body::independent_elements> {
+};
+
+template <typename Body, typename = void>
+struct has_element_address : std::false_type {
+};
+template <typename Body>
+struct has_element_address<Body, std::void_t<decltype(std::declval<const Body&>().element_address(0LL))>>
+    : std::true_type {
+};
+
+template <typename Body, typename = void>
+struct writes_elements : std::false_type {
+};
+template <typename Body>
+struct writes_elements<Body, std::void_t<decltype(Body::writes_elements)>>
+    : std::integral_constant<bool, Body::writes_elements> {
+};
+
+// Rows of a run that are fetched ahead of the one being stepped: each row of a run is a short piece
+// of memory far from the last, which the hardware prefetcher does not see coming.
+constexpr long long rows_fetched_ahead = 8;
+
+// Asks for the memory of elements j .. j + count - 1 to be brought into the cache, where the body
+// says where they lie (consecutive elements, consecutive addresses).
+template <typename Body>
+__forceinline__ void fetch_ahead(const Body& body, long long j, long long count)
+{
+    if constexpr (has_element_address<Body>::value) {
+        const char* p = static_cast<const char*>(body.element_address(j));
+        const char* end = static_cast<const char*>(body.element_address(j + count));
+        if constexpr (writes_elements<Body>::value) {
+            for (; p < end; p += 64) __builtin_prefetch(p, 1);  // to be written: fetched to own
+        } else {
+            for (; p < end; p += 64) __builtin_prefetch(p);
+        }
+    } else {
+        (void)body;
+        (void)j;
+        (void)count;
+    }
+}
 
 template <typename Body, typename = void>
 struct has_begin_run : std::false_type {
@@ -206,6 +260,8 @@ void run_grid_stride_range(void* ctx, unsigned long long first_thread, unsigned 
         begin_states(body, batch, count, states);
         typename Body::state* const own = states.data();  // count states, one per thread of the batch
         for (long long base = batch; base < n; base += stride) {
+            const long long ahead = base + rows_fetched_ahead * stride;
+            if (ahead < n) fetch_ahead(body, ahead, n - ahead < count ? n - ahead : count);
             step_states(body, own, base, n - base < count ? n - base : count);
         }
         for (long long t = 0; t < count; ++t) body.end(batch + t, own[t]);
@@ -215,6 +271,25 @@ void run_grid_stride_range(void* ctx, unsigned long long first_thread, unsigned 
             typename Body::state idle = body.begin(i);
             body.end(i, idle);
         }
+    }
+}
+
+// Runs the elements [first, last) of a body whose elements are independent, in order: each piece
+// up to the end of a row (or a batch) is one step_states call for consecutive threads.
+template <typename Body>
+void run_element_range(void* ctx, unsigned long long first_element, unsigned long long last_element,
+                       unsigned long long total)
+{
+    const Body body = *static_cast<const Body*>(ctx);
+    const long long stride = static_cast<long long>(total);
+    const long long last = static_cast<long long>(last_element);
+    std::vector<typename Body::state> states(static_cast<std::size_t>(grid_stride_batch));  // they carry nothing
+    for (long long j = static_cast<long long>(first_element); j < last;) {
+        const long long row_end = j - j % stride + stride;
+        long long piece = (row_end < last ? row_end : last) - j;
+        if (piece > grid_stride_batch) piece = grid_stride_batch;
+        step_states(body, states.data(), j, piece);
+        j += piece;
     }
 }
 #endif
@@ -249,10 +324,15 @@ void launch_grid_stride(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&
     }
     Body body(static_cast<Params>(std::forward<Args>(args))...);
     const long long n = body.count();
+    constexpr bool by_elements = detail::independent_elements<Body>::value;
     const cpudevice::range_work work{n > 0 ? static_cast<unsigned long long>(n) : 0ull,
-                                     detail::ends_idle_threads<Body>::value,
-                                     static_cast<unsigned long long>(detail::body_grain<Body>::value)};
-    cpudevice::run_thread_ranges(grid, block, work, detail::run_grid_stride_range<Body>, &body);
+                                     !by_elements && detail::ends_idle_threads<Body>::value,
+                                     static_cast<unsigned long long>(detail::body_grain<Body>::value), by_elements};
+    if constexpr (by_elements) {
+        cpudevice::run_thread_ranges(grid, block, work, detail::run_element_range<Body>, &body);
+    } else {
+        cpudevice::run_thread_ranges(grid, block, work, detail::run_grid_stride_range<Body>, &body);
+    }
 #endif
 }
 

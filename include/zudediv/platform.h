@@ -28,6 +28,17 @@
 // NOLINTEND(bugprone-reserved-identifier)
 #endif
 
+/// Marks a host function of the CPU device's hot loops to be built twice, for AVX2 and for the
+/// baseline, the one the processor runs chosen when the program loads, so that a library built
+/// for any x86-64 steps 8 lanes a vector where it can. For loops whose lanes round the same in
+/// both (no products summed: a build for AVX2 does not add FMA). Empty elsewhere.
+#if defined(ZUDEDIV_CPU_DEVICE) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(__AVX2__)
+#define ZUDEDIV_CPU_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZUDEDIV_CPU_VECTOR_CLONES
+#endif
+
 namespace zudediv {
 namespace platform {
 

@@ -33,13 +33,17 @@ struct range_work {
     bool idle_threads_run;
     /// Fewest elements worth a run of their own: a launch of fewer runs on the launching thread.
     unsigned long long grain;
+    /// The ranges are of elements [0, elements), not of threads: for work whose elements are
+    /// independent of each other, so that each run is one contiguous piece of memory.
+    bool element_ranges = false;
 };
 
 /// As run_grid, but hands each worker whole runs of global thread indices instead of single GPU
 /// threads (the built-in indices are not set), for launches whose threads the caller can run in
 /// an order of its own. Runs are cut from the threads that own elements, each of consecutive
 /// threads and at least `grain` elements where the launch allows; the threads that own none are
-/// handed out only when `idle_threads_run`. Exceptions are handled as by run_grid.
+/// handed out only when `idle_threads_run`. With `element_ranges`, runs are cut from the elements
+/// instead (the body receives element indices). Exceptions are handled as by run_grid.
 cudaError_t run_thread_ranges(dim3 grid, dim3 block, const range_work& work, range_body body, void* ctx);
 
 /// Records error as the calling thread's last error for a launch that cannot start (no kernel),
