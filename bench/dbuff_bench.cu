@@ -168,7 +168,9 @@ void BM_tbb_minmax(benchmark::State& state)
                 }
                 return acc;
             },
-            [](extremes x, extremes y) { return extremes{std::min(x.lo, y.lo), std::max(x.hi, y.hi)}; });
+            [](extremes x, extremes y) {
+                return extremes{std::min(x.lo, y.lo), std::max(x.hi, y.hi)};
+            });
         benchmark::DoNotOptimize(e);
     }
     count(state, n);
@@ -211,8 +213,8 @@ void BM_tbb_bandwidth_memset(benchmark::State& state)
     const long long n = state.range(0);
     float* b = buffer(n);
     for (auto _ : state) {
-        tbb::parallel_for(range(0, n),
-                          [b](const range& r) { std::memset(b + r.begin(), 0, std::size_t(r.size()) * sizeof(float)); });
+        tbb::parallel_for(
+            range(0, n), [b](const range& r) { std::memset(b + r.begin(), 0, std::size_t(r.size()) * sizeof(float)); });
         benchmark::ClobberMemory();
     }
     count(state, n);
@@ -481,18 +483,18 @@ int main(int argc, char** argv)
             lines.push_back({what, ours, named(op.peers, n), n <= 10000 ? 2.0 : 1.2, ""});
         }
         if (op.bandwidth[0] != '\0') {
-            lines.push_back({"dbuff_" + std::string(op.op) + " n=1e8 / bandwidth", "BM_dbuff_" + std::string(op.op) +
-                                                                                       "/100000000",
-                             named(op.bandwidth, 100000000), 1.25, ""});
+            lines.push_back({"dbuff_" + std::string(op.op) + " n=1e8 / bandwidth",
+                             "BM_dbuff_" + std::string(op.op) + "/100000000", named(op.bandwidth, 100000000), 1.25,
+                             ""});
         }
     }
-    lines.push_back({"dbuff_randn n=1e8 / bandwidth", "BM_dbuff_randn/100000000",
-                     named(write_limit, 100000000), 0, normal_bound});
+    lines.push_back(
+        {"dbuff_randn n=1e8 / bandwidth", "BM_dbuff_randn/100000000", named(write_limit, 100000000), 0, normal_bound});
     lines.push_back({"reaching the pool (one thread per worker)", "BM_launch_one_thread_per_worker",
                      "BM_tbb_one_task_per_worker", 2.0, ""});
     lines.push_back({"empty 1024 x 256 kernel", "BM_launch_empty_1024x256", "BM_tbb_parallel_for_262144", 1.5, ""});
-    lines.push_back({"empty 1 x 1 kernel (inline) vs an OpenMP region", "BM_launch_empty_1x1", "BM_omp_parallel_region",
-                     0, ""});
+    lines.push_back(
+        {"empty 1 x 1 kernel (inline) vs an OpenMP region", "BM_launch_empty_1x1", "BM_omp_parallel_region", 0, ""});
     const int missed = benchkit::print_cost_limits(reporter, lines);
     benchmark::Shutdown();
     std::printf("%d limit(s) missed\n", missed);

@@ -373,9 +373,10 @@ void random_fill(void (*kernel)(float*, int, std::int32_t), float* buf, int n, s
     const int threads_total = int(static_cast<long long>(nblocks) * nthreads);
     if (threads_total < 0) throw std::bad_array_new_length();
     const std::int32_t start = seed != nullptr ? *seed : 1;
-    if (seed != nullptr && threads_total > 0) *seed = detail::dpr32_thread_seed(start, std::uint32_t(threads_total - 1));
-    launch_grid_stride<detail::derived_random_body<draw>>(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf,
-                                                          n, start);
+    if (seed != nullptr && threads_total > 0)
+        *seed = detail::dpr32_thread_seed(start, std::uint32_t(threads_total - 1));
+    launch_grid_stride<detail::derived_random_body<draw>>(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)),
+                                                          buf, n, start);
     report_pending_error(message);
 }
 

@@ -268,8 +268,8 @@ TEST(CpuDeviceGridStride, RunsCutAnywhereKeepEachThreadsElementsInOrder)
         int n;
     };
     const order_case cases[] = {
-        {1, 1, 1000},       {3, 100, 100000},  {10, 512, 5120},  {10, 512, 5121},   {7, 33, 5},
-        {25, 512, 3000000}, {2, 1024, 70000},  {4096, 1, 9999},  {64, 64, 4096 * 3 + 17},
+        {1, 1, 1000},       {3, 100, 100000}, {10, 512, 5120}, {10, 512, 5121},         {7, 33, 5},
+        {25, 512, 3000000}, {2, 1024, 70000}, {4096, 1, 9999}, {64, 64, 4096 * 3 + 17},
     };
     for (unsigned workers : {1u, 2u, 3u, 0u}) {
         cpu::set_worker_count(workers);
@@ -389,10 +389,20 @@ TEST(CpuDeviceWorkers, QuotaFilesAndSettingsAreReadOrIgnored)
         unsigned cpus;
     };
     const quota_case v2[] = {
-        {"max 100000\n", 0},       {"150000 100000\n", 2},     {"100000 100000", 1},  {"1 100000\n", 1},
-        {"400000 100000\n", 4},    {"", 0},                    {"garbage\n", 0},      {"150000\n", 0},
-        {"-1 100000\n", 0},        {"150000 0\n", 0},          {"1e5 100000\n", 0},   {"100000 100000 7\n", 0},
-        {"99999999999999999999999 1\n", 0},                    {"18446744073709551615 1\n", 0},
+        {"max 100000\n", 0},
+        {"150000 100000\n", 2},
+        {"100000 100000", 1},
+        {"1 100000\n", 1},
+        {"400000 100000\n", 4},
+        {"", 0},
+        {"garbage\n", 0},
+        {"150000\n", 0},
+        {"-1 100000\n", 0},
+        {"150000 0\n", 0},
+        {"1e5 100000\n", 0},
+        {"100000 100000 7\n", 0},
+        {"99999999999999999999999 1\n", 0},
+        {"18446744073709551615 1\n", 0},
         {"9223372036854775806 1\n", ~0u},
     };
     for (const quota_case& c : v2) EXPECT_EQ(cpu::cgroup2_cpu_max_cpus(c.cpu_max), c.cpus) << '"' << c.cpu_max << '"';
@@ -411,8 +421,16 @@ TEST(CpuDeviceWorkers, QuotaFilesAndSettingsAreReadOrIgnored)
         unsigned workers;
     };
     const setting_case settings[] = {
-        {nullptr, 0}, {"", 0}, {"0", 0}, {"-2", 0}, {"3", 3}, {" 5 ", 5}, {"4 cores", 0}, {"2.5", 0},
-        {"99999999", cpu::max_workers}, {"99999999999999999999999999", 0},
+        {nullptr, 0},
+        {"", 0},
+        {"0", 0},
+        {"-2", 0},
+        {"3", 3},
+        {" 5 ", 5},
+        {"4 cores", 0},
+        {"2.5", 0},
+        {"99999999", cpu::max_workers},
+        {"99999999999999999999999999", 0},
     };
     for (const setting_case& c : settings) {
         EXPECT_EQ(cpu::workers_from_setting(c.value), c.workers) << (c.value != nullptr ? c.value : "(null)");
@@ -455,30 +473,45 @@ TEST(CpuDeviceWorkers, TheTightestQuotaOnTheCgroupAndItsAncestorsCounts)
         "31 23 0:27 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"
         "32 23 0:28 / /sys/fs/cgroup/cpu,cpuacct rw - cgroup cgroup rw,cpu,cpuacct\n";
     const layout_case cases[] = {
-        {"v2, limit on the process's own cgroup", v2_mount, "0::/app/worker\n",
+        {"v2, limit on the process's own cgroup",
+         v2_mount,
+         "0::/app/worker\n",
          {{"sys/fs/cgroup/app/worker/cpu.max", "250000 100000\n"}, {"sys/fs/cgroup/app/cpu.max", "max 100000\n"}},
          3},
-        {"v2, tighter limit on an ancestor", v2_mount, "0::/app/worker\n",
+        {"v2, tighter limit on an ancestor",
+         v2_mount,
+         "0::/app/worker\n",
          {{"sys/fs/cgroup/app/worker/cpu.max", "800000 100000\n"}, {"sys/fs/cgroup/app/cpu.max", "200000 100000\n"}},
          2},
         {"v2, no limit anywhere", v2_mount, "0::/app\n", {{"sys/fs/cgroup/app/cpu.max", "max 100000\n"}}, 0},
         {"v2 mounted from a sub-tree (a container's view)",
-         "30 23 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n", "0::/docker/abc\n",
-         {{"sys/fs/cgroup/cpu.max", "100000 100000\n"}}, 1},
-        {"v1 cpu controller beside others", v1_mounts, "5:memory:/job\n4:cpu,cpuacct:/job\n",
+         "30 23 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+         "0::/docker/abc\n",
+         {{"sys/fs/cgroup/cpu.max", "100000 100000\n"}},
+         1},
+        {"v1 cpu controller beside others",
+         v1_mounts,
+         "5:memory:/job\n4:cpu,cpuacct:/job\n",
          {{"sys/fs/cgroup/cpu,cpuacct/job/cpu.cfs_quota_us", "150000\n"},
           {"sys/fs/cgroup/cpu,cpuacct/job/cpu.cfs_period_us", "100000\n"}},
          2},
-        {"v1 without a quota", v1_mounts, "4:cpu,cpuacct:/\n",
+        {"v1 without a quota",
+         v1_mounts,
+         "4:cpu,cpuacct:/\n",
          {{"sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "-1\n"},
           {"sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n"}},
          0},
-        {"a mount point with an escaped space", "30 23 0:26 / /sys/fs/my\\040cgroup rw - cgroup2 cgroup2 rw\n", "0::/\n",
-         {{"sys/fs/my cgroup/cpu.max", "300000 100000\n"}}, 3},
-        {"a path that leaves the mounted part", "30 23 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
-         "0::/elsewhere\n", {{"sys/fs/cgroup/cpu.max", "100000 100000\n"}}, 0},
-        {"a path that climbs out with ..", v2_mount, "0::/../../etc\n", {{"sys/fs/cgroup/cpu.max", "max 100000\n"}},
+        {"a mount point with an escaped space",
+         "30 23 0:26 / /sys/fs/my\\040cgroup rw - cgroup2 cgroup2 rw\n",
+         "0::/\n",
+         {{"sys/fs/my cgroup/cpu.max", "300000 100000\n"}},
+         3},
+        {"a path that leaves the mounted part",
+         "30 23 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+         "0::/elsewhere\n",
+         {{"sys/fs/cgroup/cpu.max", "100000 100000\n"}},
          0},
+        {"a path that climbs out with ..", v2_mount, "0::/../../etc\n", {{"sys/fs/cgroup/cpu.max", "max 100000\n"}}, 0},
         {"no cgroup files at all", "", "", {}, 0},
         {"hostile lines", "garbage\n - \n1 2 3\n", ":::\n0::\n", {}, 0},
     };

@@ -252,8 +252,8 @@ TEST(DbuffRand, SeedsAndLaunchSizesMatchTheSerialDerivation)
     struct fill_case {
         int n, blocks, threads;
     };
-    const fill_case cases[] = {{1, 1, 1},   {7, 1, 8},      {4096, 1, 4096 / 4}, {10000, 256, 512},
-                               {3, 64, 64}, {100003, 4, 1000}, {5000, 2, 1024},  {65536, 8, 1024}};
+    const fill_case cases[] = {{1, 1, 1},   {7, 1, 8},         {4096, 1, 4096 / 4}, {10000, 256, 512},
+                               {3, 64, 64}, {100003, 4, 1000}, {5000, 2, 1024},     {65536, 8, 1024}};
     for (const fill_case& c : cases) {
         for (std::int32_t start : seeds) {
             for (bool normal : {false, true}) {

@@ -609,8 +609,8 @@ TEST(FailureInjection, RandomFills)
         DeviceOnes b(300);
         std::int32_t seed = 15;
         int calls = -1;
-        const std::string printed = testkit::captured_stdout(
-            [&] { calls = with_failing_call(1, [&] { fill(b.get(), 300, &seed, 4, 8); }); });
+        const std::string printed =
+            testkit::captured_stdout([&] { calls = with_failing_call(1, [&] { fill(b.get(), 300, &seed, 4, 8); }); });
         EXPECT_EQ(calls, 0) << "the fill allocates and copies nothing";
         EXPECT_FALSE(b.unchanged());
         EXPECT_NE(seed, 15);

@@ -190,7 +190,8 @@ unsigned cgroup_quota_cpus(const std::string& prefix)
             if (v2) {
                 tighten(cgroup2_cpu_max_cpus(read_file(dir + "/cpu.max")));
             } else {
-                tighten(cgroup1_quota_cpus(read_file(dir + "/cpu.cfs_quota_us"), read_file(dir + "/cpu.cfs_period_us")));
+                tighten(
+                    cgroup1_quota_cpus(read_file(dir + "/cpu.cfs_quota_us"), read_file(dir + "/cpu.cfs_period_us")));
             }
         }
     }

@@ -235,8 +235,7 @@ public:
         const std::uint64_t generation = (ticket_.load(std::memory_order_relaxed) >> 32) + 1;
         ticket_.store(generation << 32 | std::uint64_t(job.runs) << 16);
         notify_sleepers(lock_, wake_, worker_sleepers_);
-        while (take_one()) {
-        }
+        while (take_one()) {}
         const auto finished = [&job] { return job.done.load(std::memory_order_acquire) == job.runs; };
         if (!finished()) spin_then_wait(finished, lock_, idle_, caller_sleepers_);
     }
@@ -329,8 +328,8 @@ bool valid_configuration(dim3 grid, dim3 block)
 void plan_plain(grid_job& job, unsigned workers)
 {
     job.busy_end = job.total;
-    job.busy_runs = unsigned(std::min<std::uint64_t>({std::uint64_t(workers) * runs_per_worker_plain, job.total,
-                                                      most_runs}));
+    job.busy_runs =
+        unsigned(std::min<std::uint64_t>({std::uint64_t(workers) * runs_per_worker_plain, job.total, most_runs}));
     job.runs = job.busy_runs;
 }
 
@@ -357,7 +356,8 @@ void plan_ranges(grid_job& job, const range_work& work, unsigned workers)
     std::uint64_t idle_runs = 0;
     if (work.idle_threads_run && job.total > owners) {
         idle_runs = (job.total - owners + idle_threads_per_run - 1) / idle_threads_per_run;
-        idle_runs = std::min<std::uint64_t>({idle_runs, std::uint64_t(workers) * runs_per_worker_ranges, most_runs / 2});
+        idle_runs =
+            std::min<std::uint64_t>({idle_runs, std::uint64_t(workers) * runs_per_worker_ranges, most_runs / 2});
     }
     job.runs = job.busy_runs + unsigned(idle_runs);
 }
