@@ -173,38 +173,50 @@ struct setall_body {
     void step_run(state*, long long j, long long count) const { lanes::fill(buf + j, value, count); }
 };
 
+// The two draws of the random fills. A normal draw takes four logarithms' and cosines' time of a
+// uniform one, so its runs are shorter.
+struct uniform_draws {
+    __host__ __device__ static float draw(std::int32_t* seed) { return dpr32_randf(seed); }
+    static constexpr bool uniform = true;
+    static constexpr long long grain = 16384;
+};
+struct normal_draws {
+    __host__ __device__ static float draw(std::int32_t* seed) { return dpr32_randnf(seed); }
+    static constexpr bool uniform = false;
+    static constexpr long long grain = 256;
+};
+
 // What the random fills share: each thread draws from its own seed for each of its elements.
-// Threads with no element take no seed. A normal draw takes four logarithms' and cosines' time of
-// a uniform one, so its runs are shorter.
-template <float (*draw)(std::int32_t*)>
+// Threads with no element take no seed.
+template <typename Draws>
 struct random_steps {
     float* buf;
     int n;
     using state = std::int32_t;
     static constexpr bool end_without_elements = false;
-    static constexpr long long grain = draw == dpr32_randnf ? 256 : 16384;
+    static constexpr long long grain = Draws::grain;
     static constexpr bool writes_elements = true;
     const void* element_address(long long j) const { return buf + j; }
     __host__ __device__ long long count() const { return n; }
-    __host__ __device__ void step(state& seed, long long j) const { buf[j] = draw(&seed); }
+    __host__ __device__ void step(state& seed, long long j) const { buf[j] = Draws::draw(&seed); }
     __host__ __device__ void end(long long, state&) const {}
     void step_run(state* seeds, long long j, long long count) const
     {
-        if constexpr (draw == dpr32_randf) {
+        if constexpr (Draws::uniform) {
             lanes::uniform(seeds, buf + j, count);
         } else {
             float* __restrict__ out = buf + j;
-            for (long long t = 0; t < count; ++t) out[t] = draw(&seeds[t]);
+            for (long long t = 0; t < count; ++t) out[t] = Draws::draw(&seeds[t]);
         }
     }
 };
 
 // The kernels' form: thread i's seed is seeds[i], from a table in device memory.
-template <float (*draw)(std::int32_t*)>
-struct table_random_body : random_steps<draw> {
+template <typename Draws>
+struct table_random_body : random_steps<Draws> {
     const std::int32_t* seeds;
     __host__ __device__ table_random_body(float* b, int elements, std::int32_t* s)
-        : random_steps<draw>{b, elements}, seeds(s)
+        : random_steps<Draws>{b, elements}, seeds(s)
     {
     }
     __host__ __device__ std::int32_t begin(long long i) const { return i < this->n ? seeds[i] : 0; }
@@ -213,11 +225,11 @@ struct table_random_body : random_steps<draw> {
 // The operations' form: thread i derives its seed from the caller's by the closed form of the
 // serial derivation, so no table is made or copied; a run of threads jumps once and then steps
 // from one thread's seed to the next.
-template <float (*draw)(std::int32_t*)>
-struct derived_random_body : random_steps<draw> {
+template <typename Draws>
+struct derived_random_body : random_steps<Draws> {
     std::int32_t start;
     __host__ __device__ derived_random_body(float* b, int elements, std::int32_t s)
-        : random_steps<draw>{b, elements}, start(s)
+        : random_steps<Draws>{b, elements}, start(s)
     {
     }
     __host__ __device__ std::int32_t begin(long long i) const
@@ -338,12 +350,12 @@ void dbuff_setall<float>(float* buf, int n, float value, int nblocks, int nthrea
 
 __global__ void dbuff_rand_dpr32_kf(float* buf, int n, std::int32_t* seeds)
 {
-    run_grid_stride(detail::table_random_body<dpr32_randf>(buf, n, seeds));
+    run_grid_stride(detail::table_random_body<detail::uniform_draws>(buf, n, seeds));
 }
 
 __global__ void dbuff_rand_dpr32n_kf(float* buf, int n, std::int32_t* seeds)
 {
-    run_grid_stride(detail::table_random_body<dpr32_randnf>(buf, n, seeds));
+    run_grid_stride(detail::table_random_body<detail::normal_draws>(buf, n, seeds));
 }
 
 namespace {
@@ -352,18 +364,18 @@ namespace {
 // caller's seed in the kernel, the same seeds the table would hold.
 __global__ void rand_dpr32_derived_kf(float* buf, int n, std::int32_t start)
 {
-    run_grid_stride(detail::derived_random_body<dpr32_randf>(buf, n, start));
+    run_grid_stride(detail::derived_random_body<detail::uniform_draws>(buf, n, start));
 }
 
 __global__ void rand_dpr32n_derived_kf(float* buf, int n, std::int32_t start)
 {
-    run_grid_stride(detail::derived_random_body<dpr32_randnf>(buf, n, start));
+    run_grid_stride(detail::derived_random_body<detail::normal_draws>(buf, n, start));
 }
 
 // The shared body of the random fills. The caller's seed becomes the last thread's by the jump;
 // the threads' seeds are derived where they are used, in parallel and only by threads that own
 // elements, with the bits of the serial derivation.
-template <float (*draw)(std::int32_t*)>
+template <typename Draws>
 void random_fill(void (*kernel)(float*, int, std::int32_t), float* buf, int n, std::int32_t* seed, int nblocks,
                  int nthreads)
 {
@@ -375,8 +387,8 @@ void random_fill(void (*kernel)(float*, int, std::int32_t), float* buf, int n, s
     const std::int32_t start = seed != nullptr ? *seed : 1;
     if (seed != nullptr && threads_total > 0)
         *seed = detail::dpr32_thread_seed(start, std::uint32_t(threads_total - 1));
-    launch_grid_stride<detail::derived_random_body<draw>>(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)),
-                                                          buf, n, start);
+    launch_grid_stride<detail::derived_random_body<Draws>>(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)),
+                                                           buf, n, start);
     report_pending_error(message);
 }
 
@@ -384,12 +396,12 @@ void random_fill(void (*kernel)(float*, int, std::int32_t), float* buf, int n, s
 
 void dbuff_rand_dpr32(float* buf, int n, std::int32_t* seed, int nblocks, int nthreads)
 {
-    random_fill<dpr32_randf>(rand_dpr32_derived_kf, buf, n, seed, nblocks, nthreads);
+    random_fill<detail::uniform_draws>(rand_dpr32_derived_kf, buf, n, seed, nblocks, nthreads);
 }
 
 void dbuff_rand_dpr32n(float* buf, int n, std::int32_t* seed, int nblocks, int nthreads)
 {
-    random_fill<dpr32_randnf>(rand_dpr32n_derived_kf, buf, n, seed, nblocks, nthreads);
+    random_fill<detail::normal_draws>(rand_dpr32n_derived_kf, buf, n, seed, nblocks, nthreads);
 }
 
 void dbuff_rand_dpr64(float*, int, std::int64_t*, int, int) {}
