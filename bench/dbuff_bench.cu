@@ -111,10 +111,14 @@ void BM_dbuff_randn(benchmark::State& state)
 // element and draws from there, the natural parallel form of one stream; per element the same work
 // as the library's (one or two steps, a conversion, a product, for the normal draw a logarithm, a
 // square root and a cosine).
+// The stream starts from a seed of its own in each iteration, far from the last one on the
+// generator's cycle, as the library's fills do (the caller's seed moves on by a whole launch):
+// redrawing the same numbers, or the same ones shifted by a step, lets the branch predictor learn
+// the branches inside logf and cosf (measured: 2.5 times faster at n = 1e4).
 template <float (*draw)(std::int32_t*), unsigned long long steps_per_draw>
-void draw_block(float* out, long long begin, long long end)
+void draw_block(float* out, long long begin, long long end, std::int32_t start)
 {
-    std::int32_t s = 15;
+    std::int32_t s = start;
     dpr32_skipahead(&s, static_cast<unsigned long long>(begin) * steps_per_draw);
     for (long long j = begin; j < end; ++j) out[j] = draw(&s);
 }
@@ -225,8 +229,11 @@ void BM_tbb_rand(benchmark::State& state)
 {
     const long long n = state.range(0);
     float* b = buffer(n);
+    std::int32_t seed = 15;
     for (auto _ : state) {
-        tbb::parallel_for(range(0, n), [b](const range& r) { draw_block<draw, steps>(b, r.begin(), r.end()); });
+        tbb::parallel_for(range(0, n),
+                          [b, seed](const range& r) { draw_block<draw, steps>(b, r.begin(), r.end(), seed); });
+        seed = std::int32_t(std::uint32_t(seed) + 2654435761u);
         benchmark::ClobberMemory();
     }
     count(state, n);
@@ -281,13 +288,15 @@ void BM_omp_rand(benchmark::State& state)
 {
     const long long n = state.range(0);
     float* b = buffer(n);
+    std::int32_t seed = 15;
     for (auto _ : state) {
 #pragma omp parallel
         {
             const long long threads = omp_get_num_threads();
             const long long t = omp_get_thread_num();
-            draw_block<draw, steps>(b, n * t / threads, n * (t + 1) / threads);
+            draw_block<draw, steps>(b, n * t / threads, n * (t + 1) / threads, seed);
         }
+        seed = std::int32_t(std::uint32_t(seed) + 2654435761u);
         benchmark::ClobberMemory();
     }
     count(state, n);

@@ -347,7 +347,9 @@ void plan_ranges(grid_job& job, const range_work& work, unsigned workers)
         return;
     }
     const std::uint64_t owners = std::min<std::uint64_t>(job.total, work.elements);
-    std::uint64_t runs = std::uint64_t(workers) * runs_per_worker_ranges;
+    // One worker has nothing to balance: one run, whose rows are whole rows of the grid, walks
+    // the memory from end to end.
+    std::uint64_t runs = workers == 1 ? 1 : std::uint64_t(workers) * runs_per_worker_ranges;
     runs = std::min<std::uint64_t>(runs, work.elements / std::max<std::uint64_t>(work.grain, 1));
     if (work.elements > job.total) runs = std::min<std::uint64_t>(runs, owners / shortest_row);
     runs = std::max<std::uint64_t>(std::min<std::uint64_t>(runs, owners), owners != 0 ? 1 : 0);
