@@ -97,6 +97,27 @@ ZUDEDIV_CPU_VECTOR_CLONES void uniform(std::int32_t* __restrict__ seeds, float* 
     }
 }
 
+// The fill's seeds of threads first .. first + count - 1 into out. Seed k follows from seed k - 1
+// by one derivation step, a chain; eight steps at once are one affine map of (seed, index), so
+// eight chains, interleaved lane by lane, give every seed with no chain longer than count / 8.
+ZUDEDIV_CPU_VECTOR_CLONES void thread_seeds(std::int32_t start, long long first, long long count, std::int32_t* out)
+{
+    if (count <= 0) return;
+    constexpr long long chains = 8;
+    out[0] = dpr32_thread_seed(start, std::uint32_t(first));
+    for (long long t = 1; t < count && t < chains; ++t) {
+        out[t] = dpr32_following_thread_seed(out[t - 1], std::uint32_t(first + t));
+    }
+    // (seed k - 1, k) -> (seed k, k + 1), taken eight times: seed k + 7 from seed k - 1 and k.
+    const std::uint32_t a = std::uint32_t(dpr32_mult);
+    const auto eight = power<4>(index_affine_map<residues_mod_2_32>{a, a, a + 1u, 1u}, chains);
+    const std::uint32_t mask = std::uint32_t(dpr32_mod - 1);
+    for (long long t = chains; t < count; ++t) {
+        const std::uint32_t k = std::uint32_t(first + t - chains + 1);
+        out[t] = std::int32_t((eight.mult * std::uint32_t(out[t - chains]) + eight.slope * k + eight.plus) & mask);
+    }
+}
+
 }  // namespace lanes
 }  // namespace detail
 
@@ -178,7 +199,7 @@ struct setall_body {
 struct uniform_draws {
     __host__ __device__ static float draw(std::int32_t* seed) { return dpr32_randf(seed); }
     static constexpr bool uniform = true;
-    static constexpr long long grain = 16384;
+    static constexpr long long grain = 4096;  // where threads own one element, deriving the seed is most of it
 };
 struct normal_draws {
     __host__ __device__ static float draw(std::int32_t* seed) { return dpr32_randnf(seed); }
@@ -223,8 +244,8 @@ struct table_random_body : random_steps<Draws> {
 };
 
 // The operations' form: thread i derives its seed from the caller's by the closed form of the
-// serial derivation, so no table is made or copied; a run of threads jumps once and then steps
-// from one thread's seed to the next.
+// serial derivation, so no table is made or copied; on the CPU device a run of threads jumps once
+// and then steps from one thread's seed to the next, in eight interleaved chains.
 template <typename Draws>
 struct derived_random_body : random_steps<Draws> {
     std::int32_t start;
@@ -238,12 +259,7 @@ struct derived_random_body : random_steps<Draws> {
     }
     void begin_run(long long first, long long count, std::int32_t* out) const
     {
-        std::int32_t s = dpr32_thread_seed(start, std::uint32_t(first));
-        out[0] = s;
-        for (long long t = 1; t < count; ++t) {
-            s = dpr32_following_thread_seed(s, std::uint32_t(first + t));
-            out[t] = s;
-        }
+        lanes::thread_seeds(start, first, count, out);
     }
 };
 

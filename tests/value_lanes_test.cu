@@ -1,5 +1,5 @@
 // The value code that evaluates independent products side by side in vector lanes (3x3 and 4x4
-// products, the 3x3 adjugate, the 4x4 cofactors) against the formulas written out one scalar
+// products, the 4x4 cofactors; the 3x3 adjugate with them) against the formulas written out one scalar
 // operation at a time, bit for bit, over random matrices and over special values (signed zeros,
 // infinities, NaNs, subnormals) that show a lane computing anything but its own formula.
 #include "device_eval.h"

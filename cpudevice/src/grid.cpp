@@ -347,9 +347,13 @@ void plan_ranges(grid_job& job, const range_work& work, unsigned workers)
         return;
     }
     const std::uint64_t owners = std::min<std::uint64_t>(job.total, work.elements);
-    // One worker has nothing to balance: one run, whose rows are whole rows of the grid, walks
-    // the memory from end to end.
-    std::uint64_t runs = workers == 1 ? 1 : std::uint64_t(workers) * runs_per_worker_ranges;
+    // Where threads own several elements, each run walks rows of its threads, and for work bound
+    // by memory (a grain of thousands of elements) longer rows read faster: a few workers take one
+    // run each (one worker: whole rows, the memory end to end), many take several each, to balance
+    // load from elsewhere on the machine (measured: at 2 workers one run each reads 1.3 to 1.5
+    // times faster than 2 to 8; at 15, 8 is as fast as 1). Work bound by computing balances.
+    const bool long_rows = work.elements > job.total && work.grain >= 4096 && workers <= 4;
+    std::uint64_t runs = std::uint64_t(workers) * (long_rows ? 1 : runs_per_worker_ranges);
     runs = std::min<std::uint64_t>(runs, work.elements / std::max<std::uint64_t>(work.grain, 1));
     if (work.elements > job.total) runs = std::min<std::uint64_t>(runs, owners / shortest_row);
     runs = std::max<std::uint64_t>(std::min<std::uint64_t>(runs, owners), owners != 0 ? 1 : 0);

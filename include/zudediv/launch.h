@@ -136,9 +136,10 @@ struct ends_idle_threads<Body, std::void_t<decltype(Body::end_without_elements)>
 };
 
 #if defined(ZUDEDIV_CPU_DEVICE)
-// GPU threads whose states one worker steps together: enough for each row of their elements to
-// stream, few enough that the states stay in the core's first caches.
-constexpr long long grid_stride_batch = 4096;
+// GPU threads whose states one worker steps together: enough for a whole row of the library's
+// launches (at most 12800 threads for the reductions) to be one piece of memory, few enough that
+// the states stay in the core's second-level cache.
+constexpr long long grid_stride_batch = 16384;
 
 template <typename Body, typename = void>
 struct body_grain : std::integral_constant<long long, 16384> {

@@ -26,27 +26,31 @@ __host__ __device__ void product3(const S* a, const S* b, S* out)
     for (int j = 0; j < 3; ++j) store_lanes<3>(p[j], out + 3 * j);
 }
 
-// The adjugate of a (column-major) divided by d, stored into out; out may be a. Each column of the
-// result is three cofactors (x y - z w) in lanes, negated where the formula negates them, then
-// divided by d: r00 = (a4 a8 - a7 a5) / d, r10 = -(a1 a8 - a7 a2) / d, r20 = (a1 a5 - a4 a2) / d,
-// r01 = -(a3 a8 - a6 a5) / d, r11 = (a0 a8 - a6 a2) / d, r21 = -(a0 a5 - a3 a2) / d,
-// r02 = (a3 a7 - a6 a4) / d, r12 = -(a0 a7 - a6 a1) / d, r22 = (a0 a4 - a3 a1) / d.
+// The adjugate of a (column-major) divided by d, stored into out; out may be a. Scalar: the
+// cofactors' operands are scattered over the matrix, and gathering them into lanes costs more
+// instructions than the lanes save (measured with bench/value_instructions).
 template <typename S>
 __host__ __device__ void adjugate_over3(const S* a, S d, S* out)
 {
-    const quad<S> dd = quad_all(d);
-    const quad<S> c0 = quad_of(a[4], a[1], a[1], S(0)) * quad_of(a[8], a[8], a[5], S(0)) -
-                       quad_of(a[7], a[7], a[4], S(0)) * quad_of(a[5], a[2], a[2], S(0));
-    const quad<S> c1 = quad_of(a[3], a[0], a[0], S(0)) * quad_of(a[8], a[8], a[5], S(0)) -
-                       quad_of(a[6], a[6], a[3], S(0)) * quad_of(a[5], a[2], a[2], S(0));
-    const quad<S> c2 = quad_of(a[3], a[0], a[0], S(0)) * quad_of(a[7], a[7], a[4], S(0)) -
-                       quad_of(a[6], a[6], a[3], S(0)) * quad_of(a[4], a[1], a[1], S(0));
-    const quad<S> r0 = negate_lanes<false, true, false, false>(c0) / dd;
-    const quad<S> r1 = negate_lanes<true, false, true, false>(c1) / dd;
-    const quad<S> r2 = negate_lanes<false, true, false, false>(c2) / dd;
-    store_lanes<3>(r0, out);
-    store_lanes<3>(r1, out + 3);
-    store_lanes<3>(r2, out + 6);
+    // a(i, j) is a[i + 3j].
+    const S r00 = (product(a[4], a[8]) - product(a[7], a[5])) / d;
+    const S r10 = -(product(a[1], a[8]) - product(a[7], a[2])) / d;
+    const S r20 = (product(a[1], a[5]) - product(a[4], a[2])) / d;
+    const S r01 = -(product(a[3], a[8]) - product(a[6], a[5])) / d;
+    const S r11 = (product(a[0], a[8]) - product(a[6], a[2])) / d;
+    const S r21 = -(product(a[0], a[5]) - product(a[3], a[2])) / d;
+    const S r02 = (product(a[3], a[7]) - product(a[6], a[4])) / d;
+    const S r12 = -(product(a[0], a[7]) - product(a[6], a[1])) / d;
+    const S r22 = (product(a[0], a[4]) - product(a[3], a[1])) / d;
+    out[0] = r00;
+    out[1] = r10;
+    out[2] = r20;
+    out[3] = r01;
+    out[4] = r11;
+    out[5] = r21;
+    out[6] = r02;
+    out[7] = r12;
+    out[8] = r22;
 }
 
 }  // namespace detail
@@ -257,7 +261,7 @@ __host__ __device__ S dot3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 }
 
 // Scalar: building the shuffled operands of a lane form costs more instructions than it saves
-// (measured with the instruction counts of bench/).
+// (measured with bench/value_instructions).
 template <typename S>
 __host__ __device__ basic_vect3<S> cross3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 {
