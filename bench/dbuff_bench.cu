@@ -304,7 +304,9 @@ void BM_omp_rand(benchmark::State& state)
 
 // The memory's limits: every thread streams through its slice, reading with integer additions (no
 // dependency the compiler must keep), or writing with plain stores or with memset, which glibc
-// turns into non-temporal stores for large slices (no read of the lines it overwrites).
+// turns into string stores that skip reading the lines they overwrite. memset writes a byte
+// pattern that is not zero, as the library's fills do: this machine writes zeros faster than
+// other bytes (rep stos of zeros: 9 ms for 400 MB on one core; of 0x3F000000: 15 ms).
 void BM_bandwidth_read(benchmark::State& state)
 {
     const long long n = state.range(0);
@@ -341,7 +343,7 @@ void BM_bandwidth_memset(benchmark::State& state)
             const long long t = omp_get_thread_num();
             const long long begin = n * t / threads;
             const long long end = n * (t + 1) / threads;
-            std::memset(b + begin, 0, std::size_t(end - begin) * sizeof(float));
+            std::memset(b + begin, 0x3F, std::size_t(end - begin) * sizeof(float));
         }
         benchmark::ClobberMemory();
     }

@@ -172,9 +172,11 @@ struct writes_elements<Body, std::void_t<decltype(Body::writes_elements)>>
     : std::integral_constant<bool, Body::writes_elements> {
 };
 
-// Rows of a run that are fetched ahead of the one being stepped: each row of a run is a short piece
-// of memory far from the last, which the hardware prefetcher does not see coming.
+// How far ahead of the row being stepped a run fetches: each row of a run is a piece of memory
+// far from the last, which the hardware prefetcher does not see coming. At most this many rows,
+// and about this many bytes, so that the rows fetched stay in the core's second-level cache.
 constexpr long long rows_fetched_ahead = 8;
+constexpr long long bytes_fetched_ahead = 256 * 1024;
 
 // Asks for the memory of elements j .. j + count - 1 to be brought into the cache, where the body
 // says where they lie (consecutive elements, consecutive addresses).
@@ -193,6 +195,24 @@ __forceinline__ void fetch_ahead(const Body& body, long long j, long long count)
         (void)body;
         (void)j;
         (void)count;
+    }
+}
+
+// Rows fetched ahead for rows of count elements from element j on: at least one, at most
+// rows_fetched_ahead, about bytes_fetched_ahead in all.
+template <typename Body>
+long long rows_to_fetch_ahead(const Body& body, long long j, long long count)
+{
+    if constexpr (has_element_address<Body>::value) {
+        const long long bytes = static_cast<const char*>(body.element_address(j + count)) -
+                                static_cast<const char*>(body.element_address(j));
+        const long long rows = bytes > 0 ? bytes_fetched_ahead / bytes : rows_fetched_ahead;
+        return rows < 1 ? 1 : (rows > rows_fetched_ahead ? rows_fetched_ahead : rows);
+    } else {
+        (void)body;
+        (void)j;
+        (void)count;
+        return rows_fetched_ahead;
     }
 }
 
@@ -260,8 +280,9 @@ void run_grid_stride_range(void* ctx, unsigned long long first_thread, unsigned 
         const long long count = owners_end - batch < grid_stride_batch ? owners_end - batch : grid_stride_batch;
         begin_states(body, batch, count, states);
         typename Body::state* const own = states.data();  // count states, one per thread of the batch
+        const long long rows_ahead = rows_to_fetch_ahead(body, batch, count);
         for (long long base = batch; base < n; base += stride) {
-            const long long ahead = base + rows_fetched_ahead * stride;
+            const long long ahead = base + rows_ahead * stride;
             if (ahead < n) fetch_ahead(body, ahead, n - ahead < count ? n - ahead : count);
             step_states(body, own, base, n - base < count ? n - base : count);
         }

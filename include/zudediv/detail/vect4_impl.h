@@ -118,27 +118,69 @@ __host__ __device__ __forceinline__ quad<S> pick(const quad<S>& row)
     return quad_of(lane(row, I0), lane(row, I1), lane(row, I2), lane(row, I3));
 }
 
-// One column j of the cofactors: lane i is cofactor (i, j), six triple products (x y) z of rows
-// r0 < r1 < r2 (the rows other than j) combined left to right, a - b as a + (-b). The columns of
-// the factors follow one of two patterns, one for even j and one for odd j; the signs flip between
-// them.
+// The six triple products of one column j of the cofactors: lane i of t[k] is term k of cofactor
+// (i, j), (x y) z with x, y, z from rows r0 < r1 < r2 (the rows other than j). The columns of the
+// factors follow one of two patterns, one for even j and one for odd j.
 template <bool Odd, typename S>
-__host__ __device__ __forceinline__ quad<S> cofactor_column(const quad<S>& r0, const quad<S>& r1, const quad<S>& r2)
+__host__ __device__ __forceinline__ void cofactor_terms(const quad<S>& r0, const quad<S>& r1, const quad<S>& r2,
+                                                        quad<S>* t)
 {
-    const quad<S> t0 = Odd ? (pick<3, 2, 3, 1>(r0) * pick<2, 3, 1, 2>(r1)) * pick<1, 0, 0, 0>(r2)
-                           : (pick<2, 3, 1, 2>(r0) * pick<3, 2, 3, 1>(r1)) * pick<1, 0, 0, 0>(r2);
-    const quad<S> t1 = Odd ? (pick<2, 3, 1, 2>(r0) * pick<3, 2, 3, 1>(r1)) * pick<1, 0, 0, 0>(r2)
-                           : (pick<3, 2, 3, 1>(r0) * pick<2, 3, 1, 2>(r1)) * pick<1, 0, 0, 0>(r2);
-    const quad<S> t2 = (pick<3, 3, 3, 2>(r0) * pick<1, 0, 0, 0>(r1)) * pick<2, 2, 1, 1>(r2);
-    const quad<S> t3 = (pick<1, 0, 0, 0>(r0) * pick<3, 3, 3, 2>(r1)) * pick<2, 2, 1, 1>(r2);
-    const quad<S> t4 = (pick<2, 2, 1, 1>(r0) * pick<1, 0, 0, 0>(r1)) * pick<3, 3, 3, 2>(r2);
-    const quad<S> t5 = (pick<1, 0, 0, 0>(r0) * pick<2, 2, 1, 1>(r1)) * pick<3, 3, 3, 2>(r2);
-    quad<S> acc = t0 - t1;
-    acc = acc + negate_lanes<Odd, !Odd, Odd, !Odd>(t2);
-    acc = acc + negate_lanes<!Odd, Odd, !Odd, Odd>(t3);
-    acc = acc + negate_lanes<!Odd, Odd, !Odd, Odd>(t4);
-    acc = acc + negate_lanes<Odd, !Odd, Odd, !Odd>(t5);
+    t[0] = Odd ? (pick<3, 2, 3, 1>(r0) * pick<2, 3, 1, 2>(r1)) * pick<1, 0, 0, 0>(r2)
+               : (pick<2, 3, 1, 2>(r0) * pick<3, 2, 3, 1>(r1)) * pick<1, 0, 0, 0>(r2);
+    t[1] = Odd ? (pick<2, 3, 1, 2>(r0) * pick<3, 2, 3, 1>(r1)) * pick<1, 0, 0, 0>(r2)
+               : (pick<3, 2, 3, 1>(r0) * pick<2, 3, 1, 2>(r1)) * pick<1, 0, 0, 0>(r2);
+    t[2] = (pick<3, 3, 3, 2>(r0) * pick<1, 0, 0, 0>(r1)) * pick<2, 2, 1, 1>(r2);
+    t[3] = (pick<1, 0, 0, 0>(r0) * pick<3, 3, 3, 2>(r1)) * pick<2, 2, 1, 1>(r2);
+    t[4] = (pick<2, 2, 1, 1>(r0) * pick<1, 0, 0, 0>(r1)) * pick<3, 3, 3, 2>(r2);
+    t[5] = (pick<1, 0, 0, 0>(r0) * pick<2, 2, 1, 1>(r1)) * pick<3, 3, 3, 2>(r2);
+}
+
+// The cofactors of the column: its six terms combined left to right with their signs, a - b as
+// a + (-b); the signs of the odd columns are those of the even ones flipped.
+template <bool Odd, typename S>
+__host__ __device__ __forceinline__ quad<S> cofactor_sum(const quad<S>* t)
+{
+    quad<S> acc = t[0] - t[1];
+    acc = acc + negate_lanes<Odd, !Odd, Odd, !Odd>(t[2]);
+    acc = acc + negate_lanes<!Odd, Odd, !Odd, Odd>(t[3]);
+    acc = acc + negate_lanes<!Odd, Odd, !Odd, Odd>(t[4]);
+    acc = acc + negate_lanes<Odd, !Odd, Odd, !Odd>(t[5]);
     return acc;
+}
+
+// det4 from the triple products of the last column's cofactors (rows 0, 1, 2): each of the 24
+// terms m0a m1b m2c m3d is one of them times m3d, the same product in the same order, and they are
+// combined in det4's order.
+template <typename S>
+__host__ __device__ __forceinline__ S det4_from_terms(const quad<S>* t, const quad<S>& row3)
+{
+    quad<S> q[6];
+    for (int k = 0; k < 6; ++k) q[k] = t[k] * row3;
+    S d = lane(q[0], 0);
+    d = d - lane(q[1], 0);
+    d = d - lane(q[2], 0);
+    d = d + lane(q[3], 0);
+    d = d + lane(q[4], 0);
+    d = d - lane(q[5], 0);
+    d = d - lane(q[1], 1);
+    d = d + lane(q[0], 1);
+    d = d + lane(q[2], 1);
+    d = d - lane(q[3], 1);
+    d = d - lane(q[4], 1);
+    d = d + lane(q[5], 1);
+    d = d + lane(q[0], 2);
+    d = d - lane(q[1], 2);
+    d = d - lane(q[2], 2);
+    d = d + lane(q[3], 2);
+    d = d + lane(q[4], 2);
+    d = d - lane(q[5], 2);
+    d = d - lane(q[1], 3);
+    d = d + lane(q[0], 3);
+    d = d + lane(q[2], 3);
+    d = d - lane(q[3], 3);
+    d = d - lane(q[4], 3);
+    d = d + lane(q[5], 3);
+    return d;
 }
 
 // Cofactors over det, one division each; the zero matrix when det * det (formed in S, compared in
@@ -149,18 +191,24 @@ template <typename S>
 __host__ __device__ basic_mat4<S> inverse4(const S* a)
 {
     basic_mat4<S> r;
-    const S det = det4(a);
-    const double det_squared = product(det, det);
-    if (!(det_squared > 1e-30)) return r;
     const quad<S> row0 = quad_of(a[0], a[4], a[8], a[12]);
     const quad<S> row1 = quad_of(a[1], a[5], a[9], a[13]);
     const quad<S> row2 = quad_of(a[2], a[6], a[10], a[14]);
     const quad<S> row3 = quad_of(a[3], a[7], a[11], a[15]);
+    quad<S> last[6];
+    cofactor_terms<true>(row0, row1, row2, last);
+    const S det = det4_from_terms(last, row3);
+    const double det_squared = product(det, det);
+    if (!(det_squared > 1e-30)) return r;
     const quad<S> d = quad_all(det);
-    store_lanes<4>(cofactor_column<false>(row1, row2, row3) / d, r.m);
-    store_lanes<4>(cofactor_column<true>(row0, row2, row3) / d, r.m + 4);
-    store_lanes<4>(cofactor_column<false>(row0, row1, row3) / d, r.m + 8);
-    store_lanes<4>(cofactor_column<true>(row0, row1, row2) / d, r.m + 12);
+    quad<S> t[6];
+    cofactor_terms<false>(row1, row2, row3, t);
+    store_lanes<4>(cofactor_sum<false>(t) / d, r.m);
+    cofactor_terms<true>(row0, row2, row3, t);
+    store_lanes<4>(cofactor_sum<true>(t) / d, r.m + 4);
+    cofactor_terms<false>(row0, row1, row3, t);
+    store_lanes<4>(cofactor_sum<false>(t) / d, r.m + 8);
+    store_lanes<4>(cofactor_sum<true>(last) / d, r.m + 12);
     return r;
 }
 
