@@ -460,6 +460,20 @@ int main(int argc, char** argv)
 #if !defined(_OPENMP)
     std::printf("OpenMP not found: its peers and the bandwidth loops are skipped\n");
 #endif
+    const std::string strided =
+        "the reductions' launch sizes are fixed (10 or 25 blocks of at most 512 threads), so a thread's elements lie "
+        "20 or 50 KB apart and its chain must run in its own order to keep the bits: each worker reads rows of at "
+        "most 5120 / workers consecutive floats, far apart (fetched ahead), where the peers and the bandwidth loop, "
+        "free to add in any order, stream";
+    const std::string generator =
+        "131072 threads whose rows lie 512 KB apart, and a generator step, a conversion and a product per element";
+    const std::string per_thread =
+        "each GPU thread of a plain launch is a call through the kernel's address with its own copy of the "
+        "parameters and its built-in indices set (about 3.5 ns); oneTBB's parallel_for of an empty body compiles "
+        "to nothing per index";
+    const std::string yielded =
+        "on a loaded machine the CPU device's workers, which yield their cores after 50 microseconds of spinning, "
+        "wait to be scheduled again, where oneTBB's keep theirs";
     const std::string normal_bound =
         "bound by logf and cosf, which the library and the peers call alike; the bandwidth is not its limit";
     std::vector<benchkit::cost_limit> lines;
@@ -469,12 +483,13 @@ int main(int argc, char** argv)
         const char* op;
         const char* peers;
         const char* bandwidth;  // empty: no bandwidth limit
+        std::string why;        // why the limits at 1e8 can be missed
     } ops[] = {
-        {"setall", "tbb_setall|omp_setall", write_limit},
-        {"sum", "tbb_sum|omp_sum", read_limit},
-        {"minmax", "tbb_minmax|omp_minmax", read_limit},
-        {"rand", "tbb_rand|omp_rand", write_limit},
-        {"randn", "tbb_randn|omp_randn", ""},
+        {"setall", "tbb_setall|omp_setall", write_limit, ""},
+        {"sum", "tbb_sum|omp_sum", read_limit, strided},
+        {"minmax", "tbb_minmax|omp_minmax", read_limit, strided},
+        {"rand", "tbb_rand|omp_rand", write_limit, generator},
+        {"randn", "tbb_randn|omp_randn", "", ""},
     };
     const auto named = [](const std::string& alternatives, long long n) {
         std::string out;
@@ -491,19 +506,20 @@ int main(int argc, char** argv)
         for (long long n : sizes) {
             const std::string ours = "BM_dbuff_" + std::string(op.op) + "/" + std::to_string(n);
             const std::string what = "dbuff_" + std::string(op.op) + " n=" + std::to_string(n);
-            lines.push_back({what, ours, named(op.peers, n), n <= 10000 ? 2.0 : 1.2, ""});
+            lines.push_back({what, ours, named(op.peers, n), n <= 10000 ? 2.0 : 1.2, n >= 100000000 ? op.why : ""});
         }
         if (op.bandwidth[0] != '\0') {
             lines.push_back({"dbuff_" + std::string(op.op) + " n=1e8 / bandwidth",
                              "BM_dbuff_" + std::string(op.op) + "/100000000", named(op.bandwidth, 100000000), 1.25,
-                             ""});
+                             op.why});
         }
     }
     lines.push_back(
         {"dbuff_randn n=1e8 / bandwidth", "BM_dbuff_randn/100000000", named(write_limit, 100000000), 0, normal_bound});
     lines.push_back({"reaching the pool (one thread per worker)", "BM_launch_one_thread_per_worker",
-                     "BM_tbb_one_task_per_worker", 2.0, ""});
-    lines.push_back({"empty 1024 x 256 kernel", "BM_launch_empty_1024x256", "BM_tbb_parallel_for_262144", 1.5, ""});
+                     "BM_tbb_one_task_per_worker", 2.0, yielded});
+    lines.push_back(
+        {"empty 1024 x 256 kernel", "BM_launch_empty_1024x256", "BM_tbb_parallel_for_262144", 1.5, per_thread});
     lines.push_back(
         {"empty 1 x 1 kernel (inline) vs an OpenMP region", "BM_launch_empty_1x1", "BM_omp_parallel_region", 0, ""});
     const int missed = benchkit::print_cost_limits(reporter, lines);
