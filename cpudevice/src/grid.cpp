@@ -127,6 +127,21 @@ void run_range(const grid_job& job, std::uint64_t begin, std::uint64_t end)
                  unsigned(thread_linear / block_xy)};
     const thread_body body = job.body;
     void* const ctx = job.ctx;
+    if (job.block.y == 1 && job.block.z == 1) {
+        // One-dimensional blocks, the common case: per GPU thread only threadIdx.x changes.
+        for (std::uint64_t g = begin; g < end;) {
+            *indices.block_index = block;
+            *indices.thread_index = thread;
+            const std::uint64_t block_end = std::min<std::uint64_t>(end, g + (job.block.x - thread.x));
+            for (; g < block_end; ++g) {
+                body(ctx);
+                ++indices.thread_index->x;
+            }
+            thread.x = 0;
+            advance(block, job.grid);
+        }
+        return;
+    }
     for (std::uint64_t g = begin; g < end; ++g) {
         *indices.block_index = block;
         *indices.thread_index = thread;
