@@ -73,27 +73,39 @@ struct grid_job {
     dim3 block;
     std::uint64_t total = 0;      // GPU threads in the grid
     std::uint64_t per_block = 0;  // GPU threads in one block
-    // Runs 0 .. busy_runs - 1 split [0, busy_end); the rest split [busy_end, total).
+    // Runs 0 .. busy_runs - 1 split [0, busy_end); the rest split [busy_end, total). Each split
+    // gives every run `share` threads and the first `extra` runs one more (set by finish_plan).
     std::uint64_t busy_end = 0;
     unsigned busy_runs = 1;
     unsigned runs = 1;
+    std::uint64_t share[2] = {0, 0};
+    std::uint64_t extra[2] = {0, 0};
     alignas(64) std::atomic<unsigned> done{0};
     std::atomic<bool> failed{false};  // a GPU thread threw: the runs not yet started are skipped
 };
 
+// Divides the two segments among their runs, once per launch rather than once per run.
+void finish_plan(grid_job& job)
+{
+    const std::uint64_t idle_runs = job.runs - job.busy_runs;
+    if (job.busy_runs != 0) {
+        job.share[0] = job.busy_end / job.busy_runs;
+        job.extra[0] = job.busy_end % job.busy_runs;
+    }
+    if (idle_runs != 0) {
+        job.share[1] = (job.total - job.busy_end) / idle_runs;
+        job.extra[1] = (job.total - job.busy_end) % idle_runs;
+    }
+}
+
 // GPU threads [begin, end) of run r.
 void run_bounds(const grid_job& job, unsigned r, std::uint64_t& begin, std::uint64_t& end)
 {
-    std::uint64_t first = 0, last = job.busy_end, count = job.busy_runs, index = r;
-    if (r >= job.busy_runs) {
-        first = job.busy_end;
-        last = job.total;
-        count = job.runs - job.busy_runs;
-        index = r - job.busy_runs;
-    }
-    const std::uint64_t span = last - first;
-    const std::uint64_t share = span / count;
-    const std::uint64_t extra = span % count;
+    const int segment = r < job.busy_runs ? 0 : 1;
+    const std::uint64_t first = segment == 0 ? 0 : job.busy_end;
+    const std::uint64_t index = segment == 0 ? r : r - job.busy_runs;
+    const std::uint64_t share = job.share[segment];
+    const std::uint64_t extra = job.extra[segment];
     begin = first + index * share + std::min<std::uint64_t>(index, extra);
     end = begin + share + (index < extra ? 1 : 0);
 }
@@ -409,6 +421,7 @@ cudaError_t run_job(grid_job& job, dim3 grid, dim3 block, const range_work* work
     } else {
         plan_plain(job, size);
     }
+    finish_plan(job);
     if (job.runs > 1 && (!state.pool || state.pool->size() != size)) {
         state.pool.reset();
         try {
