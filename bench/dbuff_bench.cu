@@ -469,7 +469,7 @@ int main(int argc, char** argv)
         "131072 threads whose rows lie 512 KB apart, and a generator step, a conversion and a product per element";
     const std::string per_thread =
         "each GPU thread of a plain launch is a call through the kernel's address with its own copy of the "
-        "parameters and its built-in indices set (about 3.5 ns); oneTBB's parallel_for of an empty body compiles "
+        "parameters and its built-in indices set (about 2.3 ns); oneTBB's parallel_for of an empty body compiles "
         "to nothing per index";
     const std::string yielded =
         "on a loaded machine the CPU device's workers, which yield their cores after 50 microseconds of spinning, "
