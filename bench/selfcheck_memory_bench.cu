@@ -1,5 +1,5 @@
 // Peak resident memory of the random-fill self-check on the CPU device: it should hold its 100 MB
-// device buffer, its 100 MB host array and the seed tables, and nothing more (limit: 215 MB).
+// device buffer and its 100 MB host array, and nothing more (limit: 215 MB).
 // Runs the routine once in a scratch directory and reports the process's peak resident size.
 #include "zudediv/kivcuarray_dops.h"
 

@@ -1,20 +1,40 @@
 #!/usr/bin/env bash
-# Builds the benchmarks on the CPU device and runs them, each printing the ratios it stands for.
+# Builds the benchmarks on the CPU device and runs them, each printing the ratios it stands for:
+# the device-buffer operations on 1 core, 2 cores and all cores (taskset; the CPU device, oneTBB
+# and OpenMP all size themselves from the affinity mask), the exact sums, the value code's times
+# and its instruction counts (callgrind), and the self-check's peak memory.
+# Environment: ZUDEDIV_BENCH_REPETITIONS (default 5) repetitions of each benchmark, whose median
+# counts. Extra arguments go to the Google Benchmark programs (a --benchmark_filter, say).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh bench
 cmake --preset bench
 cmake --build --preset bench -j "$(nproc)"
-# Extra arguments go to the Google Benchmark programs (a --benchmark_filter, say).
-echo "== dbuff_bench"
-./build/bench/bench/dbuff_bench --benchmark_color=false "$@"
-# The value-code operations take nanoseconds, so other load on the machine shows: the fastest of
-# five repetitions counts.
-echo "== value_bench"
-./build/bench/bench/value_bench --benchmark_color=false --benchmark_repetitions=5 "$@"
+repetitions="${ZUDEDIV_BENCH_REPETITIONS:-5}"
+bin=./build/bench/bench
+last=$(($(nproc) - 1))
+for cores in "0" "0-1" "0-${last}"; do
+  echo "== dbuff_bench on CPUs ${cores}"
+  taskset -c "${cores}" "${bin}/dbuff_bench" --benchmark_color=false --benchmark_repetitions="${repetitions}" \
+    --benchmark_min_time=0.2 "$@"
+done
 # The OpenMP peer loops wait passively, so that their threads and the CPU device's do not spin
 # against each other.
-echo "== exact_sum_bench"
-OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}" ./build/bench/bench/exact_sum_bench --benchmark_color=false "$@"
+if [ -x "${bin}/exact_sum_bench" ]; then
+  echo "== exact_sum_bench"
+  OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}" "${bin}/exact_sum_bench" --benchmark_color=false "$@"
+fi
+# The value-code operations take nanoseconds, so other load on the machine shows in their times;
+# the instruction counts below do not depend on it.
+echo "== value_bench"
+"${bin}/value_bench" --benchmark_color=false --benchmark_repetitions="${repetitions}" "$@"
+echo "== value_instructions"
+if command -v valgrind >/dev/null 2>&1; then
+  programs=("${bin}/value_instructions")
+  [ -x "${bin}/value_instructions_haswell" ] && programs+=("${bin}/value_instructions_haswell")
+  /usr/bin/python3 bench/value_instructions.py "${programs[@]}"
+else
+  echo "valgrind not installed: instruction counts skipped"
+fi
 echo "== selfcheck_memory_bench"
-./build/bench/bench/selfcheck_memory_bench
+"${bin}/selfcheck_memory_bench"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a job needs, when any is missing. Each profile adds to the one before:
 #   setup.sh main    a C++ compiler, CMake and make: what the main job builds with
-#   setup.sh bench   Google Benchmark and the peers it measures against (GLM, Eigen)
+#   setup.sh bench   Google Benchmark and the peers it measures against (oneTBB, GLM, Eigen),
+#                    and valgrind for the value code's instruction counts (bench.sh only)
 #   setup.sh test    GoogleTest, and Python with numpy and matplotlib for the tools' tests
 #   setup.sh ci      what .ci/run uses besides: clang with its sanitizer and fuzzer runtimes,
 #                    clang-tidy, clang-format, cppcheck, shellcheck, Doxygen, git, and OpenMPI
@@ -14,7 +15,10 @@ packages=(cmake g++ make)
 case "$profile" in
   main) ;;
   bench | test | ci)
-    packages+=(libbenchmark-dev libglm-dev libeigen3-dev)
+    packages+=(libbenchmark-dev libtbb-dev libglm-dev libeigen3-dev)
+    if [ "$profile" = bench ]; then
+      packages+=(valgrind)
+    fi
     if [ "$profile" != bench ]; then
       packages+=(libgtest-dev python3 python3-numpy python3-matplotlib)
     fi

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <time.h>
 
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -55,9 +56,77 @@ bool launch_product_usable(int nblocks, int nthreads, const char* message)
 
 }  // namespace
 
+namespace detail {
+// A thread's running extremes.
+template <typename T>
+struct extremes_of {
+    T max, min;
+};
+
+// The CPU device's lane loops of the kernels below: each lane is one GPU thread's own chain, so a
+// vector of lanes gives the bits of the threads one by one.
+namespace lanes {
+
+ZUDEDIV_CPU_VECTOR_CLONES void add(float* __restrict__ sums, const float* __restrict__ in, long long count)
+{
+    for (long long t = 0; t < count; ++t) sums[t] = sums[t] + in[t];
+}
+
+// Extremes as a thread updates them: v > max ? v : max is max unless v is greater (a NaN never is).
+ZUDEDIV_CPU_VECTOR_CLONES void extremes(extremes_of<float>* __restrict__ s, const float* __restrict__ in,
+                                        long long count)
+{
+    for (long long t = 0; t < count; ++t) {
+        const float v = in[t];
+        s[t].max = v > s[t].max ? v : s[t].max;
+        s[t].min = v < s[t].min ? v : s[t].min;
+    }
+}
+
+ZUDEDIV_CPU_VECTOR_CLONES void fill(float* __restrict__ out, float value, long long count)
+{
+    for (long long t = 0; t < count; ++t) out[t] = value;
+}
+
+// dpr32_randf on each lane's own seed, written out: the seed pointer is never null here.
+ZUDEDIV_CPU_VECTOR_CLONES void uniform(std::int32_t* __restrict__ seeds, float* __restrict__ out, long long count)
+{
+    for (long long t = 0; t < count; ++t) {
+        const std::int32_t next = dpr32_step(seeds[t]);
+        seeds[t] = next;
+        out[t] = float(next) * two_to_minus_29;
+    }
+}
+
+// The fill's seeds of threads first .. first + count - 1 into out. Seed k follows from seed k - 1
+// by one derivation step, a chain; eight steps at once are one affine map of (seed, index), so
+// eight chains, interleaved lane by lane, give every seed with no chain longer than count / 8.
+ZUDEDIV_CPU_VECTOR_CLONES void thread_seeds(std::int32_t start, long long first, long long count, std::int32_t* out)
+{
+    if (count <= 0) return;
+    constexpr long long chains = 8;
+    out[0] = dpr32_thread_seed(start, std::uint32_t(first));
+    for (long long t = 1; t < count && t < chains; ++t) {
+        out[t] = dpr32_following_thread_seed(out[t - 1], std::uint32_t(first + t));
+    }
+    // (seed k - 1, k) -> (seed k, k + 1), taken eight times: seed k + 7 from seed k - 1 and k.
+    const std::uint32_t a = std::uint32_t(dpr32_mult);
+    const auto eight = power<4>(index_affine_map<residues_mod_2_32>{a, a, a + 1u, 1u}, chains);
+    const std::uint32_t mask = std::uint32_t(dpr32_mod - 1);
+    for (long long t = chains; t < count; ++t) {
+        const std::uint32_t k = std::uint32_t(first + t - chains + 1);
+        out[t] = std::int32_t((eight.mult * std::uint32_t(out[t - chains]) + eight.slope * k + eight.plus) & mask);
+    }
+}
+
+}  // namespace lanes
+}  // namespace detail
+
 // The kernels' bodies, each written once and built from the kernel's own parameters: the kernel
 // runs it per GPU thread, and launch_grid_stride builds it from the same arguments and lets the CPU
-// device run it over many threads at a time.
+// device run it over many threads at a time. Their step_run members are that device's form of
+// step for a run of consecutive threads: the lane loops above (restrict: the states are the
+// runner's own memory), which the compiler turns into vector instructions.
 
 namespace detail {
 
@@ -73,43 +142,41 @@ struct sum_body {
     __host__ __device__ state begin(long long) const { return T(0); }
     __host__ __device__ void step(state& sum, long long j) const { sum = sum + buf[j]; }
     __host__ __device__ void end(long long i, state& sum) const { partial[i] = sum; }
+    const void* element_address(long long j) const { return buf + j; }
+    void step_run(state* sums, long long j, long long count) const { lanes::add(sums, buf + j, count); }
 };
 
-// The running extremes are kept by the thread and stored in its slots; a thread with no element
-// stores nothing.
+// The running extremes start from the thread's first element, which its first step then meets
+// again without effect (v > v and v < v are false, for a NaN too); a thread with no element reads
+// and stores nothing.
 template <typename T>
 struct minmax_body {
     const T* buf;
     int n;
     T* maxima;
     T* minima;
-    struct state {
-        bool any;
-        T max, min;
-    };
+    using state = extremes_of<T>;
     static constexpr bool end_without_elements = false;
     __host__ __device__ minmax_body(T* b, int elements, T* high, T* low)
         : buf(b), n(elements), maxima(high), minima(low)
     {
     }
     __host__ __device__ long long count() const { return n; }
-    __host__ __device__ state begin(long long) const { return state{false, T(0), T(0)}; }
+    __host__ __device__ state begin(long long i) const { return i < n ? state{buf[i], buf[i]} : state{T(0), T(0)}; }
     __host__ __device__ void step(state& s, long long j) const
     {
         const T v = buf[j];
-        if (!s.any) {
-            s = state{true, v, v};
-            return;
-        }
         if (v > s.max) s.max = v;
         if (v < s.min) s.min = v;
     }
     __host__ __device__ void end(long long i, state& s) const
     {
-        if (!s.any) return;
+        if (i >= n) return;
         maxima[i] = s.max;
         minima[i] = s.min;
     }
+    const void* element_address(long long j) const { return buf + j; }
+    void step_run(state* s, long long j, long long count) const { lanes::extremes(s, buf + j, count); }
 };
 
 template <typename T>
@@ -119,27 +186,82 @@ struct setall_body {
     T value;
     struct state {};
     static constexpr bool end_without_elements = false;
+    static constexpr bool independent_elements = true;
     __host__ __device__ setall_body(T* b, int elements, T v) : buf(b), n(elements), value(v) {}
     __host__ __device__ long long count() const { return n; }
     __host__ __device__ state begin(long long) const { return state{}; }
     __host__ __device__ void step(state&, long long j) const { buf[j] = value; }
     __host__ __device__ void end(long long, state&) const {}
+    void step_run(state*, long long j, long long count) const { lanes::fill(buf + j, value, count); }
 };
 
-// Every launched thread copies its seed, also one with no element; the copy of such a thread is
-// never used, so the CPU device may skip it.
-template <float (*draw)(std::int32_t*)>
-struct random_body {
+// The two draws of the random fills. A normal draw takes four logarithms' and cosines' time of a
+// uniform one, so its runs are shorter.
+struct uniform_draws {
+    __host__ __device__ static float draw(std::int32_t* seed) { return dpr32_randf(seed); }
+    static constexpr bool uniform = true;
+    static constexpr long long grain = 4096;  // where threads own one element, deriving the seed is most of it
+};
+struct normal_draws {
+    __host__ __device__ static float draw(std::int32_t* seed) { return dpr32_randnf(seed); }
+    static constexpr bool uniform = false;
+    static constexpr long long grain = 256;
+};
+
+// What the random fills share: each thread draws from its own seed for each of its elements.
+// Threads with no element take no seed.
+template <typename Draws>
+struct random_steps {
     float* buf;
     int n;
-    const std::int32_t* seeds;
     using state = std::int32_t;
     static constexpr bool end_without_elements = false;
-    __host__ __device__ random_body(float* b, int elements, std::int32_t* s) : buf(b), n(elements), seeds(s) {}
+    static constexpr long long grain = Draws::grain;
+    static constexpr bool writes_elements = true;
+    const void* element_address(long long j) const { return buf + j; }
     __host__ __device__ long long count() const { return n; }
-    __host__ __device__ state begin(long long i) const { return seeds[i]; }
-    __host__ __device__ void step(state& seed, long long j) const { buf[j] = draw(&seed); }
+    __host__ __device__ void step(state& seed, long long j) const { buf[j] = Draws::draw(&seed); }
     __host__ __device__ void end(long long, state&) const {}
+    void step_run(state* seeds, long long j, long long count) const
+    {
+        if constexpr (Draws::uniform) {
+            lanes::uniform(seeds, buf + j, count);
+        } else {
+            float* __restrict__ out = buf + j;
+            for (long long t = 0; t < count; ++t) out[t] = Draws::draw(&seeds[t]);
+        }
+    }
+};
+
+// The kernels' form: thread i's seed is seeds[i], from a table in device memory.
+template <typename Draws>
+struct table_random_body : random_steps<Draws> {
+    const std::int32_t* seeds;
+    __host__ __device__ table_random_body(float* b, int elements, std::int32_t* s)
+        : random_steps<Draws>{b, elements}, seeds(s)
+    {
+    }
+    __host__ __device__ std::int32_t begin(long long i) const { return i < this->n ? seeds[i] : 0; }
+};
+
+// The operations' form: thread i derives its seed from the caller's by the closed form of the
+// serial derivation, so no table is made or copied; on the CPU device a run of threads jumps once
+// and then steps from one thread's seed to the next, in eight interleaved chains.
+template <typename Draws>
+struct derived_random_body : random_steps<Draws> {
+    std::int32_t start;
+    __host__ __device__ derived_random_body(float* b, int elements, std::int32_t s)
+        : random_steps<Draws>{b, elements}, start(s)
+    {
+    }
+    __host__ __device__ std::int32_t begin(long long i) const
+    {
+        return i < this->n ? dpr32_thread_seed(start, std::uint32_t(i)) : 0;
+    }
+    void begin_run(long long first, long long count, std::int32_t* out) const
+    {
+        lanes::thread_seeds(start, first, count, out);
+    }
 };
 
 }  // namespace detail
@@ -425,19 +547,33 @@ double dbuff_dot_exact_double(const float* a, const float* b, int n, int nblocks
 
 __global__ void dbuff_rand_dpr32_kf(float* buf, int n, std::int32_t* seeds)
 {
-    run_grid_stride(detail::random_body<dpr32_randf>(buf, n, seeds));
+    run_grid_stride(detail::table_random_body<detail::uniform_draws>(buf, n, seeds));
 }
 
 __global__ void dbuff_rand_dpr32n_kf(float* buf, int n, std::int32_t* seeds)
 {
-    run_grid_stride(detail::random_body<dpr32_randnf>(buf, n, seeds));
+    run_grid_stride(detail::table_random_body<detail::normal_draws>(buf, n, seeds));
 }
 
 namespace {
 
-// The shared body of the random fills: per-thread seeds derived on the host, then one launch.
-template <float (*draw)(std::int32_t*)>
-void random_fill(void (*kernel)(float*, int, std::int32_t*), float* buf, int n, std::int32_t* seed, int nblocks,
+// The operations' kernels: the fills of the two above with each thread's seed derived from the
+// caller's seed in the kernel, the same seeds the table would hold.
+__global__ void rand_dpr32_derived_kf(float* buf, int n, std::int32_t start)
+{
+    run_grid_stride(detail::derived_random_body<detail::uniform_draws>(buf, n, start));
+}
+
+__global__ void rand_dpr32n_derived_kf(float* buf, int n, std::int32_t start)
+{
+    run_grid_stride(detail::derived_random_body<detail::normal_draws>(buf, n, start));
+}
+
+// The shared body of the random fills. The caller's seed becomes the last thread's by the jump;
+// the threads' seeds are derived where they are used, in parallel and only by threads that own
+// elements, with the bits of the serial derivation.
+template <typename Draws>
+void random_fill(void (*kernel)(float*, int, std::int32_t), float* buf, int n, std::int32_t* seed, int nblocks,
                  int nthreads)
 {
     const char* const message = "didad::dbuff_rand_dpr32 error: %s\n";
@@ -445,43 +581,24 @@ void random_fill(void (*kernel)(float*, int, std::int32_t*), float* buf, int n, 
     if (!launch_product_usable(nblocks, nthreads, message)) return;
     const int threads_total = int(static_cast<long long>(nblocks) * nthreads);
     if (threads_total < 0) throw std::bad_array_new_length();
-    std::int32_t* host_seeds = new (std::nothrow) std::int32_t[threads_total];
-    if (host_seeds == nullptr) return;
-    const std::size_t bytes = std::size_t(threads_total) * sizeof(std::int32_t);
-    std::int32_t* device_seeds = nullptr;
-    cudaMalloc(&device_seeds, bytes);
-    std::int32_t s = seed != nullptr ? *seed : 1;
-    for (int k = 0; k < threads_total; ++k) {
-        // s + k + 1 wraps in 32 bits, as the seeds do.
-        s = std::int32_t(std::uint32_t(s) + std::uint32_t(k) + 1u);
-        dpr32_nextseed(&s);
-        host_seeds[k] = s;
-    }
-    const bool seeds_sent =
-        device_seeds != nullptr && cudaMemcpy(device_seeds, host_seeds, bytes, cudaMemcpyHostToDevice) == cudaSuccess;
-    if (seed != nullptr) *seed = s;
-    // Every launched thread reads its seed, so without the table the kernel could only fault or
-    // fill from garbage; the failure stays pending and is printed below. An empty launch still goes
-    // ahead so that the runtime rejects it.
-    if ((device_seeds != nullptr && seeds_sent) || threads_total == 0) {
-        launch_grid_stride<detail::random_body<draw>>(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, n,
-                                                      device_seeds);
-    }
+    const std::int32_t start = seed != nullptr ? *seed : 1;
+    if (seed != nullptr && threads_total > 0)
+        *seed = detail::dpr32_thread_seed(start, std::uint32_t(threads_total - 1));
+    launch_grid_stride<detail::derived_random_body<Draws>>(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)),
+                                                           buf, n, start);
     report_pending_error(message);
-    cudaFree(device_seeds);
-    delete[] host_seeds;
 }
 
 }  // namespace
 
 void dbuff_rand_dpr32(float* buf, int n, std::int32_t* seed, int nblocks, int nthreads)
 {
-    random_fill<dpr32_randf>(dbuff_rand_dpr32_kf, buf, n, seed, nblocks, nthreads);
+    random_fill<detail::uniform_draws>(rand_dpr32_derived_kf, buf, n, seed, nblocks, nthreads);
 }
 
 void dbuff_rand_dpr32n(float* buf, int n, std::int32_t* seed, int nblocks, int nthreads)
 {
-    random_fill<dpr32_randnf>(dbuff_rand_dpr32n_kf, buf, n, seed, nblocks, nthreads);
+    random_fill<detail::normal_draws>(rand_dpr32n_derived_kf, buf, n, seed, nblocks, nthreads);
 }
 
 void dbuff_rand_dpr64(float*, int, std::int64_t*, int, int) {}

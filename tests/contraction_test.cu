@@ -71,6 +71,31 @@ std::vector<residual_case> cases()
              mat3f_mult(a, b, out);
              return out[0];
          }},
+        {"cumat3 * cumat3",
+         [] {
+             cumat3 a;
+             cumat3 b;
+             a(0, 0) = p();
+             a(0, 1) = -p();
+             b(0, 0) = p();
+             b(1, 0) = p();
+             return (a * b)(0, 0);
+         }},
+        {"cumat3::inverse (a cofactor of p p - p p over -p)",
+         [] {
+             const cumat3 m(p(), p(), 1, p(), p(), 0, 1, 0, 1);
+             return m.inverse()(2, 2) + 0.0;  // -0 when rounded separately
+         }},
+        {"cumat4 * cumat4",
+         [] {
+             cumat4 a;
+             cumat4 b;
+             a(0, 0) = p();
+             a(0, 1) = -p();
+             b(0, 0) = p();
+             b(1, 0) = p();
+             return (a * b)(0, 0);
+         }},
         {"cuvect3 * s + w (the caller's sum)",
          [] { return (cuvect3(p(), 0, 0) * p() + cuvect3(-(1.0 + 0x1p-29), 0, 0)).x; }},
         {"cuvect2_cross", [] { return cuvect2_cross(cuvect2(p(), p()), cuvect2(p(), p())); }},

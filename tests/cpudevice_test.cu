@@ -1,19 +1,24 @@
 // The CPU device itself: launch validation, grid coverage, the grid-stride runner at the limits,
 // kernels that throw, copy checks, last-error rules, capacity, failure injection and device
 // selection.
+#include "cpu_budget.h"
 #include "zudediv/cpudevice/controls.h"
 #include "zudediv/launch.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -217,6 +222,72 @@ TEST(CpuDeviceGridStride, HugeLaunchesHoldStatesOnlyForThreadsWithElements)
     cpu::set_worker_count(0);
 }
 
+// Checks, through the run hooks the CPU device uses, that every thread meets its own elements
+// one after another in grid-stride order and all of them: the verdict of thread i is 1 if so.
+struct order_body {
+    int n;
+    long long stride;
+    unsigned char* verdicts;
+    struct state {
+        long long next = -1;
+        bool ok = false;
+    };
+    static constexpr bool end_without_elements = false;
+    static constexpr long long grain = 64;  // small, so that small launches still use many workers
+    order_body(int elements, long long threads, unsigned char* v) : n(elements), stride(threads), verdicts(v) {}
+    long long count() const { return n; }
+    state begin(long long i) const { return state{i, true}; }
+    void step(state& s, long long j) const
+    {
+        s.ok = s.ok && s.next == j;
+        s.next = j + stride;
+    }
+    void end(long long i, state& s) const
+    {
+        if (i < n) verdicts[i] = s.ok && s.next >= n ? 1 : 2;
+    }
+    void begin_run(long long first, long long count, state* out) const
+    {
+        for (long long t = 0; t < count; ++t) out[t] = begin(first + t);
+    }
+    void step_run(state* s, long long j, long long count) const
+    {
+        for (long long t = 0; t < count; ++t) step(s[t], j + t);
+    }
+};
+
+__global__ void order_kf(int n, long long threads, unsigned char* verdicts)
+{
+    zudediv::run_grid_stride(order_body(n, threads, verdicts));
+}
+
+TEST(CpuDeviceGridStride, RunsCutAnywhereKeepEachThreadsElementsInOrder)
+{
+    struct order_case {
+        unsigned blocks, threads;
+        int n;
+    };
+    const order_case cases[] = {
+        {1, 1, 1000},       {3, 100, 100000}, {10, 512, 5120}, {10, 512, 5121},         {7, 33, 5},
+        {25, 512, 3000000}, {2, 1024, 70000}, {4096, 1, 9999}, {64, 64, 4096 * 3 + 17},
+    };
+    for (unsigned workers : {1u, 2u, 3u, 0u}) {
+        cpu::set_worker_count(workers);
+        for (const order_case& c : cases) {
+            const long long threads = static_cast<long long>(c.blocks) * c.threads;
+            std::vector<unsigned char> verdicts(std::size_t(std::min<long long>(threads, c.n)), 0);
+            zudediv::launch_grid_stride<order_body>(order_kf, dim3(c.blocks), dim3(c.threads), c.n, threads,
+                                                    verdicts.data());
+            ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+            for (std::size_t i = 0; i < verdicts.size(); ++i) {
+                ASSERT_EQ(verdicts[i], 1) << "thread " << i << " of " << c.blocks << " x " << c.threads << ", n " << c.n
+                                          << ", workers " << workers;
+            }
+        }
+    }
+    cpu::set_worker_count(0);
+}
+
 // A GPU thread that throws must not end the process: the grid stops, the launch records
 // cudaErrorLaunchFailure on the launching thread, and the next launch runs normally.
 TEST(CpuDeviceLaunch, AThrowingGpuThreadFailsOnlyItsLaunch)
@@ -309,6 +380,179 @@ TEST(CpuDeviceLaunchDeathTest, AGridWhosePoolCannotStartRunsInline)
         std::_Exit(all_once ? 0 : 1);
     };
     EXPECT_EXIT(capped_launch(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CpuDeviceWorkers, QuotaFilesAndSettingsAreReadOrIgnored)
+{
+    struct quota_case {
+        const char* cpu_max;  // cgroup v2
+        unsigned cpus;
+    };
+    const quota_case v2[] = {
+        {"max 100000\n", 0},
+        {"150000 100000\n", 2},
+        {"100000 100000", 1},
+        {"1 100000\n", 1},
+        {"400000 100000\n", 4},
+        {"", 0},
+        {"garbage\n", 0},
+        {"150000\n", 0},
+        {"-1 100000\n", 0},
+        {"150000 0\n", 0},
+        {"1e5 100000\n", 0},
+        {"100000 100000 7\n", 0},
+        {"99999999999999999999999 1\n", 0},
+        {"18446744073709551615 1\n", 0},
+        {"9223372036854775806 1\n", ~0u},
+    };
+    for (const quota_case& c : v2) EXPECT_EQ(cpu::cgroup2_cpu_max_cpus(c.cpu_max), c.cpus) << '"' << c.cpu_max << '"';
+    struct v1_case {
+        const char* quota;
+        const char* period;
+        unsigned cpus;
+    };
+    const v1_case v1[] = {
+        {"-1\n", "100000\n", 0}, {"250000\n", "100000\n", 3}, {"50000\n", "100000\n", 1},
+        {"200000\n", "", 0},     {"200000\n", "0\n", 0},      {"0x10\n", "100000\n", 0},
+    };
+    for (const v1_case& c : v1) EXPECT_EQ(cpu::cgroup1_quota_cpus(c.quota, c.period), c.cpus) << c.quota;
+    struct setting_case {
+        const char* value;
+        unsigned workers;
+    };
+    const setting_case settings[] = {
+        {nullptr, 0},
+        {"", 0},
+        {"0", 0},
+        {"-2", 0},
+        {"3", 3},
+        {" 5 ", 5},
+        {"4 cores", 0},
+        {"2.5", 0},
+        {"99999999", cpu::max_workers},
+        {"99999999999999999999999999", 0},
+    };
+    for (const setting_case& c : settings) {
+        EXPECT_EQ(cpu::workers_from_setting(c.value), c.workers) << (c.value != nullptr ? c.value : "(null)");
+    }
+}
+
+// A system laid out below a scratch directory: /proc/self/{mountinfo,cgroup} and the mounted
+// hierarchies with their quota files.
+class FakeSystem {
+public:
+    FakeSystem() : root_(std::filesystem::temp_directory_path() / ("zudediv-cgroup-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(root_ / "proc/self");
+    }
+    ~FakeSystem() { std::filesystem::remove_all(root_); }
+    FakeSystem(const FakeSystem&) = delete;
+    FakeSystem& operator=(const FakeSystem&) = delete;
+    void write(const std::string& path, const std::string& text) const
+    {
+        std::filesystem::create_directories((root_ / path).parent_path());
+        std::ofstream(root_ / path) << text;
+    }
+    std::string prefix() const { return root_.string(); }
+
+private:
+    std::filesystem::path root_;
+};
+
+TEST(CpuDeviceWorkers, TheTightestQuotaOnTheCgroupAndItsAncestorsCounts)
+{
+    struct layout_case {
+        const char* what;
+        const char* mountinfo;
+        const char* cgroup;
+        std::vector<std::pair<const char*, const char*>> files;
+        unsigned cpus;
+    };
+    const char* v2_mount = "30 23 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n";
+    const char* v1_mounts =
+        "31 23 0:27 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"
+        "32 23 0:28 / /sys/fs/cgroup/cpu,cpuacct rw - cgroup cgroup rw,cpu,cpuacct\n";
+    const layout_case cases[] = {
+        {"v2, limit on the process's own cgroup",
+         v2_mount,
+         "0::/app/worker\n",
+         {{"sys/fs/cgroup/app/worker/cpu.max", "250000 100000\n"}, {"sys/fs/cgroup/app/cpu.max", "max 100000\n"}},
+         3},
+        {"v2, tighter limit on an ancestor",
+         v2_mount,
+         "0::/app/worker\n",
+         {{"sys/fs/cgroup/app/worker/cpu.max", "800000 100000\n"}, {"sys/fs/cgroup/app/cpu.max", "200000 100000\n"}},
+         2},
+        {"v2, no limit anywhere", v2_mount, "0::/app\n", {{"sys/fs/cgroup/app/cpu.max", "max 100000\n"}}, 0},
+        {"v2 mounted from a sub-tree (a container's view)",
+         "30 23 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+         "0::/docker/abc\n",
+         {{"sys/fs/cgroup/cpu.max", "100000 100000\n"}},
+         1},
+        {"v1 cpu controller beside others",
+         v1_mounts,
+         "5:memory:/job\n4:cpu,cpuacct:/job\n",
+         {{"sys/fs/cgroup/cpu,cpuacct/job/cpu.cfs_quota_us", "150000\n"},
+          {"sys/fs/cgroup/cpu,cpuacct/job/cpu.cfs_period_us", "100000\n"}},
+         2},
+        {"v1 without a quota",
+         v1_mounts,
+         "4:cpu,cpuacct:/\n",
+         {{"sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "-1\n"},
+          {"sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n"}},
+         0},
+        {"a mount point with an escaped space",
+         "30 23 0:26 / /sys/fs/my\\040cgroup rw - cgroup2 cgroup2 rw\n",
+         "0::/\n",
+         {{"sys/fs/my cgroup/cpu.max", "300000 100000\n"}},
+         3},
+        {"a path that leaves the mounted part",
+         "30 23 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+         "0::/elsewhere\n",
+         {{"sys/fs/cgroup/cpu.max", "100000 100000\n"}},
+         0},
+        {"a path that climbs out with ..", v2_mount, "0::/../../etc\n", {{"sys/fs/cgroup/cpu.max", "max 100000\n"}}, 0},
+        {"no cgroup files at all", "", "", {}, 0},
+        {"hostile lines", "garbage\n - \n1 2 3\n", ":::\n0::\n", {}, 0},
+    };
+    for (const layout_case& c : cases) {
+        const FakeSystem system;
+        system.write("proc/self/mountinfo", c.mountinfo);
+        system.write("proc/self/cgroup", c.cgroup);
+        for (const auto& f : c.files) system.write(f.first, f.second);
+        EXPECT_EQ(cpu::cgroup_quota_cpus(system.prefix()), c.cpus) << c.what;
+    }
+}
+
+// The pool's default size follows the affinity mask and the environment; the control overrides
+// both. Run in a child process, whose affinity and environment the test may change.
+TEST(CpuDeviceWorkersDeathTest, AffinityMaskEnvironmentAndControl)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto check = [] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) std::_Exit(2);
+        unsetenv(cpu::workers_variable);
+        cpu::set_worker_count(0);
+        if (cpu::worker_count() != 1) std::_Exit(3);
+        std::vector<unsigned> visits(8 * 64, 0);
+        zudediv::launch(count_visits, dim3(8), dim3(64), visits.data(), 8u, 1u, 64u);
+        for (unsigned v : visits) {
+            if (v != 1) std::_Exit(4);
+        }
+        setenv(cpu::workers_variable, "3", 1);
+        cpu::set_worker_count(0);
+        if (cpu::worker_count() != 3) std::_Exit(5);
+        setenv(cpu::workers_variable, "three", 1);
+        cpu::set_worker_count(0);
+        if (cpu::worker_count() != 1) std::_Exit(6);
+        cpu::set_worker_count(5);
+        if (cpu::worker_count() != 5) std::_Exit(7);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CpuDeviceMemory, CopiesAreCheckedAgainstLiveAllocations)

@@ -242,6 +242,56 @@ TEST(DbuffRand, FillsMatchTheHostGeneratorForManyLaunchShapes)
     EXPECT_NE(a.values(), b.values());
 }
 
+// The seeds are derived where they are used, by the closed form of the serial derivation: the fill
+// and the caller's final seed must be the serial derivation's over edge seeds and launch sizes with
+// more, as many and fewer threads than elements.
+TEST(DbuffRand, SeedsAndLaunchSizesMatchTheSerialDerivation)
+{
+    const std::int32_t seeds[] = {std::numeric_limits<std::int32_t>::min(), -1, 0, 1, 15, 156125487,
+                                  std::numeric_limits<std::int32_t>::max()};
+    struct fill_case {
+        int n, blocks, threads;
+    };
+    const fill_case cases[] = {{1, 1, 1},   {7, 1, 8},         {4096, 1, 4096 / 4}, {10000, 256, 512},
+                               {3, 64, 64}, {100003, 4, 1000}, {5000, 2, 1024},     {65536, 8, 1024}};
+    for (const fill_case& c : cases) {
+        for (std::int32_t start : seeds) {
+            for (bool normal : {false, true}) {
+                device_buffer b(c.n);
+                std::int32_t seed = start;
+                std::int32_t host_seed = start;
+                (normal ? dbuff_rand_dpr32n : dbuff_rand_dpr32)(b.get(), c.n, &seed, c.blocks, c.threads);
+                const std::vector<float> want = expected_fill(&host_seed, c.n, c.blocks * c.threads, normal);
+                ASSERT_EQ(seed, host_seed) << "start " << start << ", n " << c.n;
+                SCOPED_TRACE("start " + std::to_string(start) + ", n " + std::to_string(c.n) + ", launch " +
+                             std::to_string(c.blocks) + " x " + std::to_string(c.threads));
+                expect_fill(want, b.values(), normal ? 4 : 0);
+            }
+        }
+    }
+}
+
+// The largest launches the operations take, 2^31 - 1 threads for a few elements: each element is
+// its thread's first draw, and the caller's seed is the last thread's, by the jump (whose equality
+// with the serial derivation at any distance the generator suite shows).
+TEST(DbuffRand, HugeLaunchesDeriveOnlyTheSeedsTheyUse)
+{
+    struct huge_case {
+        int n, blocks, threads;
+    };
+    for (const huge_case c : {huge_case{10, 2147483647, 1}, huge_case{1000, 2097151, 1024}}) {
+        device_buffer b(c.n);
+        std::int32_t seed = 15;
+        dbuff_rand_dpr32(b.get(), c.n, &seed, c.blocks, c.threads);
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+        const long long threads = static_cast<long long>(c.blocks) * c.threads;
+        EXPECT_EQ(seed, detail::dpr32_thread_seed(15, std::uint32_t(threads - 1)));
+        std::int32_t host_seed = 15;
+        const std::vector<float> want = expected_fill(&host_seed, c.n, c.n, false);
+        EXPECT_EQ(b.values(), want) << c.blocks << " x " << c.threads;
+    }
+}
+
 TEST(DbuffRand, InvalidLaunchSizesAndEmptyBuffers)
 {
     device_buffer b(8);
@@ -316,6 +366,20 @@ TEST(DbuffKernels, DirectLaunchesMatchTheOperations)
         launch(normal ? dbuff_rand_dpr32n_kf : dbuff_rand_dpr32_kf, dim3(3), dim3(64), direct.get(), n, device_seeds);
         std::int32_t seed = 77;
         (normal ? dbuff_rand_dpr32n : dbuff_rand_dpr32)(through_operation.get(), n, &seed, 3, 64);
+        EXPECT_EQ(direct.values(), through_operation.values());
+    }
+    cudaFree(device_seeds);
+    // Threads with no element read no seed: a table of one seed per element serves a launch with
+    // more threads than elements.
+    const int few = 100;
+    ASSERT_EQ(cudaMalloc(&device_seeds, few * sizeof(std::int32_t)), cudaSuccess);
+    cudaMemcpy(device_seeds, seeds.data(), few * sizeof(std::int32_t), cudaMemcpyHostToDevice);
+    for (bool normal : {false, true}) {
+        device_buffer direct(few);
+        device_buffer through_operation(few);
+        launch(normal ? dbuff_rand_dpr32n_kf : dbuff_rand_dpr32_kf, dim3(3), dim3(64), direct.get(), few, device_seeds);
+        std::int32_t seed = 77;
+        (normal ? dbuff_rand_dpr32n : dbuff_rand_dpr32)(through_operation.get(), few, &seed, 3, 64);
         EXPECT_EQ(direct.values(), through_operation.values());
     }
     cudaFree(device_seeds);

@@ -599,28 +599,24 @@ TEST(FailureInjection, Reductions)
     });
 }
 
+// The random fills derive their seeds in the kernel: no runtime call is made that could fail, so a
+// failure armed for the next call is still pending after the fill, which fills and advances the
+// seed as usual, and nothing is left allocated.
 TEST(FailureInjection, RandomFills)
 {
     for (auto fill : {zudediv::dbuff_rand_dpr32, zudediv::dbuff_rand_dpr32n}) {
-        for_every_failing_call([&](int k) {
-            DeviceOnes b(300);
-            std::int32_t seed = 15;
-            int calls = 0;
-            const std::string printed = testkit::captured_stdout(
-                [&] { calls = with_failing_call(k, [&] { fill(b.get(), 300, &seed, 4, 8); }); });
-            EXPECT_EQ(b.unchanged(), k != 0) << "a fill without its seed table launches nothing";
-            EXPECT_NE(seed, 15) << "the seeds are derived before the table goes to the device";
-            if (k == 1) {
-                EXPECT_EQ(printed, "didad::dbuff_rand_dpr32 error: " + out_of_memory + "\n");
-            }
-            if (k == 2) {
-                EXPECT_EQ(printed.rfind("didad::dbuff_rand_dpr32 error: ", 0), 0u);
-            }
-            if (k == 0) {
-                EXPECT_EQ(printed, "");
-            }
-            return calls;
-        });
+        const std::size_t live = cpu::live_allocations();
+        DeviceOnes b(300);
+        std::int32_t seed = 15;
+        int calls = -1;
+        const std::string printed =
+            testkit::captured_stdout([&] { calls = with_failing_call(1, [&] { fill(b.get(), 300, &seed, 4, 8); }); });
+        EXPECT_EQ(calls, 0) << "the fill allocates and copies nothing";
+        EXPECT_FALSE(b.unchanged());
+        EXPECT_NE(seed, 15);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+        EXPECT_EQ(cpu::live_allocations(), live + 1) << "only the test's own buffer";
     }
 }
 

@@ -69,6 +69,41 @@ TEST(Generators, StepsWrapWithoutOverflowAndStayInRange)
     }
 }
 
+// The step as the algorithm is written: the wrapped x = s * 25137 + 1, its remainder by 2^29
+// truncated toward zero, folded up by 2^29 when negative. The library takes the low 29 bits instead.
+std::int32_t written_step32(std::int32_t s)
+{
+    const std::int32_t x = std::int32_t(std::uint32_t(s) * 25137u + 1u);
+    std::int32_t r = x % 536870912;
+    if (r < 0) r += 536870912;
+    return r;
+}
+
+TEST(Generators, TheMaskedStepIsTheWrittenRemainderForEverySeed)
+{
+    std::vector<std::int32_t> seeds = {std::numeric_limits<std::int32_t>::min(),
+                                       std::numeric_limits<std::int32_t>::max(),
+                                       -1,
+                                       0,
+                                       1,
+                                       -536870912,
+                                       536870911,
+                                       536870912,
+                                       -536870913};
+    std::uint32_t u = 12345;
+    for (int k = 0; k < 200000; ++k) {
+        u = u * 1664525u + 1013904223u;  // seeds of every sign and size, wrapped products among them
+        seeds.push_back(std::int32_t(u));
+    }
+    for (std::int32_t s : seeds) {
+        std::int32_t stepped = s;
+        dpr32_nextseed(&stepped);
+        ASSERT_EQ(stepped, written_step32(s)) << "seed " << s;
+        std::int32_t drawn = s;
+        ASSERT_EQ(dpr32_randf(&drawn), float(written_step32(s)) * 0x1p-29f) << "seed " << s;
+    }
+}
+
 TEST(Generators, UniformEndPointsAndNullPointers)
 {
     // Seeds whose next step is 536870896..536870911 draw exactly 1.0; a next step of 0 draws 0.0.

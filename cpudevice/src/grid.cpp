@@ -4,6 +4,12 @@
 // is split by global thread index, not only by block: each worker takes a contiguous run of
 // indices, so that neighbouring GPU threads, which touch neighbouring elements, share a worker and
 // its cache lines, and a grid of a few blocks still uses every core.
+//
+// The launching thread publishes a grid as a ticket (generation, run count, next run) and takes
+// runs itself; workers that are awake take the others. It waits only for runs that were taken, so
+// a worker that wakes late, or is descheduled by other load on the machine, finds the grid done and
+// delays nobody.
+#include "cpu_budget.h"
 #include "internal.h"
 #include "zudediv/cpudevice/controls.h"
 #include "zudediv/cpudevice/grid.h"
@@ -18,29 +24,46 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace zudediv {
 namespace cpudevice {
 
-// The one writer of the built-in indices that kernels read.
+// The one writer of the built-in indices that kernels read. A worker finds its own slots once per
+// run: this library is position-independent code, where every access to a thread-local by name is
+// a call into the dynamic linker, twice per GPU thread otherwise (not inlined, so that the
+// compiler keeps the addresses instead of asking again).
 class grid_runner {
 public:
-    static void set_extents(const dim3& grid, const dim3& block)
+    struct slots {
+        uint3* block_index;
+        uint3* thread_index;
+    };
+    __attribute__((noinline)) static slots set_extents(const dim3& grid, const dim3& block)
     {
         builtin_indices::grid_extent_ = grid;
         builtin_indices::block_extent_ = block;
-    }
-    static void set_indices(const uint3& block, const uint3& thread)
-    {
-        builtin_indices::block_index_ = block;
-        builtin_indices::thread_index_ = thread;
+        return slots{&builtin_indices::block_index_, &builtin_indices::thread_index_};
     }
 };
 
 namespace {
 
-// Each worker's share is cut into a few runs, so that a worker that wakes late, or a core that is
-// busy elsewhere, does not hold up the whole grid.
-constexpr unsigned chunks_per_worker = 8;
+// Runs per worker: several, so that a worker that wakes late or a core that is busy elsewhere
+// does not hold up the grid (measured on a loaded machine: 8 beats 2 and 4).
+constexpr unsigned runs_per_worker_plain = 8;
+constexpr unsigned runs_per_worker_ranges = 8;
+// A run of a grid-stride launch whose threads own several elements each walks the buffer in rows
+// of its own threads, far apart: rows shorter than this (in threads, 4 bytes an element) make
+// fetching ahead (launch.h) cost more than it saves.
+constexpr unsigned long long shortest_row = 64;
+// Threads that own no element but still run (a reduction storing its zero) cost a few
+// nanoseconds each: this many make a run.
+constexpr unsigned long long idle_threads_per_run = 1ull << 16;
+// The ticket keeps the run count and the next run in 16 bits each.
+constexpr unsigned long long most_runs = 0xFFFF;
 
 struct grid_job {
     thread_body body = nullptr;  // runs one GPU thread; or
@@ -48,12 +71,44 @@ struct grid_job {
     void* ctx = nullptr;
     dim3 grid;
     dim3 block;
-    std::uint64_t total;      // GPU threads in the grid
-    std::uint64_t per_block;  // GPU threads in one block
-    unsigned chunks;
-    std::atomic<unsigned> next_chunk{0};
-    std::atomic<bool> failed{false};  // a GPU thread threw: the chunks not yet started are skipped
+    std::uint64_t total = 0;      // GPU threads in the grid
+    std::uint64_t per_block = 0;  // GPU threads in one block
+    // Runs 0 .. busy_runs - 1 split [0, busy_end); the rest split [busy_end, total). Each split
+    // gives every run `share` threads and the first `extra` runs one more (set by finish_plan).
+    std::uint64_t busy_end = 0;
+    unsigned busy_runs = 1;
+    unsigned runs = 1;
+    std::uint64_t share[2] = {0, 0};
+    std::uint64_t extra[2] = {0, 0};
+    alignas(64) std::atomic<unsigned> done{0};
+    std::atomic<bool> failed{false};  // a GPU thread threw: the runs not yet started are skipped
 };
+
+// Divides the two segments among their runs, once per launch rather than once per run.
+void finish_plan(grid_job& job)
+{
+    const std::uint64_t idle_runs = job.runs - job.busy_runs;
+    if (job.busy_runs != 0) {
+        job.share[0] = job.busy_end / job.busy_runs;
+        job.extra[0] = job.busy_end % job.busy_runs;
+    }
+    if (idle_runs != 0) {
+        job.share[1] = (job.total - job.busy_end) / idle_runs;
+        job.extra[1] = (job.total - job.busy_end) % idle_runs;
+    }
+}
+
+// GPU threads [begin, end) of run r.
+void run_bounds(const grid_job& job, unsigned r, std::uint64_t& begin, std::uint64_t& end)
+{
+    const int segment = r < job.busy_runs ? 0 : 1;
+    const std::uint64_t first = segment == 0 ? 0 : job.busy_end;
+    const std::uint64_t index = segment == 0 ? r : r - job.busy_runs;
+    const std::uint64_t share = job.share[segment];
+    const std::uint64_t extra = job.extra[segment];
+    begin = first + index * share + std::min<std::uint64_t>(index, extra);
+    end = begin + share + (index < extra ? 1 : 0);
+}
 
 // Advances a three-dimensional index by one in x-fastest order within extents; true on wrap-around.
 inline bool advance(uint3& index, const dim3& extent)
@@ -73,7 +128,7 @@ inline bool advance(uint3& index, const dim3& extent)
 void run_range(const grid_job& job, std::uint64_t begin, std::uint64_t end)
 {
     if (begin >= end) return;
-    grid_runner::set_extents(job.grid, job.block);
+    const grid_runner::slots indices = grid_runner::set_extents(job.grid, job.block);
     const std::uint64_t block_linear = begin / job.per_block;
     const std::uint64_t thread_linear = begin % job.per_block;
     const std::uint64_t grid_xy = std::uint64_t(job.grid.x) * job.grid.y;
@@ -82,24 +137,40 @@ void run_range(const grid_job& job, std::uint64_t begin, std::uint64_t end)
                 unsigned(block_linear / grid_xy)};
     uint3 thread{unsigned(thread_linear % job.block.x), unsigned(thread_linear / job.block.x % job.block.y),
                  unsigned(thread_linear / block_xy)};
+    const thread_body body = job.body;
+    void* const ctx = job.ctx;
+    if (job.block.y == 1 && job.block.z == 1) {
+        // One-dimensional blocks, the common case: per GPU thread only threadIdx.x changes.
+        for (std::uint64_t g = begin; g < end;) {
+            *indices.block_index = block;
+            *indices.thread_index = thread;
+            const std::uint64_t block_end = std::min<std::uint64_t>(end, g + (job.block.x - thread.x));
+            for (; g < block_end; ++g) {
+                body(ctx);
+                ++indices.thread_index->x;
+            }
+            thread.x = 0;
+            advance(block, job.grid);
+        }
+        return;
+    }
     for (std::uint64_t g = begin; g < end; ++g) {
-        grid_runner::set_indices(block, thread);
-        job.body(job.ctx);
+        *indices.block_index = block;
+        *indices.thread_index = thread;
+        body(ctx);
         if (advance(thread, job.block)) advance(block, job.grid);
     }
 }
 
-// Takes chunks of the job until none is left. A kernel (a user's, or a body whose state cannot be
+// Runs run r of the job and counts it done; the last count releases the launching thread, so the
+// job must not be touched afterwards. A kernel (a user's, or a body whose state cannot be
 // allocated) may throw; the exception must not leave a worker thread, where it would end the
 // process, nor the launching thread, while the workers still use the job. It marks the job failed.
-void run_chunks(grid_job& job)
+void run_one(grid_job& job, unsigned r)
 {
-    const std::uint64_t share = job.total / job.chunks;
-    const std::uint64_t extra = job.total % job.chunks;
-    for (unsigned c = job.next_chunk.fetch_add(1); c < job.chunks && !job.failed.load(std::memory_order_relaxed);
-         c = job.next_chunk.fetch_add(1)) {
-        const std::uint64_t begin = c * share + std::min<std::uint64_t>(c, extra);
-        const std::uint64_t end = begin + share + (c < extra ? 1 : 0);
+    if (!job.failed.load(std::memory_order_relaxed)) {
+        std::uint64_t begin = 0, end = 0;
+        run_bounds(job, r, begin, end);
         try {
             if (job.range != nullptr) {
                 job.range(job.ctx, begin, end, job.total);
@@ -110,24 +181,46 @@ void run_chunks(grid_job& job)
             job.failed.store(true, std::memory_order_relaxed);
         }
     }
+    job.done.fetch_add(1, std::memory_order_acq_rel);
+}
+
+inline void cpu_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
 }
 
 // Waits until ready() holds: spins for a short while (a launch often follows the last one within
 // microseconds, and waking a sleeping thread costs tens of them), then sleeps on cv. `sleepers`
 // counts the threads asleep, so that the side that makes ready() true knows whether to notify.
+// The first microseconds spin on the core; later ones yield it, so that other threads of the
+// machine, the launching thread among them, are not kept off it.
 template <typename Ready>
 void spin_then_wait(Ready ready, std::mutex& lock, std::condition_variable& cv, std::atomic<unsigned>& sleepers)
 {
-    const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    for (unsigned k = 0; !ready(); ++k) {
-        if (k % 64 == 63 && std::chrono::steady_clock::now() > spin_until) {
-            std::unique_lock<std::mutex> guard(lock);
-            ++sleepers;
-            cv.wait(guard, ready);
-            --sleepers;
-            return;
+    using clock = std::chrono::steady_clock;
+    const clock::time_point start = clock::now();
+    const clock::time_point yield_from = start + std::chrono::microseconds(50);
+    const clock::time_point sleep_from = start + std::chrono::microseconds(300);
+    bool yielding = false;
+    for (unsigned k = 1; !ready(); ++k) {
+        if (k % 64 == 0) {
+            const clock::time_point now = clock::now();
+            if (now > sleep_from) {
+                std::unique_lock<std::mutex> guard(lock);
+                sleepers.fetch_add(1);
+                cv.wait(guard, ready);
+                sleepers.fetch_sub(1);
+                return;
+            }
+            yielding = now > yield_from;
         }
-        std::this_thread::yield();
+        if (yielding) {
+            std::this_thread::yield();
+        } else {
+            cpu_relax();
+        }
     }
 }
 
@@ -138,6 +231,10 @@ void notify_sleepers(std::mutex& lock, std::condition_variable& cv, const std::a
     const std::lock_guard<std::mutex> guard(lock);
     cv.notify_all();
 }
+
+// Ticket fields: generation (high 32 bits), run count (16), next run to take (16).
+inline unsigned ticket_runs(std::uint64_t t) { return unsigned(t >> 16) & 0xFFFFu; }
+inline unsigned ticket_next(std::uint64_t t) { return unsigned(t) & 0xFFFFu; }
 
 class worker_pool {
 public:
@@ -158,20 +255,41 @@ public:
 
     unsigned size() const { return size_; }
 
-    // Every worker takes part in every grid (finding no chunk left is fine), and the caller waits
-    // for all of them, so no worker can still hold the job once this returns.
+    // Publishes the job, takes runs until none is left, and waits for the runs taken by workers.
     void run(grid_job& job)
     {
-        const unsigned workers = size_ - 1;
-        finished_.store(0);
-        job_.store(&job);
-        generation_.fetch_add(1);
+        job_.store(&job, std::memory_order_relaxed);
+        const std::uint64_t generation = (ticket_.load(std::memory_order_relaxed) >> 32) + 1;
+        ticket_.store(generation << 32 | std::uint64_t(job.runs) << 16);
         notify_sleepers(lock_, wake_, worker_sleepers_);
-        run_chunks(job);
-        spin_then_wait([&] { return finished_.load() == workers; }, lock_, idle_, caller_sleepers_);
+        while (take_one()) {}
+        const auto finished = [&job] { return job.done.load(std::memory_order_acquire) == job.runs; };
+        if (!finished()) spin_then_wait(finished, lock_, idle_, caller_sleepers_);
     }
 
 private:
+    // Takes the next run of the published job and runs it; false when none is left. The job and
+    // the run count are read before the ticket is advanced and belong to it only if the advance
+    // succeeds: a job cannot finish, and a new one cannot be published, while a run is untaken.
+    bool take_one()
+    {
+        std::uint64_t t = ticket_.load(std::memory_order_acquire);
+        for (;;) {
+            if (ticket_next(t) >= ticket_runs(t)) return false;
+            grid_job* job = job_.load(std::memory_order_acquire);
+            if (ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+                run_one(*job, ticket_next(t));
+                return true;
+            }
+        }
+    }
+
+    bool work_waiting() const
+    {
+        const std::uint64_t t = ticket_.load();
+        return ticket_next(t) < ticket_runs(t);
+    }
+
     void stop()
     {
         stopping_.store(true);
@@ -184,34 +302,31 @@ private:
 
     void work()
     {
-        std::uint64_t seen = 0;
         for (;;) {
-            spin_then_wait([&] { return stopping_.load() || generation_.load() != seen; }, lock_, wake_,
-                           worker_sleepers_);
+            spin_then_wait([&] { return stopping_.load() || work_waiting(); }, lock_, wake_, worker_sleepers_);
             if (stopping_.load()) return;
-            seen = generation_.load();
-            run_chunks(*job_.load());
-            finished_.fetch_add(1);
-            notify_sleepers(lock_, idle_, caller_sleepers_);
+            bool took = false;
+            while (take_one()) took = true;
+            if (took) notify_sleepers(lock_, idle_, caller_sleepers_);
         }
     }
 
     const unsigned size_;
     std::vector<std::thread> threads_;
+    alignas(64) std::atomic<std::uint64_t> ticket_{0};
     std::atomic<grid_job*> job_{nullptr};
-    std::atomic<std::uint64_t> generation_{0};
-    std::atomic<unsigned> finished_{0};
-    std::atomic<bool> stopping_{false};
+    alignas(64) std::atomic<bool> stopping_{false};
+    std::atomic<unsigned> worker_sleepers_{0};
+    std::atomic<unsigned> caller_sleepers_{0};
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::atomic<unsigned> worker_sleepers_{0};
-    std::atomic<unsigned> caller_sleepers_{0};
 };
 
 struct pool_state {
     std::mutex lock;  // one grid at a time, as on one device
     unsigned requested = 0;
+    unsigned detected = 0;  // default_workers(), asked once: it reads files and makes system calls
     std::unique_ptr<worker_pool> pool;
 };
 
@@ -221,12 +336,11 @@ pool_state& pool()
     return state;
 }
 
-unsigned resolved_size(unsigned requested)
+unsigned resolved_size(pool_state& state)
 {
-    if (requested != 0) return requested;
-    // Asked once: the query is a system call, too slow to repeat on every launch.
-    static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    return hardware;
+    if (state.requested != 0) return state.requested;
+    if (state.detected == 0) state.detected = default_workers();
+    return state.detected;
 }
 
 bool valid_configuration(dim3 grid, dim3 block)
@@ -237,15 +351,52 @@ bool valid_configuration(dim3 grid, dim3 block)
     return std::uint64_t(block.x) * block.y * block.z <= 1024u;
 }
 
-// Runs every chunk of the job on the calling thread.
-void run_inline(grid_job& job)
+// Cuts a plain grid into runs of GPU threads: every thread may be a whole kernel's worth of work.
+void plan_plain(grid_job& job, unsigned workers)
 {
-    job.chunks = 1;
-    run_chunks(job);
+    job.busy_end = job.total;
+    job.busy_runs =
+        unsigned(std::min<std::uint64_t>({std::uint64_t(workers) * runs_per_worker_plain, job.total, most_runs}));
+    job.runs = job.busy_runs;
 }
 
-// Validates the launch, then spreads its GPU threads over the pool (or runs them inline).
-cudaError_t run_job(grid_job& job, dim3 grid, dim3 block)
+// Cuts a grid-stride launch into runs of consecutive threads that own elements, each worth `grain`
+// elements and, where threads own several elements, rows long enough to stream; then, if they
+// run, the threads that own none.
+void plan_ranges(grid_job& job, const range_work& work, unsigned workers)
+{
+    if (work.element_ranges) {
+        const std::uint64_t runs = std::min<std::uint64_t>(std::uint64_t(workers) * runs_per_worker_ranges,
+                                                           work.elements / std::max<std::uint64_t>(work.grain, 1));
+        job.busy_end = work.elements;
+        job.busy_runs = unsigned(std::max<std::uint64_t>(std::min<std::uint64_t>(runs, most_runs), 1));
+        job.runs = work.elements != 0 ? job.busy_runs : 0;
+        return;
+    }
+    const std::uint64_t owners = std::min<std::uint64_t>(job.total, work.elements);
+    // Where threads own several elements, each run walks rows of its threads, and for work bound
+    // by memory (a grain of thousands of elements) longer rows read faster: a few workers take one
+    // run each (one worker: whole rows, the memory end to end), many take several each, to balance
+    // load from elsewhere on the machine (measured: at 2 workers one run each reads 1.3 to 1.5
+    // times faster than 2 to 8; at 15, 8 is as fast as 1). Work bound by computing balances.
+    const bool long_rows = work.elements > job.total && work.grain >= 4096 && workers <= 4;
+    std::uint64_t runs = std::uint64_t(workers) * (long_rows ? 1 : runs_per_worker_ranges);
+    runs = std::min<std::uint64_t>(runs, work.elements / std::max<std::uint64_t>(work.grain, 1));
+    if (work.elements > job.total) runs = std::min<std::uint64_t>(runs, owners / shortest_row);
+    runs = std::max<std::uint64_t>(std::min<std::uint64_t>(runs, owners), owners != 0 ? 1 : 0);
+    job.busy_end = owners;
+    job.busy_runs = unsigned(std::min<std::uint64_t>(runs, most_runs / 2));
+    std::uint64_t idle_runs = 0;
+    if (work.idle_threads_run && job.total > owners) {
+        idle_runs = (job.total - owners + idle_threads_per_run - 1) / idle_threads_per_run;
+        idle_runs =
+            std::min<std::uint64_t>({idle_runs, std::uint64_t(workers) * runs_per_worker_ranges, most_runs / 2});
+    }
+    job.runs = job.busy_runs + unsigned(idle_runs);
+}
+
+// Validates the launch, then spreads its runs over the pool (or runs them inline).
+cudaError_t run_job(grid_job& job, dim3 grid, dim3 block, const range_work* work)
 {
     job.grid = grid;
     job.block = block;
@@ -264,8 +415,14 @@ cudaError_t run_job(grid_job& job, dim3 grid, dim3 block)
     }
     pool_state& state = pool();
     const std::lock_guard<std::mutex> guard(state.lock);
-    const unsigned size = resolved_size(state.requested);
-    if (job.total != 1 && size != 1 && (!state.pool || state.pool->size() != size)) {
+    const unsigned size = resolved_size(state);
+    if (work != nullptr) {
+        plan_ranges(job, *work, size);
+    } else {
+        plan_plain(job, size);
+    }
+    finish_plan(job);
+    if (job.runs > 1 && (!state.pool || state.pool->size() != size)) {
         state.pool.reset();
         try {
             state.pool = std::make_unique<worker_pool>(size);
@@ -273,12 +430,10 @@ cudaError_t run_job(grid_job& job, dim3 grid, dim3 block)
             // No threads to be had: this grid runs on the calling thread; the next launch tries again.
         }
     }
-    // A single GPU thread, a one-worker pool, or a pool that could not start runs inline without
-    // waking anyone.
-    if (job.total == 1 || size == 1 || !state.pool) {
-        run_inline(job);
+    // A single run, or a pool that could not start, runs inline without waking anyone.
+    if (job.runs <= 1 || !state.pool) {
+        for (unsigned r = 0; r < job.runs; ++r) run_one(job, r);
     } else {
-        job.chunks = unsigned(std::min<std::uint64_t>(std::uint64_t(size) * chunks_per_worker, job.total));
         state.pool->run(job);
     }
     if (job.failed.load()) {
@@ -295,15 +450,15 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx)
     grid_job job;
     job.body = body;
     job.ctx = ctx;
-    return run_job(job, grid, block);
+    return run_job(job, grid, block, nullptr);
 }
 
-cudaError_t run_thread_ranges(dim3 grid, dim3 block, range_body body, void* ctx)
+cudaError_t run_thread_ranges(dim3 grid, dim3 block, const range_work& work, range_body body, void* ctx)
 {
     grid_job job;
     job.range = body;
     job.ctx = ctx;
-    return run_job(job, grid, block);
+    return run_job(job, grid, block, &work);
 }
 
 cudaError_t refuse_launch(cudaError_t error)
@@ -316,14 +471,15 @@ void set_worker_count(unsigned count)
 {
     pool_state& state = pool();
     const std::lock_guard<std::mutex> guard(state.lock);
-    state.requested = count;
+    state.requested = std::min(count, max_workers);
+    if (count == 0) state.detected = 0;  // asked again at the next launch
 }
 
 unsigned worker_count()
 {
     pool_state& state = pool();
     const std::lock_guard<std::mutex> guard(state.lock);
-    return resolved_size(state.requested);
+    return resolved_size(state);
 }
 
 }  // namespace cpudevice

@@ -33,6 +33,14 @@ __host__ __device__ __forceinline__ S lcg_step(S s, S mult, S mod)
     return r;
 }
 
+// The 29-bit step s -> s * 25137 + 1 wrapped in 32 bits, reduced into [0, 2^29): the truncated
+// remainder by 2^29, folded up by 2^29 when negative, is the low 29 bits of the wrapped value for
+// every seed, so one mask gives it with no dependent correction.
+__host__ __device__ __forceinline__ std::int32_t dpr32_step(std::int32_t s)
+{
+    return std::int32_t((std::uint32_t(s) * std::uint32_t(dpr32_mult) + 1u) & std::uint32_t(dpr32_mod - 1));
+}
+
 // Residue arithmetic for jumping the generators ahead. Modulo 2^32 by unsigned wrap-around: the
 // 29-bit generator's step is s -> 25137 s + 1 modulo 2^29, and 2^29 divides 2^32, so its residues
 // are the low 29 bits of results computed here.
@@ -105,13 +113,20 @@ __host__ __device__ inline std::int32_t dpr32_thread_seed(std::int32_t start, st
     return std::int32_t(s & std::uint32_t(dpr32_mod - 1));
 }
 
+// Seed k of the per-thread derivation from seed k - 1: the step of previous + k + 1 (32-bit
+// wrapping addition).
+__host__ __device__ __forceinline__ std::int32_t dpr32_following_thread_seed(std::int32_t previous, std::uint32_t k)
+{
+    return dpr32_step(std::int32_t(std::uint32_t(previous) + k + 1u));
+}
+
 }  // namespace detail
 
 /// Advances a 32-bit seed: s = (s * 25137 + 1) wrapped in 32 bits, reduced to [0, 2^29) (the low
 /// 29 bits, for negative seeds too). A null pointer does nothing.
 __host__ __device__ inline void dpr32_nextseed(std::int32_t* seed)
 {
-    if (seed != nullptr) *seed = detail::lcg_step<std::int32_t, std::uint32_t>(*seed, dpr32_mult, dpr32_mod);
+    if (seed != nullptr) *seed = detail::dpr32_step(*seed);
 }
 
 /// Advances a 32-bit seed by k steps at once: the same bits as k calls of dpr32_nextseed, for any
@@ -139,8 +154,7 @@ __host__ __device__ inline std::int32_t dpr32_fill_seed(std::int32_t start, std:
 /// round to exactly 1.0. A null pointer draws from a local seed 1 (always 4.68231737613678e-05).
 __host__ __device__ inline float dpr32_randf(std::int32_t* seed)
 {
-    std::int32_t working = seed != nullptr ? *seed : 1;
-    dpr32_nextseed(&working);
+    const std::int32_t working = detail::dpr32_step(seed != nullptr ? *seed : 1);
     if (seed != nullptr) *seed = working;
     return float(working) * detail::two_to_minus_29;
 }

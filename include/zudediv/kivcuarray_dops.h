@@ -107,14 +107,16 @@ __global__ void dbuff_setall_kf(T*, int, T)
 template <>
 __global__ void dbuff_setall_kf<float>(float* buf, int n, float value);
 
-/// Fills buf[0..n) with dpr32_randf draws: P = nblocks * nthreads per-thread seeds are derived on
-/// the host from *seed (1 for a null seed) by s = s + k + 1, dpr32_nextseed, and the caller's seed
-/// becomes the last one, so element j is draw floor(j / P) + 1 of thread j mod P whatever the
-/// split of P. A null buf or n <= 0 does nothing. The buffer and the product are checked first, as
-/// the top of this header says (a product outside the 32-bit signed range prints the
-/// invalid-configuration error and changes nothing); a negative in-range product throws
-/// std::bad_array_new_length; if the seed table cannot be allocated nothing is launched and the
-/// seed is unchanged.
+/// Fills buf[0..n) with dpr32_randf draws from P = nblocks * nthreads per-thread seeds, seed k
+/// derived from *seed (1 for a null seed) by s = s + k + 1, dpr32_nextseed, for k = 0, 1, ...; the
+/// caller's seed becomes the last one, seed P - 1. So element j is draw floor(j / P) + 1 of thread
+/// j mod P whatever the split of P. Each thread derives its own seed on the device by the closed
+/// form of that derivation (the same bits; threads that own no element derive none), so the fill
+/// allocates and copies nothing. A null buf or n <= 0 does nothing. The buffer and the product are
+/// checked first, as the top of this header says (a product outside the 32-bit signed range
+/// prints the invalid-configuration error and changes nothing); a negative in-range product throws
+/// std::bad_array_new_length, the caller's seed unchanged. A launch the device rejects (0 blocks,
+/// say) prints the error, leaves the buffer as it was and still advances a seed of P > 0.
 void dbuff_rand_dpr32(float* buf, int n, std::int32_t* seed, int nblocks, int nthreads);
 /// As dbuff_rand_dpr32 with dpr32_randnf (two draws per element); its error message names
 /// dbuff_rand_dpr32 too.
@@ -122,7 +124,9 @@ void dbuff_rand_dpr32n(float* buf, int n, std::int32_t* seed, int nblocks, int n
 /// Placeholder with the 64-bit seed: returns at once and touches nothing.
 void dbuff_rand_dpr64(float* buf, int n, std::int64_t* seed, int nblocks, int nthreads);
 
-/// Kernel of dbuff_rand_dpr32: each thread copies seeds[i] and draws for its grid-stride elements.
+/// The uniform fill as a kernel on a table of seeds: each thread i < n copies seeds[i] and draws
+/// for its grid-stride elements (threads with i >= n read nothing). Fed the derived seeds, it
+/// fills as dbuff_rand_dpr32 does.
 __global__ void dbuff_rand_dpr32_kf(float* buf, int n, std::int32_t* seeds);
 /// Kernel of dbuff_rand_dpr32n.
 __global__ void dbuff_rand_dpr32n_kf(float* buf, int n, std::int32_t* seeds);

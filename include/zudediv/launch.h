@@ -98,6 +98,21 @@ __device__ __forceinline__ long long grid_thread_count() { return static_cast<lo
 /// - optionally `static constexpr bool end_without_elements`: false when begin() and end() have no
 ///   effect for a thread with i >= n, so that the CPU device may skip such threads (a body that
 ///   does not say is run for every thread).
+/// On the CPU device, which runs many GPU threads of one launch at a time, a body may also provide
+/// (host only; each must give what the per-thread members give):
+/// - `static constexpr long long grain`: the fewest elements worth a worker of their own (16384 by
+///   default; less for bodies that spend long on each element);
+/// - `static constexpr bool independent_elements = true`: the state carries nothing from one
+///   element to the next and begin() and end() do nothing, so elements may be visited in any order
+///   (a fill): each worker then takes a contiguous range of elements;
+/// - `void begin_run(long long first, long long count, state* out) const`: the states of threads
+///   first .. first + count - 1 (a state type with a default constructor);
+/// - `const void* element_address(long long j) const`: where element j lies, for bodies that read
+///   (or, with `static constexpr bool writes_elements = true`, write) consecutive elements at
+///   consecutive addresses, so that rows further on are fetched early;
+/// - `void step_run(state* states, long long j, long long count) const`: steps the states of
+///   count consecutive threads at elements j .. j + count - 1, one element each (written so that
+///   the compiler steps them as vector lanes: each lane is still its own thread's chain).
 template <typename Body>
 __device__ __forceinline__ void run_grid_stride(const Body& body)
 {
@@ -121,14 +136,132 @@ struct ends_idle_threads<Body, std::void_t<decltype(Body::end_without_elements)>
 };
 
 #if defined(ZUDEDIV_CPU_DEVICE)
-// GPU threads whose states one worker steps together: enough for consecutive elements to be
-// touched one after another, few enough that the states of any launch stay small.
-constexpr long long grid_stride_batch = 4096;
+// GPU threads whose states one worker steps together: enough for a whole row of the library's
+// launches (at most 12800 threads for the reductions) to be one piece of memory, few enough that
+// the states stay in the core's second-level cache.
+constexpr long long grid_stride_batch = 16384;
+
+template <typename Body, typename = void>
+struct body_grain : std::integral_constant<long long, 16384> {
+};
+template <typename Body>
+struct body_grain<Body, std::void_t<decltype(Body::grain)>> : std::integral_constant<long long, Body::grain> {
+};
+
+template <typename Body, typename = void>
+struct independent_elements : std::false_type {
+};
+template <typename Body>
+struct independent_elements<Body, std::void_t<decltype(Body::independent_elements)>>
+    : std::integral_constant<bool, Body::independent_elements> {
+};
+
+template <typename Body, typename = void>
+struct has_element_address : std::false_type {
+};
+template <typename Body>
+struct has_element_address<Body, std::void_t<decltype(std::declval<const Body&>().element_address(0LL))>>
+    : std::true_type {
+};
+
+template <typename Body, typename = void>
+struct writes_elements : std::false_type {
+};
+template <typename Body>
+struct writes_elements<Body, std::void_t<decltype(Body::writes_elements)>>
+    : std::integral_constant<bool, Body::writes_elements> {
+};
+
+// How far ahead of the row being stepped a run fetches: each row of a run is a piece of memory
+// far from the last, which the hardware prefetcher does not see coming. At most this many rows,
+// and about this many bytes, so that the rows fetched stay in the core's second-level cache.
+constexpr long long rows_fetched_ahead = 8;
+constexpr long long bytes_fetched_ahead = 256 * 1024;
+
+// Asks for the memory of elements j .. j + count - 1 to be brought into the cache, where the body
+// says where they lie (consecutive elements, consecutive addresses).
+template <typename Body>
+__forceinline__ void fetch_ahead(const Body& body, long long j, long long count)
+{
+    if constexpr (has_element_address<Body>::value) {
+        const char* p = static_cast<const char*>(body.element_address(j));
+        const char* end = static_cast<const char*>(body.element_address(j + count));
+        if constexpr (writes_elements<Body>::value) {
+            for (; p < end; p += 64) __builtin_prefetch(p, 1);  // to be written: fetched to own
+        } else {
+            for (; p < end; p += 64) __builtin_prefetch(p);
+        }
+    } else {
+        (void)body;
+        (void)j;
+        (void)count;
+    }
+}
+
+// Rows fetched ahead for rows of count elements from element j on: at least one, at most
+// rows_fetched_ahead, about bytes_fetched_ahead in all.
+template <typename Body>
+long long rows_to_fetch_ahead(const Body& body, long long j, long long count)
+{
+    if constexpr (has_element_address<Body>::value) {
+        const long long bytes = static_cast<const char*>(body.element_address(j + count)) -
+                                static_cast<const char*>(body.element_address(j));
+        const long long rows = bytes > 0 ? bytes_fetched_ahead / bytes : rows_fetched_ahead;
+        return rows < 1 ? 1 : (rows > rows_fetched_ahead ? rows_fetched_ahead : rows);
+    } else {
+        (void)body;
+        (void)j;
+        (void)count;
+        return rows_fetched_ahead;
+    }
+}
+
+template <typename Body, typename = void>
+struct has_begin_run : std::false_type {
+};
+template <typename Body>
+struct has_begin_run<Body, std::void_t<decltype(std::declval<const Body&>().begin_run(
+                               0LL, 0LL, static_cast<typename Body::state*>(nullptr)))>> : std::true_type {
+};
+
+template <typename Body, typename = void>
+struct has_step_run : std::false_type {
+};
+template <typename Body>
+struct has_step_run<Body, std::void_t<decltype(std::declval<const Body&>().step_run(
+                              static_cast<typename Body::state*>(nullptr), 0LL, 0LL))>> : std::true_type {
+};
+
+// The states of threads first .. first + count - 1 into states (emptied first).
+template <typename Body>
+void begin_states(const Body& body, long long first, long long count, std::vector<typename Body::state>& states)
+{
+    states.clear();
+    if constexpr (has_begin_run<Body>::value) {
+        states.resize(std::size_t(count));
+        body.begin_run(first, count, states.data());
+    } else {
+        states.reserve(std::size_t(count));
+        for (long long t = 0; t < count; ++t) states.push_back(body.begin(first + t));
+    }
+}
+
+// One element for each of count consecutive threads, at elements j .. j + count - 1.
+template <typename Body>
+void step_states(const Body& body, typename Body::state* states, long long j, long long count)
+{
+    if constexpr (has_step_run<Body>::value) {
+        body.step_run(states, j, count);
+    } else {
+        for (long long t = 0; t < count; ++t) body.step(states[t], j + t);
+    }
+}
 
 // Runs the GPU threads [first, last) of a one-dimensional grid of total threads through the body
 // with the thread and element loops exchanged. Only threads that own an element (i < n) hold a
-// state, a batch of them at a time; the others run their begin and end one by one, and only where
-// the body says these do something.
+// state, a batch of them at a time, and step row by row: the elements of one row, one per thread,
+// are consecutive. The others run their begin and end one by one, and only where the body says
+// these do something.
 template <typename Body>
 void run_grid_stride_range(void* ctx, unsigned long long first_thread, unsigned long long last_thread,
                            unsigned long long total)
@@ -145,13 +278,13 @@ void run_grid_stride_range(void* ctx, unsigned long long first_thread, unsigned 
     std::vector<typename Body::state> states;
     for (long long batch = first; batch < owners_end; batch += grid_stride_batch) {
         const long long count = owners_end - batch < grid_stride_batch ? owners_end - batch : grid_stride_batch;
-        states.clear();
-        states.reserve(std::size_t(count));
-        for (long long t = 0; t < count; ++t) states.push_back(body.begin(batch + t));
+        begin_states(body, batch, count, states);
         typename Body::state* const own = states.data();  // count states, one per thread of the batch
+        const long long rows_ahead = rows_to_fetch_ahead(body, batch, count);
         for (long long base = batch; base < n; base += stride) {
-            const long long run = n - base < count ? n - base : count;
-            for (long long t = 0; t < run; ++t) body.step(own[t], base + t);
+            const long long ahead = base + rows_ahead * stride;
+            if (ahead < n) fetch_ahead(body, ahead, n - ahead < count ? n - ahead : count);
+            step_states(body, own, base, n - base < count ? n - base : count);
         }
         for (long long t = 0; t < count; ++t) body.end(batch + t, own[t]);
     }
@@ -160,6 +293,25 @@ void run_grid_stride_range(void* ctx, unsigned long long first_thread, unsigned 
             typename Body::state idle = body.begin(i);
             body.end(i, idle);
         }
+    }
+}
+
+// Runs the elements [first, last) of a body whose elements are independent, in order: each piece
+// up to the end of a row (or a batch) is one step_states call for consecutive threads.
+template <typename Body>
+void run_element_range(void* ctx, unsigned long long first_element, unsigned long long last_element,
+                       unsigned long long total)
+{
+    const Body body = *static_cast<const Body*>(ctx);
+    const long long stride = static_cast<long long>(total);
+    const long long last = static_cast<long long>(last_element);
+    std::vector<typename Body::state> states(static_cast<std::size_t>(grid_stride_batch));  // they carry nothing
+    for (long long j = static_cast<long long>(first_element); j < last;) {
+        const long long row_end = j - j % stride + stride;
+        long long piece = (row_end < last ? row_end : last) - j;
+        if (piece > grid_stride_batch) piece = grid_stride_batch;
+        step_states(body, states.data(), j, piece);
+        j += piece;
     }
 }
 #endif
@@ -193,7 +345,16 @@ void launch_grid_stride(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&
         return;
     }
     Body body(static_cast<Params>(std::forward<Args>(args))...);
-    cpudevice::run_thread_ranges(grid, block, detail::run_grid_stride_range<Body>, &body);
+    const long long n = body.count();
+    constexpr bool by_elements = detail::independent_elements<Body>::value;
+    const cpudevice::range_work work{n > 0 ? static_cast<unsigned long long>(n) : 0ull,
+                                     !by_elements && detail::ends_idle_threads<Body>::value,
+                                     static_cast<unsigned long long>(detail::body_grain<Body>::value), by_elements};
+    if constexpr (by_elements) {
+        cpudevice::run_thread_ranges(grid, block, work, detail::run_element_range<Body>, &body);
+    } else {
+        cpudevice::run_thread_ranges(grid, block, work, detail::run_grid_stride_range<Body>, &body);
+    }
 #endif
 }
 

@@ -32,6 +32,26 @@
 // NOLINTEND(bugprone-reserved-identifier)
 #endif
 
+/// Marks a host function of the CPU device's hot loops to be built twice, for AVX2 and for the
+/// baseline, the one the processor runs chosen when the program loads, so that a library built
+/// for any x86-64 steps 8 lanes a vector where it can. For loops whose lanes round the same in
+/// both (no products summed: a build for AVX2 does not add FMA). Empty elsewhere, and under the
+/// sanitizers, whose instrumented choosers would run before their runtimes start.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ZUDEDIV_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZUDEDIV_SANITIZED_BUILD 1
+#endif
+#if defined(ZUDEDIV_CPU_DEVICE) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(__AVX2__) && !defined(ZUDEDIV_SANITIZED_BUILD)
+#define ZUDEDIV_CPU_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZUDEDIV_CPU_VECTOR_CLONES
+#endif
+
 namespace zudediv {
 namespace platform {
 

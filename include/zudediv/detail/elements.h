@@ -6,6 +6,7 @@
 #error "zudediv/detail/elements.h is internal: include a public header such as zudediv/cuvect3.h"
 #endif
 
+#include "zudediv/detail/lanes.h"
 #include "zudediv/detail/real_math.h"
 
 namespace zudediv {
@@ -34,15 +35,30 @@ __host__ __device__ void negate_elements(const S* m, S* out)
 template <int N, typename S>
 __host__ __device__ void product_from_zero(const S* a, const S* b, S* out)
 {
-    S p[std::size_t(N) * std::size_t(N)];
-    for (int j = 0; j < N; ++j) {
-        for (int i = 0; i < N; ++i) {
-            S acc = 0;
-            for (int k = 0; k < N; ++k) acc = acc + product(a[i + N * k], b[k + N * j]);
-            p[i + N * j] = acc;
+    if constexpr (N == 3 || N == 4) {
+        // A column of the result at a time, its elements in lanes (rows past N hold zeros).
+        quad<S> col[std::size_t(N)];
+        for (int k = 0; k < N; ++k) {
+            col[k] = quad_of(a[N * k], a[1 + N * k], a[2 + N * k], N == 4 ? a[(3 + N * k) % (N * N)] : S(0));
         }
+        quad<S> p[std::size_t(N)];
+        for (int j = 0; j < N; ++j) {
+            quad<S> acc = quad_all(S(0));
+            for (int k = 0; k < N; ++k) acc = acc + col[k] * quad_all(b[k + N * j]);
+            p[j] = acc;
+        }
+        for (int j = 0; j < N; ++j) store_lanes<N>(p[j], out + N * j);
+    } else {
+        S p[std::size_t(N) * std::size_t(N)];
+        for (int j = 0; j < N; ++j) {
+            for (int i = 0; i < N; ++i) {
+                S acc = 0;
+                for (int k = 0; k < N; ++k) acc = acc + product(a[i + N * k], b[k + N * j]);
+                p[i + N * j] = acc;
+            }
+        }
+        for (int k = 0; k < N * N; ++k) out[k] = p[k];
     }
-    for (int k = 0; k < N * N; ++k) out[k] = p[k];
 }
 
 /// An N x N column-major array times a column vector, each component accumulated from 0 with the

@@ -9,27 +9,31 @@
 #endif
 
 #include "zudediv/detail/elements.h"
+#include "zudediv/detail/lanes.h"
 #include "zudediv/detail/real_math.h"
 #include "zudediv/detail/vect3.h"
 
 namespace zudediv {
 namespace detail {
 
-// P(i, j) = (A(i,0) B(0,j) + A(i,1) B(1,j)) + A(i,2) B(2,j), all nine formed before any is stored.
+// P(i, j) = (A(i,0) B(0,j) + A(i,1) B(1,j)) + A(i,2) B(2,j), all nine formed before any is stored:
+// a column of P at a time, its three elements in lanes.
 template <typename S>
 __host__ __device__ void product3(const S* a, const S* b, S* out)
 {
-    S p[9];
+    const quad<S> a0 = quad_of(a[0], a[1], a[2], S(0));
+    const quad<S> a1 = quad_of(a[3], a[4], a[5], S(0));
+    const quad<S> a2 = quad_of(a[6], a[7], a[8], S(0));
+    quad<S> p[3];
     for (int j = 0; j < 3; ++j) {
-        for (int i = 0; i < 3; ++i) {
-            p[i + 3 * j] =
-                (product(a[i], b[3 * j]) + product(a[i + 3], b[1 + 3 * j])) + product(a[i + 6], b[2 + 3 * j]);
-        }
+        p[j] = (a0 * quad_all(b[3 * j]) + a1 * quad_all(b[1 + 3 * j])) + a2 * quad_all(b[2 + 3 * j]);
     }
-    for (int k = 0; k < 9; ++k) out[k] = p[k];
+    for (int j = 0; j < 3; ++j) store_lanes<3>(p[j], out + 3 * j);
 }
 
-// The adjugate of a (column-major) divided by d, stored into out; out may be a.
+// The adjugate of a (column-major) divided by d, stored into out; out may be a. Scalar: the
+// cofactors' operands are scattered over the matrix, and gathering them into lanes costs more
+// instructions than the lanes save (measured with bench/value_instructions).
 template <typename S>
 __host__ __device__ void adjugate_over3(const S* a, S d, S* out)
 {
@@ -261,6 +265,8 @@ __host__ __device__ S dot3(const basic_vect3<S>& a, const basic_vect3<S>& b)
     return (product(a.x, b.x) + product(a.y, b.y)) + product(a.z, b.z);
 }
 
+// Scalar: building the shuffled operands of a lane form costs more instructions than it saves
+// (measured with bench/value_instructions).
 template <typename S>
 __host__ __device__ basic_vect3<S> cross3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 {

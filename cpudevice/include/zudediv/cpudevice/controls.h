@@ -37,7 +37,10 @@ long long calls_made();
 /// Device that was current when the live allocation holding p was made, or -1 if p is in none.
 int allocation_device(const void* p);
 
-/// Sets the number of worker threads that run kernel grids (0: one per hardware thread).
+/// Sets the number of worker threads that run kernel grids, at most 4096. 0 restores the default,
+/// read afresh at the next launch: ZUDEDIV_CPU_DEVICE_WORKERS if the environment sets it to a
+/// positive count, else the CPUs of the calling thread's affinity mask, capped by the cgroup CPU
+/// quota of the process (rounded up), at least 1.
 void set_worker_count(unsigned count);
 
 /// Number of worker threads kernel grids are spread over.

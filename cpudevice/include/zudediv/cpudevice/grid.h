@@ -29,10 +29,27 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx);
 /// the launch's own state.
 using range_body = void (*)(void* ctx, unsigned long long first, unsigned long long last, unsigned long long total);
 
+/// What a launch of thread ranges says about its work, so that the grid runner can cut it into
+/// runs worth a worker each: a grid-stride loop over `elements`, where GPU thread i owns elements
+/// i, i + total, ... below it, so the threads from min(total, elements) on own none.
+struct range_work {
+    unsigned long long elements;
+    /// Whether the threads that own no element still run (their ranges are then handed out too).
+    bool idle_threads_run;
+    /// Fewest elements worth a run of their own: a launch of fewer runs on the launching thread.
+    unsigned long long grain;
+    /// The ranges are of elements [0, elements), not of threads: for work whose elements are
+    /// independent of each other, so that each run is one contiguous piece of memory.
+    bool element_ranges = false;
+};
+
 /// As run_grid, but hands each worker whole runs of global thread indices instead of single GPU
 /// threads (the built-in indices are not set), for launches whose threads the caller can run in
-/// an order of its own. Exceptions are handled as by run_grid.
-cudaError_t run_thread_ranges(dim3 grid, dim3 block, range_body body, void* ctx);
+/// an order of its own. Runs are cut from the threads that own elements, each of consecutive
+/// threads and at least `grain` elements where the launch allows; the threads that own none are
+/// handed out only when `idle_threads_run`. With `element_ranges`, runs are cut from the elements
+/// instead (the body receives element indices). Exceptions are handled as by run_grid.
+cudaError_t run_thread_ranges(dim3 grid, dim3 block, const range_work& work, range_body body, void* ctx);
 
 /// Records error as the calling thread's last error for a launch that cannot start (no kernel),
 /// runs nothing, and returns error.

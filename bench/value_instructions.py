@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Counts the instructions of the value code and its peers with callgrind and prints the ratios.
+
+Usage: value_instructions.py PROGRAM [PROGRAM ...]  (the value_instructions builds)
+
+Each measure_* function of a program runs one operation 1000 times; its inclusive instruction
+count over 1000 is the operation's cost. Callgrind counts the same on a loaded machine as on an
+idle one, so these ratios are stable where times are not. Exit status 0 whatever the verdicts.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+REPEATS = 1000
+
+# (what, ours, peers, limit on ours / fastest peer, why a miss cannot be helped)
+LINES = [
+    ("cumat3 * cumat3", "ours_mat3_mul", ["glm_mat3_mul", "eigen_mat3_mul"], 1.0, ""),
+    ("cumat3::inverse", "ours_mat3_inverse", ["glm_mat3_inverse", "eigen_mat3_inverse"], 1.3,
+     "9 divisions by the determinant (in 3 vector divisions) where the peers multiply by one "
+     "reciprocal, and the determinant by Sarrus from 0, 12 products in a fixed order"),
+    ("cumat3f::inverse", "ours_mat3f_inverse", ["glm_mat3f_inverse", "eigen_mat3f_inverse"], 1.3,
+     "as for cumat3::inverse"),
+    ("cumat4 * cumat4", "ours_mat4_mul", ["glm_mat4_mul", "eigen_mat4_mul"], 1.0,
+     "each element accumulated from 0 ((0 + a b) + ...): one addition more per element"),
+    ("minverse (4x4 double)", "ours_minverse4", ["glm_minverse4", "eigen_minverse4"], 2.0,
+     "the closed form: the determinant as 24 quadruple products added left to right, and 16 "
+     "cofactors of six triple products each, all in a fixed order and each product rounded on "
+     "its own, divided by the determinant; the peers share 2x2 minors and multiply by one "
+     "reciprocal (Eigen with hand-written SIMD)"),
+    ("minverse (4x4 float)", "ours_minverse4f", ["glm_minverse4f", "eigen_minverse4f"], 2.0,
+     "as for the double minverse"),
+    ("cuvect3_cross", "ours_cross", ["glm_cross", "eigen_cross"], 1.0, ""),
+    ("cuvect3_normalize", "ours_normalize", ["glm_normalize", "eigen_normalize"], 1.0,
+     "each component divided by the norm (in one vector division) where GLM multiplies by one "
+     "inverse square root; a zero or NaN norm is tested first"),
+    ("cucomp128 multiply", "ours_complex_mul", ["std_complex_mul"], 1.0, ""),
+    ("cucomp128 divide", "ours_complex_div", ["std_complex_div"], 1.0, ""),
+    ("cmp::exp", "ours_complex_exp", ["std_complex_exp"], 1.0, ""),
+    ("cmp::log", "ours_complex_log", ["std_complex_log"], 1.0, ""),
+    ("dpr32_randf", "ours_randf", ["plain_lcg_randf", "std_minstd_uniform"], 1.0,
+     "the seed goes through memory (a pointer the caller owns) on every draw"),
+    ("dpr32_randnf", "ours_randnf", ["std_minstd_normal"], 1.0,
+     "every deviate takes a logarithm, a square root and a cosine afresh, where "
+     "std::normal_distribution returns every other one from its cache"),
+]
+
+
+def counts(program):
+    """Inclusive instruction count of each measure_* function of program, per operation."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "callgrind.out")
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, program],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        text = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", out],
+                              check=True, capture_output=True, text=True).stdout
+    found = {}
+    for line in text.splitlines():
+        m = re.match(r"\s*([\d,]+)\s+(?:\([^)]*\)\s+)?\S*?measure_(\w+)", line)
+        if m:
+            found[m.group(2)] = int(m.group(1).replace(",", "")) / REPEATS
+    return found
+
+
+def report(program):
+    found = counts(program)
+    print(f"\n== {os.path.basename(program)}: instructions per operation (callgrind)")
+    print(f"{'operation':<24} {'ours':>8} {'peer':>8} {'fastest peer':<22} {'ratio':>6} {'limit':>6}  verdict")
+    missed = 0
+    for what, ours, peers, limit, why in LINES:
+        have = [(found[p], p) for p in peers if p in found]
+        if ours not in found or not have:
+            print(f"{what:<24} {'-':>8} {'-':>8} {'-':<22} {'-':>6} {limit:6.2f}  not run")
+            continue
+        peer, name = min(have)
+        ratio = found[ours] / peer
+        met = ratio <= limit
+        missed += 0 if met else 1
+        print(f"{what:<24} {found[ours]:8.1f} {peer:8.1f} {name:<22} {ratio:6.2f} {limit:6.2f}  "
+              f"{'met' if met else 'MISSED'}")
+        if not met:
+            print("    why: " + (why or "nothing the library must keep explains it: a real miss"))
+    print(f"{missed} limit(s) missed")
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    for program in sys.argv[1:]:
+        report(program)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

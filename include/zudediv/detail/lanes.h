@@ -1,0 +1,209 @@
+// Four independent values of one formula side by side, for the value code's products, cofactors
+// and divisions: on the host they sit in vector lanes and every operation is the lane-wise IEEE
+// operation of the scalar code (multiply, add, subtract, divide, negate), so each lane rounds
+// exactly as the scalar formula does. One barrier per vector of products keeps them rounded on
+// their own under any caller flags (the vector form of platform::product). On a GPU, and for
+// compilers without vector extensions, the lanes are four scalars (products through
+// platform::product). The one place that knows the host's vector width.
+#pragma once
+
+#include "zudediv/common.h"
+
+#include <type_traits>
+
+namespace zudediv {
+namespace detail {
+
+#if !defined(__CUDA_ARCH__) && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define ZUDEDIV_VECTOR_LANES 1
+typedef float lanes_f32x4 __attribute__((vector_size(16)));
+#if defined(__AVX__)
+typedef double lanes_f64x4 __attribute__((vector_size(32)));
+template <typename S>
+struct lanes_layout;
+template <>
+struct lanes_layout<double> {
+    using part = lanes_f64x4;
+    static constexpr int parts = 1;
+};
+#else
+typedef double lanes_f64x2 __attribute__((vector_size(16)));
+template <typename S>
+struct lanes_layout;
+template <>
+struct lanes_layout<double> {
+    using part = lanes_f64x2;
+    static constexpr int parts = 2;
+};
+#endif
+template <>
+struct lanes_layout<float> {
+    using part = lanes_f32x4;
+    static constexpr int parts = 1;
+};
+
+/// Four lanes of S.
+template <typename S>
+struct quad {
+    using part = typename lanes_layout<S>::part;
+    static constexpr int parts = lanes_layout<S>::parts;
+    static constexpr int width = 4 / parts;
+    part p[parts];
+};
+
+template <typename S>
+__forceinline__ quad<S> quad_of(S a, S b, S c, S d)
+{
+    quad<S> q;
+    if constexpr (quad<S>::parts == 1) {
+        q.p[0] = typename quad<S>::part{a, b, c, d};
+    } else {
+        q.p[0] = typename quad<S>::part{a, b};
+        q.p[1] = typename quad<S>::part{c, d};
+    }
+    return q;
+}
+
+/// Lane k (0..3).
+template <typename S>
+__forceinline__ S lane(const quad<S>& q, int k)
+{
+    return q.p[k / quad<S>::width][k % quad<S>::width];
+}
+
+// The barrier: an empty asm that claims to change each vector, so its products are materialised
+// as rounded values no addition can be fused with. It costs no instruction.
+template <typename S>
+__forceinline__ void keep_rounded(quad<S>& q)
+{
+    for (int k = 0; k < quad<S>::parts; ++k) __asm__("" : "+x"(q.p[k]));
+}
+
+template <typename S>
+__forceinline__ quad<S> operator*(const quad<S>& a, const quad<S>& b)
+{
+    quad<S> r;
+    for (int k = 0; k < quad<S>::parts; ++k) r.p[k] = a.p[k] * b.p[k];
+    keep_rounded(r);
+    return r;
+}
+template <typename S>
+__forceinline__ quad<S> operator+(const quad<S>& a, const quad<S>& b)
+{
+    quad<S> r;
+    for (int k = 0; k < quad<S>::parts; ++k) r.p[k] = a.p[k] + b.p[k];
+    return r;
+}
+template <typename S>
+__forceinline__ quad<S> operator-(const quad<S>& a, const quad<S>& b)
+{
+    quad<S> r;
+    for (int k = 0; k < quad<S>::parts; ++k) r.p[k] = a.p[k] - b.p[k];
+    return r;
+}
+template <typename S>
+__forceinline__ quad<S> operator/(const quad<S>& a, const quad<S>& b)
+{
+    quad<S> r;
+    for (int k = 0; k < quad<S>::parts; ++k) r.p[k] = a.p[k] / b.p[k];
+    return r;
+}
+/// Every lane negated (the sign flipped: zeros become -0).
+template <typename S>
+__forceinline__ quad<S> operator-(const quad<S>& a)
+{
+    quad<S> r;
+    for (int k = 0; k < quad<S>::parts; ++k) r.p[k] = -a.p[k];
+    return r;
+}
+
+/// The lanes whose flag is set negated, as unary minus negates them (the sign bit flipped).
+template <bool N0, bool N1, bool N2, bool N3, typename S>
+__forceinline__ quad<S> negate_lanes(const quad<S>& a)
+{
+    using bits = std::conditional_t<sizeof(S) == 8, long long, int>;
+    typedef bits ints __attribute__((vector_size(sizeof(typename quad<S>::part))));
+    const bits sign = bits(1) << (8 * sizeof(S) - 1);
+    const bits flags[4] = {N0 ? sign : 0, N1 ? sign : 0, N2 ? sign : 0, N3 ? sign : 0};
+    quad<S> r;
+    for (int k = 0; k < quad<S>::parts; ++k) {
+        ints mask;
+        for (int l = 0; l < quad<S>::width; ++l) mask[l] = flags[k * quad<S>::width + l];
+        r.p[k] = (typename quad<S>::part)((ints)a.p[k] ^ mask);
+    }
+    return r;
+}
+#else
+template <typename S>
+struct quad {
+    S v[4];
+};
+
+template <typename S>
+__host__ __device__ __forceinline__ quad<S> quad_of(S a, S b, S c, S d)
+{
+    return quad<S>{{a, b, c, d}};
+}
+template <typename S>
+__host__ __device__ __forceinline__ S lane(const quad<S>& q, int k)
+{
+    return q.v[k];
+}
+template <typename S>
+__host__ __device__ __forceinline__ quad<S> operator*(const quad<S>& a, const quad<S>& b)
+{
+    quad<S> r;
+    for (int k = 0; k < 4; ++k) r.v[k] = platform::product(a.v[k], b.v[k]);
+    return r;
+}
+template <typename S>
+__host__ __device__ __forceinline__ quad<S> operator+(const quad<S>& a, const quad<S>& b)
+{
+    quad<S> r;
+    for (int k = 0; k < 4; ++k) r.v[k] = a.v[k] + b.v[k];
+    return r;
+}
+template <typename S>
+__host__ __device__ __forceinline__ quad<S> operator-(const quad<S>& a, const quad<S>& b)
+{
+    quad<S> r;
+    for (int k = 0; k < 4; ++k) r.v[k] = a.v[k] - b.v[k];
+    return r;
+}
+template <typename S>
+__host__ __device__ __forceinline__ quad<S> operator/(const quad<S>& a, const quad<S>& b)
+{
+    quad<S> r;
+    for (int k = 0; k < 4; ++k) r.v[k] = a.v[k] / b.v[k];
+    return r;
+}
+template <typename S>
+__host__ __device__ __forceinline__ quad<S> operator-(const quad<S>& a)
+{
+    quad<S> r;
+    for (int k = 0; k < 4; ++k) r.v[k] = -a.v[k];
+    return r;
+}
+template <bool N0, bool N1, bool N2, bool N3, typename S>
+__host__ __device__ __forceinline__ quad<S> negate_lanes(const quad<S>& a)
+{
+    return quad<S>{{N0 ? -a.v[0] : a.v[0], N1 ? -a.v[1] : a.v[1], N2 ? -a.v[2] : a.v[2], N3 ? -a.v[3] : a.v[3]}};
+}
+#endif
+
+/// All four lanes s.
+template <typename S>
+__host__ __device__ __forceinline__ quad<S> quad_all(S s)
+{
+    return quad_of(s, s, s, s);
+}
+
+/// Lanes 0 .. count - 1 into out[0 .. count - 1].
+template <int Count, typename S>
+__host__ __device__ __forceinline__ void store_lanes(const quad<S>& q, S* out)
+{
+    for (int k = 0; k < Count; ++k) out[k] = lane(q, k);
+}
+
+}  // namespace detail
+}  // namespace zudediv
