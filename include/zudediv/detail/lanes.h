@@ -7,6 +7,11 @@
 // platform::product). The one place that knows the host's vector width.
 #pragma once
 
+// Internal to the library's headers, which include platform.h first.
+#if !defined(ZUDEDIV_PUBLIC_HEADERS)
+#error "zudediv/detail/lanes.h is internal: include a public header such as zudediv/cuvect3.h"
+#endif
+
 #include "zudediv/common.h"
 
 #include <type_traits>
@@ -48,7 +53,7 @@ struct quad {
     using part = typename lanes_layout<S>::part;
     static constexpr int parts = lanes_layout<S>::parts;
     static constexpr int width = 4 / parts;
-    part p[parts];
+    part p[std::size_t(parts)];
 };
 
 template <typename S>
@@ -129,7 +134,7 @@ __forceinline__ quad<S> negate_lanes(const quad<S>& a)
     for (int k = 0; k < quad<S>::parts; ++k) {
         ints mask;
         for (int l = 0; l < quad<S>::width; ++l) mask[l] = flags[k * quad<S>::width + l];
-        r.p[k] = (typename quad<S>::part)((ints)a.p[k] ^ mask);
+        r.p[k] = __builtin_bit_cast(typename quad<S>::part, __builtin_bit_cast(ints, a.p[k]) ^ mask);
     }
     return r;
 }
