@@ -2,7 +2,7 @@
 # Installs the Debian packages zudediv builds, tests and benchmarks with, when any is missing.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libbenchmark-dev python3 python3-numpy python3-matplotlib
-          libglm-dev libeigen3-dev clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14 cppcheck)
+          libglm-dev libeigen3-dev libboost-context-dev clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14 cppcheck)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

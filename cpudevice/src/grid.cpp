@@ -1,9 +1,10 @@
 // Runs kernel grids on a pool of worker threads.
 //
-// Library kernels are independent per GPU thread (no shared memory, barriers or atomics), so a grid
-// is split by global thread index, not only by block: each worker takes a contiguous run of
-// indices, so that neighbouring GPU threads, which touch neighbouring elements, share a worker and
-// its cache lines, and a grid of a few blocks still uses every core.
+// A job is a count of units that the pool spreads over its workers in contiguous runs. For the
+// library's grid-stride kernels, whose GPU threads are independent, the units are GPU threads: each
+// worker takes a contiguous run of indices, so that neighbouring GPU threads, which touch
+// neighbouring elements, share a worker and its cache lines, and a grid of a few blocks still uses
+// every core. Plain launches (block.cpp) spread blocks, or the warps of blocks, the same way.
 #include "internal.h"
 #include "zudediv/cpudevice/controls.h"
 #include "zudediv/cpudevice/grid.h"
@@ -21,21 +22,6 @@
 namespace zudediv {
 namespace cpudevice {
 
-// The one writer of the built-in indices that kernels read.
-class grid_runner {
-public:
-    static void set_extents(const dim3& grid, const dim3& block)
-    {
-        builtin_indices::grid_extent_ = grid;
-        builtin_indices::block_extent_ = block;
-    }
-    static void set_indices(const uint3& block, const uint3& thread)
-    {
-        builtin_indices::block_index_ = block;
-        builtin_indices::thread_index_ = thread;
-    }
-};
-
 namespace {
 
 // Each worker's share is cut into a few runs, so that a worker that wakes late, or a core that is
@@ -43,51 +29,13 @@ namespace {
 constexpr unsigned chunks_per_worker = 8;
 
 struct grid_job {
-    thread_body body = nullptr;  // runs one GPU thread; or
-    range_body range = nullptr;  // runs a contiguous run of GPU threads at once
+    range_body range = nullptr;  // runs a contiguous run of units at once
     void* ctx = nullptr;
-    dim3 grid;
-    dim3 block;
-    std::uint64_t total;      // GPU threads in the grid
-    std::uint64_t per_block;  // GPU threads in one block
+    std::uint64_t total;  // units in the job
     unsigned chunks;
     std::atomic<unsigned> next_chunk{0};
     std::atomic<bool> failed{false};  // a GPU thread threw: the chunks not yet started are skipped
 };
-
-// Advances a three-dimensional index by one in x-fastest order within extents; true on wrap-around.
-inline bool advance(uint3& index, const dim3& extent)
-{
-    if (++index.x < extent.x) return false;
-    index.x = 0;
-    if (++index.y < extent.y) return false;
-    index.y = 0;
-    if (++index.z < extent.z) return false;
-    index.z = 0;
-    return true;
-}
-
-// Runs GPU threads [begin, end) of the grid, one after another, on the calling worker. The indices
-// are stepped, not divided out, per GPU thread: a division per index would cost more than many
-// kernels' whole body.
-void run_range(const grid_job& job, std::uint64_t begin, std::uint64_t end)
-{
-    if (begin >= end) return;
-    grid_runner::set_extents(job.grid, job.block);
-    const std::uint64_t block_linear = begin / job.per_block;
-    const std::uint64_t thread_linear = begin % job.per_block;
-    const std::uint64_t grid_xy = std::uint64_t(job.grid.x) * job.grid.y;
-    const unsigned block_xy = job.block.x * job.block.y;
-    uint3 block{unsigned(block_linear % job.grid.x), unsigned(block_linear / job.grid.x % job.grid.y),
-                unsigned(block_linear / grid_xy)};
-    uint3 thread{unsigned(thread_linear % job.block.x), unsigned(thread_linear / job.block.x % job.block.y),
-                 unsigned(thread_linear / block_xy)};
-    for (std::uint64_t g = begin; g < end; ++g) {
-        grid_runner::set_indices(block, thread);
-        job.body(job.ctx);
-        if (advance(thread, job.block)) advance(block, job.grid);
-    }
-}
 
 // Takes chunks of the job until none is left. A kernel (a user's, or a body whose state cannot be
 // allocated) may throw; the exception must not leave a worker thread, where it would end the
@@ -101,11 +49,7 @@ void run_chunks(grid_job& job)
         const std::uint64_t begin = c * share + std::min<std::uint64_t>(c, extra);
         const std::uint64_t end = begin + share + (c < extra ? 1 : 0);
         try {
-            if (job.range != nullptr) {
-                job.range(job.ctx, begin, end, job.total);
-            } else {
-                run_range(job, begin, end);
-            }
+            job.range(job.ctx, begin, end, job.total);
         } catch (...) {
             job.failed.store(true, std::memory_order_relaxed);
         }
@@ -244,24 +188,9 @@ void run_inline(grid_job& job)
     run_chunks(job);
 }
 
-// Validates the launch, then spreads its GPU threads over the pool (or runs them inline).
-cudaError_t run_job(grid_job& job, dim3 grid, dim3 block)
+// Spreads the job's units over the pool (or runs them inline); true when every run returned.
+bool run_job(grid_job& job)
 {
-    job.grid = grid;
-    job.block = block;
-    if (!valid_configuration(grid, block)) {
-        record_error(cudaErrorInvalidConfiguration);
-        return cudaErrorInvalidConfiguration;
-    }
-    job.per_block = std::uint64_t(job.block.x) * job.block.y * job.block.z;
-    const std::uint64_t blocks = std::uint64_t(job.grid.x) * job.grid.y;
-    std::uint64_t grid_blocks = 0;
-    // Grids past 2^64 threads would never finish on a CPU; refuse them like any other bad size.
-    if (__builtin_mul_overflow(blocks, std::uint64_t(job.grid.z), &grid_blocks) ||
-        __builtin_mul_overflow(grid_blocks, job.per_block, &job.total)) {
-        record_error(cudaErrorInvalidConfiguration);
-        return cudaErrorInvalidConfiguration;
-    }
     pool_state& state = pool();
     const std::lock_guard<std::mutex> guard(state.lock);
     const unsigned size = resolved_size(state.requested);
@@ -273,37 +202,58 @@ cudaError_t run_job(grid_job& job, dim3 grid, dim3 block)
             // No threads to be had: this grid runs on the calling thread; the next launch tries again.
         }
     }
-    // A single GPU thread, a one-worker pool, or a pool that could not start runs inline without
-    // waking anyone.
+    // A single unit, a one-worker pool, or a pool that could not start runs inline without waking
+    // anyone.
     if (job.total == 1 || size == 1 || !state.pool) {
         run_inline(job);
     } else {
         job.chunks = unsigned(std::min<std::uint64_t>(std::uint64_t(size) * chunks_per_worker, job.total));
         state.pool->run(job);
     }
-    if (job.failed.load()) {
-        record_error(cudaErrorLaunchFailure);
-        return cudaErrorLaunchFailure;
-    }
-    return cudaSuccess;
+    return !job.failed.load();
 }
 
 }  // namespace
 
-cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx)
+cudaError_t check_grid(dim3 grid, dim3 block, std::uint64_t* threads)
 {
+    if (!valid_configuration(grid, block)) {
+        record_error(cudaErrorInvalidConfiguration);
+        return cudaErrorInvalidConfiguration;
+    }
+    const std::uint64_t per_block = std::uint64_t(block.x) * block.y * block.z;
+    const std::uint64_t blocks = std::uint64_t(grid.x) * grid.y;
+    std::uint64_t grid_blocks = 0;
+    // Grids past 2^64 threads would never finish on a CPU; refuse them like any other bad size.
+    if (__builtin_mul_overflow(blocks, std::uint64_t(grid.z), &grid_blocks) ||
+        __builtin_mul_overflow(grid_blocks, per_block, threads)) {
+        record_error(cudaErrorInvalidConfiguration);
+        return cudaErrorInvalidConfiguration;
+    }
+    return cudaSuccess;
+}
+
+bool run_units(std::uint64_t units, range_body body, void* ctx)
+{
+    if (units == 0) return true;
     grid_job job;
-    job.body = body;
+    job.range = body;
     job.ctx = ctx;
-    return run_job(job, grid, block);
+    job.total = units;
+    return run_job(job);
 }
 
 cudaError_t run_thread_ranges(dim3 grid, dim3 block, range_body body, void* ctx)
 {
-    grid_job job;
-    job.range = body;
-    job.ctx = ctx;
-    return run_job(job, grid, block);
+    std::uint64_t threads = 0;
+    const cudaError_t refused = check_grid(grid, block, &threads);
+    if (refused != cudaSuccess) return refused;
+    if (!run_units(threads, body, ctx)) {
+        record_error(cudaErrorLaunchFailure);
+        keep_stream_failure(nullptr, cudaErrorLaunchFailure);
+        return cudaErrorLaunchFailure;
+    }
+    return cudaSuccess;
 }
 
 cudaError_t refuse_launch(cudaError_t error)
