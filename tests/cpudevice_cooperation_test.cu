@@ -467,10 +467,12 @@ struct atomic_cells {
 
 __host__ __device__ int spread_value(unsigned long long g) { return int(g * 7919 % 10007) - 5000; }
 
+// The first guess is 0, not a plain read of the counter: that read would race with the other
+// threads' atomics (ThreadSanitizer reports it, as C++ makes it undefined).
 template <typename T>
 __device__ void count_by_cas(T* counter)
 {
-    T old = *counter;
+    T old = 0;
     for (;;) {
         const T seen = atomicCAS(counter, old, static_cast<T>(old + 1));
         if (seen == old) return;

@@ -25,36 +25,50 @@ std::size_t page_bytes()
     return page;
 }
 
-// Stacks for Boost.Context: mapped on demand (only the pages a fiber touches take memory), with an
-// inaccessible page below each. It tells the slot where the usable stack starts.
+// Stacks for Boost.Context, mapped on demand (only the pages a fiber touches take memory). Each
+// has an inaccessible page below it, so that an overflow faults instead of overwriting a
+// neighbour's frames; that costs two memory mappings a stack. Under the sanitizers, whose shadow
+// memory multiplies the mappings, stacks are cut from slabs of many without guard pages.
 struct guarded_stack {
     std::size_t bytes;
     const void** bottom;
     std::size_t* usable_bytes;
+    stack_slabs* slabs;
 
     boost::context::stack_context allocate()
     {
         const std::size_t page = page_bytes();
         const std::size_t usable = (bytes + page - 1) / page * page;
-        void* base = mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                          -1, 0);
-        if (base == MAP_FAILED) throw std::bad_alloc();
-        if (mprotect(base, page, PROT_NONE) != 0) {
-            munmap(base, usable + page);
-            throw std::bad_alloc();
+        char* low = nullptr;
+        if (under_sanitizer) {
+            low = slabs->take(usable);
+        } else {
+            void* base = mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                              -1, 0);
+            if (base == MAP_FAILED) throw std::bad_alloc();
+            if (mprotect(base, page, PROT_NONE) != 0) {
+                munmap(base, usable + page);
+                throw std::bad_alloc();
+            }
+            low = static_cast<char*>(base) + page;
         }
         boost::context::stack_context stack;
         stack.size = usable;
-        stack.sp = static_cast<char*>(base) + page + usable;
-        *bottom = static_cast<char*>(base) + page;
+        stack.sp = low + usable;
+        *bottom = low;
         *usable_bytes = usable;
         return stack;
     }
 
     void deallocate(boost::context::stack_context& stack) noexcept
     {
+        char* low = static_cast<char*>(stack.sp) - stack.size;
+        if (under_sanitizer) {
+            slabs->give_back(low);
+            return;
+        }
         const std::size_t page = page_bytes();
-        munmap(static_cast<char*>(stack.sp) - stack.size - page, stack.size + page);
+        munmap(low - page, stack.size + page);
     }
 };
 
@@ -76,6 +90,13 @@ void* tsan_create()
     return nullptr;
 #endif
 }
+
+// ThreadSanitizer's context of a fiber costs several memory mappings, and a worker may hold a
+// thousand fibers (one per thread of a block that waits at a barrier): with every one its own
+// context, a machine's workers exhaust the process's mappings. The first fibers of a worker get
+// contexts of their own; the others run in the worker's, which keeps their accesses in order with
+// the worker's and their stack traces less exact, and finds the same races between workers.
+constexpr unsigned tsan_contexts_per_worker = 64;
 
 void tsan_destroy(void* fiber)
 {
@@ -121,23 +142,66 @@ void asan_finish(void* fake_stack, const void** old_bottom, std::size_t* old_siz
 
 }  // namespace
 
+char* stack_slabs::take(std::size_t stack_bytes)
+{
+    if (slabs_.empty() || slabs_.back().stack != stack_bytes || slabs_.back().handed == per_slab) {
+        void* base = mmap(nullptr, stack_bytes * per_slab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                          -1, 0);
+        if (base == MAP_FAILED) throw std::bad_alloc();
+        try {
+            slabs_.push_back(slab{static_cast<char*>(base), stack_bytes, 0, 0});
+        } catch (...) {
+            munmap(base, stack_bytes * per_slab);
+            throw;
+        }
+    }
+    slab& s = slabs_.back();
+    char* low = s.base + s.stack * s.handed;
+    ++s.handed;
+    ++s.live;
+    return low;
+}
+
+void stack_slabs::give_back(char* low) noexcept
+{
+    for (std::size_t k = 0; k < slabs_.size(); ++k) {
+        slab& s = slabs_[k];
+        if (low < s.base || low >= s.base + s.stack * per_slab) continue;
+        // A slab goes once every stack it handed out is back and no more will be cut from it.
+        if (--s.live == 0 && (s.handed == per_slab || k + 1 != slabs_.size())) {
+            munmap(s.base, s.stack * per_slab);
+            slabs_.erase(slabs_.begin() + std::ptrdiff_t(k));
+        }
+        return;
+    }
+}
+
+stack_slabs::~stack_slabs()
+{
+    for (const slab& s : slabs_) munmap(s.base, s.stack * per_slab);
+}
+
 fiber_home::fiber_home() : tsan_fiber(tsan_current()) {}
 
-fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes)
-    : home_(home), stack_bytes_(stack_bytes), tsan_fiber_(tsan_create())
+fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home), stack_bytes_(stack_bytes)
 {
+    tsan_fiber_ = home_.tsan_fiber;
+    if (home_.tsan_fiber != nullptr && home_.tsan_contexts < tsan_contexts_per_worker) {
+        tsan_fiber_ = tsan_create();
+        ++home_.tsan_contexts;
+    }
     // Making a Boost.Context fiber enters its stack once and comes back: to ThreadSanitizer that
     // is the new fiber running.
-    tsan_switch(tsan_fiber_);
+    enter_tsan();
     try {
-        self_ = boost::context::fiber(std::allocator_arg, guarded_stack{stack_bytes, &bottom_, &usable_bytes_},
+        self_ = boost::context::fiber(std::allocator_arg, guarded_stack{stack_bytes, &bottom_, &usable_bytes_, &home_.slabs},
                                       [this](boost::context::fiber&& home_side) { return main(std::move(home_side)); });
     } catch (...) {
-        tsan_switch(home_.tsan_fiber);
-        tsan_destroy(tsan_fiber_);
+        leave_tsan();
+        release_tsan_context();
         throw;
     }
-    tsan_switch(home_.tsan_fiber);
+    leave_tsan();
 }
 
 fiber_slot::~fiber_slot()
@@ -146,7 +210,24 @@ fiber_slot::~fiber_slot()
         stopping_ = true;
         resume();  // the fiber returns from main, and Boost.Context releases its stack
     }
+    release_tsan_context();
+}
+
+void fiber_slot::enter_tsan()
+{
+    if (tsan_fiber_ != home_.tsan_fiber) tsan_switch(tsan_fiber_);
+}
+
+void fiber_slot::leave_tsan()
+{
+    if (tsan_fiber_ != home_.tsan_fiber) tsan_switch(home_.tsan_fiber);
+}
+
+void fiber_slot::release_tsan_context()
+{
+    if (tsan_fiber_ == home_.tsan_fiber) return;
     tsan_destroy(tsan_fiber_);
+    --home_.tsan_contexts;
 }
 
 boost::context::fiber fiber_slot::main(boost::context::fiber&& home_side)
@@ -160,7 +241,7 @@ boost::context::fiber fiber_slot::main(boost::context::fiber&& home_side)
         yield();
     }
     asan_start(nullptr, home_.bottom, home_.size);  // this fiber's frames are gone for good
-    tsan_switch(home_.tsan_fiber);
+    leave_tsan();
     return std::move(home_side_);
 }
 
@@ -175,7 +256,7 @@ void fiber_slot::resume()
 {
     void* fake_stack = nullptr;
     asan_start(&fake_stack, bottom_, usable_bytes_);
-    tsan_switch(tsan_fiber_);
+    enter_tsan();
     self_ = std::move(self_).resume();
     asan_finish(fake_stack, nullptr, nullptr);
 }
@@ -183,7 +264,7 @@ void fiber_slot::resume()
 void fiber_slot::yield()
 {
     asan_start(&fake_stack_, home_.bottom, home_.size);
-    tsan_switch(home_.tsan_fiber);
+    leave_tsan();
     home_side_ = std::move(home_side_).resume();
     asan_finish(fake_stack_, &home_.bottom, &home_.size);
 }

@@ -8,14 +8,38 @@
 #include <boost/context/fiber.hpp>
 
 #include <cstddef>
+#include <vector>
 
 namespace zudediv {
 namespace cpudevice {
 
+/// Stacks cut from shared mappings, for builds whose sanitizers shadow every mapping.
+class stack_slabs {
+public:
+    stack_slabs() = default;
+    ~stack_slabs();
+    stack_slabs(const stack_slabs&) = delete;
+    stack_slabs& operator=(const stack_slabs&) = delete;
+    char* take(std::size_t stack_bytes);  // the low end of a stack of stack_bytes
+    void give_back(char* low) noexcept;
+
+private:
+    static constexpr unsigned per_slab = 64;
+    struct slab {
+        char* base;
+        std::size_t stack;
+        unsigned handed;
+        unsigned live;
+    };
+    std::vector<slab> slabs_;
+};
+
 /// The worker thread's own context, to which its fibers switch back.
 struct fiber_home {
     fiber_home();
+    stack_slabs slabs;
     void* tsan_fiber = nullptr;   // the thread's context for ThreadSanitizer
+    unsigned tsan_contexts = 0;    // fibers with a context of their own
     const void* bottom = nullptr;  // the thread's stack, for AddressSanitizer, learned on the first switch
     std::size_t size = 0;
 };
@@ -48,6 +72,9 @@ public:
 
 private:
     boost::context::fiber main(boost::context::fiber&& home);
+    void enter_tsan();
+    void leave_tsan();
+    void release_tsan_context();
 
     fiber_home& home_;
     const std::size_t stack_bytes_;
