@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -204,7 +205,8 @@ struct thread_record {
     int width = 0;
     std::uint64_t value = 0;
     std::uint64_t result = 0;
-    const void* site = nullptr;
+    const char* site_file = nullptr;  // where an __activemask call stands in the source
+    std::uint64_t site_place = 0;     // its line
     fiber_slot* slot = nullptr;
     uint3 index{0, 0, 0};
 };
@@ -322,11 +324,12 @@ public:
     }
 
     // A thread arrives at __activemask. True when its group resolves at once.
-    bool arrive_active(unsigned t, const void* site)
+    bool arrive_active(unsigned t, const char* file, std::uint64_t place)
     {
         thread_record& r = threads_[t];
         r.where = meeting::active;
-        r.site = site;
+        r.site_file = file;
+        r.site_place = place;
         wait(t);
         ++warps_[t / lanes_per_warp].active_waiters;
         settle_active(t / lanes_per_warp, &r);
@@ -518,11 +521,14 @@ private:
             if (threads_[w * lanes_per_warp + lane].where == meeting::active) unresolved |= 1u << lane;
         }
         while (unresolved != 0) {
-            const void* site = threads_[w * lanes_per_warp + unsigned(__builtin_ctz(unresolved))].site;
+            const thread_record& first = threads_[w * lanes_per_warp + unsigned(__builtin_ctz(unresolved))];
             unsigned group = 0;
             for (unsigned pending = unresolved; pending != 0; pending &= pending - 1) {
                 const unsigned lane = unsigned(__builtin_ctz(pending));
-                if (threads_[w * lanes_per_warp + lane].site == site) group |= 1u << lane;
+                const thread_record& r = threads_[w * lanes_per_warp + lane];
+                if (r.site_place == first.site_place && std::strcmp(r.site_file, first.site_file) == 0) {
+                    group |= 1u << lane;
+                }
             }
             unresolved &= ~group;
             for (unsigned pending = group; pending != 0; pending &= pending - 1) {
@@ -565,7 +571,7 @@ public:
 
     std::uint64_t meet_barrier(barrier_kind kind, int predicate);
     std::uint64_t meet_warp(warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg, int width);
-    unsigned meet_active(const void* site);
+    unsigned meet_active(const char* file, std::uint64_t place);
 
     void* dynamic_shared() const { return shared_; }
 
@@ -843,9 +849,9 @@ std::uint64_t worker::meet_warp(warp_kind kind, unsigned bytes, unsigned mask, s
     return meet([&](unsigned t) { return coop_.arrive_warp(t, kind, bytes, mask, value, arg, width); });
 }
 
-unsigned worker::meet_active(const void* site)
+unsigned worker::meet_active(const char* file, std::uint64_t place)
 {
-    return unsigned(meet([&](unsigned t) { return coop_.arrive_active(t, site); }));
+    return unsigned(meet([&](unsigned t) { return coop_.arrive_active(t, file, place); }));
 }
 
 worker* kernel_worker() { return driving; }
@@ -954,10 +960,10 @@ std::uint64_t warp_meet(warp_kind kind, unsigned bytes, unsigned mask, std::uint
     return w->meet_warp(kind, bytes, mask, value, arg, width);
 }
 
-unsigned active_lanes(const void* site)
+unsigned active_lanes(const char* file, unsigned line)
 {
     worker* w = kernel_worker();
-    return w == nullptr ? 1u : w->meet_active(site);
+    return w == nullptr ? 1u : w->meet_active(file, line);
 }
 
 void* dynamic_shared_memory()

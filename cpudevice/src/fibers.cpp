@@ -209,6 +209,9 @@ fiber_slot::~fiber_slot()
     if (self_) {
         stopping_ = true;
         resume();  // the fiber returns from main, and Boost.Context releases its stack
+        // The fiber's last frames returned in its own context; the switch back is announced only
+        // now, so that ThreadSanitizer pops each frame from the stack it was pushed on.
+        leave_tsan();
     }
     release_tsan_context();
 }
@@ -241,7 +244,6 @@ boost::context::fiber fiber_slot::main(boost::context::fiber&& home_side)
         yield();
     }
     asan_start(nullptr, home_.bottom, home_.size);  // this fiber's frames are gone for good
-    leave_tsan();
     return std::move(home_side_);
 }
 

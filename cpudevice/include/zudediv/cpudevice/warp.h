@@ -33,9 +33,9 @@ enum class warp_kind : unsigned char { sync, ballot, any, all, shfl, shfl_up, sh
 /// what the meeting gives this thread. Outside a kernel the calling thread is a warp of one lane.
 std::uint64_t warp_meet(warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg, int width);
 
-/// __activemask at a call site: waits until every unfinished thread of the warp waits at a meeting
-/// point or has finished, and returns the lanes waiting at this same call site.
-unsigned active_lanes(const void* site);
+/// __activemask at a place in the source: waits until every unfinished thread of the warp waits at
+/// a meeting point or has finished, and returns the lanes waiting at this same place.
+unsigned active_lanes(const char* file, unsigned line);
 
 template <typename T>
 inline T shuffle(warp_kind kind, unsigned mask, T var, int arg, int width)
@@ -86,11 +86,13 @@ inline int __all_sync(unsigned mask, int predicate)
     return int(zudediv::cpudevice::vote(zudediv::cpudevice::warp_kind::all, mask, predicate));
 }
 
-/// The lanes of the warp that reach this call together: every lane that has not finished and
-/// waits at no other meeting point when all of them have stopped somewhere.
-__attribute__((noinline)) inline unsigned __activemask()
+/// The lanes of the warp that reach this call together: when every lane that has not finished
+/// waits at a meeting point, the lanes waiting at this same call. A call is known by its place in
+/// the source (file and line), which the compiler passes in: two calls on different lines differ
+/// in their arguments, so no compiler merges them into one.
+inline unsigned __activemask(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
 {
-    return zudediv::cpudevice::active_lanes(__builtin_return_address(0));
+    return zudediv::cpudevice::active_lanes(file, line);
 }
 
 // The shuffles, for CUDA's types. __shfl_sync reads lane srcLane of the caller's group of width
