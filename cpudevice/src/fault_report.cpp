@@ -19,8 +19,6 @@ namespace cpudevice {
 
 namespace {
 
-thread_local const void* running_kernel = nullptr;
-
 constexpr int reported_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // A line built in a fixed buffer, as a signal handler must.
@@ -75,7 +73,7 @@ const char* signal_name(int sig)
 
 void report(int sig)
 {
-    const void* kernel = running_kernel;
+    const void* kernel = running_kernel();
     if (kernel != nullptr) {
         line out;
         out.text("zudediv CPU device: ").text(signal_name(sig)).text(" in kernel ");
@@ -167,8 +165,6 @@ void prepare_fault_report()
     std::call_once(installed, install_handlers);
     thread_local alternate_stack stack;
 }
-
-void note_running_kernel(const void* kernel) { running_kernel = kernel; }
 
 }  // namespace cpudevice
 }  // namespace zudediv

@@ -12,8 +12,8 @@ namespace cpudevice {
 /// no stack left to run a handler on).
 void prepare_fault_report();
 
-/// Notes the kernel the calling thread runs from now on; null when it runs none.
-void note_running_kernel(const void* kernel);
+/// The kernel the calling thread runs; null when it runs none (block.cpp).
+const void* running_kernel();
 
 }  // namespace cpudevice
 }  // namespace zudediv

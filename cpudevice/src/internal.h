@@ -22,6 +22,9 @@ public:
     }
     static void set_block(const uint3& block) { builtin_indices::block_index_ = block; }
     static void set_thread(const uint3& thread) { builtin_indices::thread_index_ = thread; }
+    // The calling OS thread's thread and block index, to write through without finding them again.
+    static uint3* thread_slot() { return &builtin_indices::thread_index_; }
+    static uint3* block_slot() { return &builtin_indices::block_index_; }
 };
 
 /// Checks a grid as CUDA does and counts its GPU threads into *threads; a bad grid records and
