@@ -19,10 +19,7 @@ namespace {
 
 using testkit::device_array;
 
-__device__ unsigned linear_thread()
-{
-    return threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
-}
+__device__ unsigned linear_thread() { return threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z); }
 
 __device__ unsigned long long linear_block()
 {
@@ -55,9 +52,9 @@ std::string describe(const shape& s)
 TEST(Cooperation, SharedMemoryIsTheBlocksOwnAndABarrierOrdersIt)
 {
     const shape shapes[] = {
-        {dim3(1), dim3(1)},          {dim3(1), dim3(32)},          {dim3(3), dim3(33)},
-        {dim3(2), dim3(1024)},       {dim3(2, 2), dim3(8, 8, 4)},  {dim3(3, 1, 2), dim3(7, 5, 3)},
-        {dim3(40), dim3(64)},        {dim3(1, 3), dim3(1, 1, 64)},
+        {dim3(1), dim3(1)},    {dim3(1), dim3(32)},          {dim3(3), dim3(33)},
+        {dim3(2), dim3(1024)}, {dim3(2, 2), dim3(8, 8, 4)},  {dim3(3, 1, 2), dim3(7, 5, 3)},
+        {dim3(40), dim3(64)},  {dim3(1, 3), dim3(1, 1, 64)},
     };
     for (const shape& s : shapes) {
         SCOPED_TRACE(describe(s));
@@ -114,10 +111,10 @@ TEST(Cooperation, ManyBarriersInALoopKeepEveryRoundApart)
 __device__ int predicate_of(int rule, unsigned t, unsigned n)
 {
     switch (rule) {
-        case 0: return 1;                  // every thread
-        case 1: return 0;                  // none
+        case 0: return 1;                   // every thread
+        case 1: return 0;                   // none
         case 2: return t % 2 == 0 ? 7 : 0;  // the even ones (any nonzero value counts)
-        default: return t == n - 1;        // the last one only
+        default: return t == n - 1;         // the last one only
     }
 }
 
@@ -137,7 +134,8 @@ __global__ void barrier_results(int* out, int rule)
 
 TEST(Cooperation, BarriersCountAndCombinePredicatesOverTheBlock)
 {
-    const shape shapes[] = {{dim3(1), dim3(1)}, {dim3(2), dim3(33)}, {dim3(1), dim3(1024)}, {dim3(2, 1, 2), dim3(4, 3, 5)}};
+    const shape shapes[] = {
+        {dim3(1), dim3(1)}, {dim3(2), dim3(33)}, {dim3(1), dim3(1024)}, {dim3(2, 1, 2), dim3(4, 3, 5)}};
     for (const shape& s : shapes) {
         const unsigned n = s.block.x * s.block.y * s.block.z;
         const unsigned total = s.grid.x * s.grid.y * s.grid.z * n;
@@ -225,8 +223,9 @@ void check_dynamic_rotation(unsigned threads)
     device_array<T> din(in);
     device_array<T> dout(in.size(), T(0));
     device_array<unsigned long long> misaligned(1, 0);
-    zudediv::launch(rotate_through_dynamic<T>, dim3(blocks), dim3(threads), zudediv::launch_options{threads * sizeof(T)},
-                    static_cast<const T*>(din.get()), dout.get(), misaligned.get());
+    zudediv::launch(rotate_through_dynamic<T>, dim3(blocks), dim3(threads),
+                    zudediv::launch_options{threads * sizeof(T)}, static_cast<const T*>(din.get()), dout.get(),
+                    misaligned.get());
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     const std::vector<T> got = dout.values();
     for (unsigned k = 0; k < got.size(); ++k) {
@@ -317,10 +316,13 @@ TEST(Warps, ShufflesReadTheLaneCudaDocumentsForEveryWidth)
     for (int kind = by_index; kind <= by_xor; ++kind) {
         for (unsigned width : {1u, 2u, 4u, 8u, 16u, 32u}) {
             std::vector<int> args;
-            if (kind == by_index) args.assign(std::begin(index_args), std::end(index_args));
-            else args.assign(std::begin(offset_args), std::end(offset_args));
+            if (kind == by_index)
+                args.assign(std::begin(index_args), std::end(index_args));
+            else
+                args.assign(std::begin(offset_args), std::end(offset_args));
             for (int arg : args) {
-                SCOPED_TRACE(std::string(names[kind]) + " arg " + std::to_string(arg) + " width " + std::to_string(width));
+                SCOPED_TRACE(std::string(names[kind]) + " arg " + std::to_string(arg) + " width " +
+                             std::to_string(width));
                 device_array<long long> ints(64, 0);
                 device_array<double> reals(64, 0.0);
                 zudediv::launch(shuffle_lanes, dim3(1), dim3(64), ints.get(), reals.get(), kind, arg, int(width));
@@ -329,7 +331,8 @@ TEST(Warps, ShufflesReadTheLaneCudaDocumentsForEveryWidth)
                 const std::vector<double> got_real = reals.values();
                 for (unsigned t = 0; t < 64; ++t) {
                     const unsigned source = t / 32 * 32 + documented_source(kind, t % 32, arg, width);
-                    ASSERT_EQ(got[t], (static_cast<long long>(source) << 40) | (source % 32 * 3 + 100)) << "thread " << t;
+                    ASSERT_EQ(got[t], (static_cast<long long>(source) << 40) | (source % 32 * 3 + 100))
+                        << "thread " << t;
                     ASSERT_EQ(got_real[t], double(source) * 1.5 - 7.0) << "thread " << t;
                 }
             }
@@ -454,9 +457,9 @@ TEST(Warps, PartialMasksMeetOnlyTheLanesTheyName)
 
 // Atomics from every thread of a grid on one set of cells.
 struct atomic_cells {
-    int i[8];                  // add, sub, min, max, or, and, xor, exch
-    unsigned u[9];             // add, sub, min, max, or, and, xor, inc, dec
-    long long ll[2];           // min, max
+    int i[8];                   // add, sub, min, max, or, and, xor, exch
+    unsigned u[9];              // add, sub, min, max, or, and, xor, inc, dec
+    long long ll[2];            // min, max
     unsigned long long ull[6];  // add, min, max, or, and, xor
     float f;
     double d;
@@ -649,7 +652,7 @@ TEST(Atomics, IncDecWrapAndFloatAddFlushAsOnAGpu)
     start.f[0] = 0.0f;
     start.f[1] = -0.0f;
     start.f[2] = 2.0e-38f;  // both terms normal, their sum subnormal
-    start.f[3] = 1e-40f;  // a subnormal already stored: returned as it is, flushed in the sum
+    start.f[3] = 1e-40f;    // a subnormal already stored: returned as it is, flushed in the sum
     start.d = 0.0;
     start.exch = 2.5f;
     start.cas = 4;
@@ -703,7 +706,8 @@ __global__ void sum_over_z(int* out)
 
 TEST(Cooperation, ThreeDimensionalBlocksMeetAsOne)
 {
-    const shape shapes[] = {{dim3(2, 3, 4), dim3(4, 4, 64)}, {dim3(1, 1, 3), dim3(1, 16, 2)}, {dim3(5, 1, 1), dim3(3, 1, 7)}};
+    const shape shapes[] = {
+        {dim3(2, 3, 4), dim3(4, 4, 64)}, {dim3(1, 1, 3), dim3(1, 16, 2)}, {dim3(5, 1, 1), dim3(3, 1, 7)}};
     for (const shape& s : shapes) {
         SCOPED_TRACE(describe(s));
         const unsigned layer = s.block.x * s.block.y;

@@ -213,7 +213,8 @@ TEST(Streams, AFailureWaitsOnItsStreamForTheNextSynchronisingCall)
         cudaError_t (*sync)(cudaStream_t, cudaEvent_t, int*, int*);
     };
     const sync_case cases[] = {
-        {"cudaStreamSynchronize", true, [](cudaStream_t s, cudaEvent_t, int*, int*) { return cudaStreamSynchronize(s); }},
+        {"cudaStreamSynchronize", true,
+         [](cudaStream_t s, cudaEvent_t, int*, int*) { return cudaStreamSynchronize(s); }},
         {"cudaEventSynchronize", true,
          [](cudaStream_t s, cudaEvent_t e, int*, int*) {
              cudaEventRecord(e, s);
@@ -362,10 +363,10 @@ TEST(Memory, DefaultCopiesFindTheirDirectionAndMemsetStaysInside)
         cudaError_t expected;
     };
     const copy_case cases[] = {
-        {a.get(), host, 64, cudaSuccess},          // host to device
-        {other, b.get(), 64, cudaSuccess},         // device to host
-        {b.get() + 32, a.get(), 32, cudaSuccess},  // device to device
-        {host, other, 16, cudaSuccess},            // host to host
+        {a.get(), host, 64, cudaSuccess},                // host to device
+        {other, b.get(), 64, cudaSuccess},               // device to host
+        {b.get() + 32, a.get(), 32, cudaSuccess},        // device to device
+        {host, other, 16, cudaSuccess},                  // host to host
         {a.get() + 1, host, 64, cudaErrorInvalidValue},  // runs past the device allocation
         {host, b.get() + 63, 2, cudaErrorInvalidValue},
     };
@@ -529,8 +530,7 @@ __global__ void slow_first_thread(int* out, int barrier_after)
     const unsigned t = threadIdx.x;
     if (t == 0) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-        while (std::chrono::steady_clock::now() < until) {
-        }
+        while (std::chrono::steady_clock::now() < until) {}
         out[blockIdx.x * blockDim.x] = -7;
         return;
     }
@@ -563,7 +563,8 @@ TEST(FewBlocks, ResultsDoNotDependOnHowTheirWarpsAreSpread)
                 const unsigned mask = w == 0 ? 0xfffffffeu : 0xffffffffu;
                 for (unsigned offset = 16; offset > 0; offset /= 2) {
                     int next[32];
-                    for (unsigned l = 0; l < 32; ++l) next[l] = v[l] + ((mask >> (l ^ offset) & 1u) != 0 ? v[l ^ offset] : 0);
+                    for (unsigned l = 0; l < 32; ++l)
+                        next[l] = v[l] + ((mask >> (l ^ offset) & 1u) != 0 ? v[l ^ offset] : 0);
                     std::memcpy(v, next, sizeof v);
                 }
                 for (unsigned l = 0; l < 32; ++l) {
@@ -602,7 +603,8 @@ TEST(Launches, EveryThreadOfACooperativeGridRunsOnce)
         dim3 block;
     };
     const grid_case cases[] = {
-        {dim3(1), dim3(1)}, {dim3(2000), dim3(64)}, {dim3(7), dim3(1024)}, {dim3(3, 4, 2), dim3(5, 2, 3)}, {dim3(257), dim3(33)},
+        {dim3(1), dim3(1)},    {dim3(2000), dim3(64)}, {dim3(7), dim3(1024)}, {dim3(3, 4, 2), dim3(5, 2, 3)},
+        {dim3(257), dim3(33)},
     };
     for (unsigned workers : {1u, 3u, 0u}) {
         const worker_count_scope scope(workers);

@@ -50,12 +50,10 @@ constexpr std::size_t default_stack_bytes = under_sanitizer ? std::size_t(512) <
 std::atomic<std::size_t> stack_bytes_setting{default_stack_bytes};
 
 // Thrown from a meeting point to unwind a waiting thread of a block that stopped.
-struct block_abandoned {
-};
+struct block_abandoned {};
 
 // Thrown out of a run of blocks that failed, so that the pool skips the runs not yet started.
-struct launch_stopped {
-};
+struct launch_stopped {};
 
 // Advances a three-dimensional index by one in x-fastest order within extents; true on wrap-around.
 inline bool advance(uint3& index, const dim3& extent)
@@ -97,7 +95,7 @@ struct launch_run {
     std::atomic<bool> failed{false};
 
     std::mutex lock;
-    std::string diagnostic;              // the first broken rule, for standard error
+    std::string diagnostic;               // the first broken rule, for standard error
     std::vector<std::uint64_t> deferred;  // blocks left for the second pass
 
     void fail(std::string why)
@@ -165,18 +163,20 @@ private:
     uint3 block_index_{0, 0, 0};
     unsigned thread_begin_ = 0;
     unsigned thread_end_ = 0;
-    uint3 start_index_{0, 0, 0};  // the index of thread_begin_
-    unsigned cursor_ = 0;          // the thread a runner starts at
-    uint3 cursor_index_{0, 0, 0};  // and its index
-    unsigned handed_over_ = 0;     // the thread a runner stopped at when it handed over
+    uint3 start_index_{0, 0, 0};     // the index of thread_begin_
+    unsigned cursor_ = 0;            // the thread a runner starts at
+    uint3 cursor_index_{0, 0, 0};    // and its index
+    unsigned handed_over_ = 0;       // the thread a runner stopped at when it handed over
     fiber_slot* runner_ = nullptr;   // the fiber running threads in order; null once it handed over
     fiber_slot* running_ = nullptr;  // the fiber the worker switched to last
 };
 
 worker& this_worker()
 {
+    // Made on first use (not every thread runs kernels), released when the thread ends. The
+    // analyzer takes the thread-local's destructor to run on return.
     thread_local std::unique_ptr<worker> mine = std::make_unique<worker>();
-    return *mine;
+    return *mine;  // NOLINT(clang-analyzer-cplusplus.NewDelete)
 }
 
 // The worker whose kernel runs on the calling thread; null in host code.
@@ -449,10 +449,7 @@ void worker::abandon_block()
     });
 }
 
-void worker::begin_cooperation(unsigned t)
-{
-    coop_.begin(run_->per_block, thread_end_, t, blockIdx);
-}
+void worker::begin_cooperation(unsigned t) { coop_.begin(run_->per_block, thread_end_, t, blockIdx); }
 
 template <typename Arrive>
 std::uint64_t worker::meet(Arrive arrive)
@@ -580,7 +577,8 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const l
         ran = run_units(run.deferred.size() * run.warps, run_deferred_warps, &run);
     }
     if (ran && !run.failed.load()) return cudaSuccess;
-    if (!run.diagnostic.empty()) std::fprintf(stderr, "zudediv CPU device: launch failed: %s\n", run.diagnostic.c_str());
+    if (!run.diagnostic.empty())
+        std::fprintf(stderr, "zudediv CPU device: launch failed: %s\n", run.diagnostic.c_str());
     record_error(cudaErrorLaunchFailure);
     keep_stream_failure(settings.stream, cudaErrorLaunchFailure);
     return cudaErrorLaunchFailure;
@@ -590,14 +588,8 @@ int block_barrier(barrier_kind kind, int predicate)
 {
     worker* w = kernel_worker();
     if (w == nullptr) {
-        // Host code: a block of one thread.
-        switch (kind) {
-            case barrier_kind::plain: return 0;
-            case barrier_kind::count: return predicate != 0 ? 1 : 0;
-            case barrier_kind::all:
-            case barrier_kind::any: return predicate != 0 ? 1 : 0;
-        }
-        return 0;
+        // Host code: a block of one thread, whose count, and and or are its own predicate.
+        return kind == barrier_kind::plain || predicate == 0 ? 0 : 1;
     }
     return int(w->meet_barrier(kind, predicate));
 }

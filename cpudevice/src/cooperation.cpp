@@ -56,27 +56,24 @@ unsigned shuffle_source(warp_kind kind, unsigned lane, int arg, int width)
     const int clamp = kind == warp_kind::shfl_up ? 0 : 31;
     const int me = int(lane);
     const int max_lane = (me & segment) | (clamp & ~segment);
-    int source = me;
-    bool inside = false;
     switch (kind) {
-        case warp_kind::shfl_up:
-            source = me - b;
-            inside = source >= max_lane;
-            break;
-        case warp_kind::shfl_down:
-            source = me + b;
-            inside = source <= max_lane;
-            break;
-        case warp_kind::shfl_xor:
-            source = me ^ b;
-            inside = source <= max_lane;
-            break;
-        default:
-            source = (me & segment) | (b & ~segment);
-            inside = source <= max_lane;
-            break;
+        case warp_kind::shfl_up: {
+            const int source = me - b;
+            return source >= max_lane ? unsigned(source) : lane;
+        }
+        case warp_kind::shfl_down: {
+            const int source = me + b;
+            return source <= max_lane ? unsigned(source) : lane;
+        }
+        case warp_kind::shfl_xor: {
+            const int source = me ^ b;
+            return source <= max_lane ? unsigned(source) : lane;
+        }
+        default: {
+            const int source = (me & segment) | (b & ~segment);
+            return source <= max_lane ? unsigned(source) : lane;
+        }
     }
-    return inside ? unsigned(source) : lane;
 }
 
 std::string describe_index(const uint3& v)
@@ -238,8 +235,7 @@ std::string cooperation::describe_deadlock() const
             case meeting::warp:
                 return where_is(t) + " waits at " + warp_name(r.warp) + " with mask " + hex(r.mask) +
                        ", which lanes of that mask never reach with the same mask";
-            case meeting::active:
-                return where_is(t) + " waits at __activemask() for lanes of its warp that never stop";
+            case meeting::active: return where_is(t) + " waits at __activemask() for lanes of its warp that never stop";
         }
     }
     return "threads of a block wait for each other";

@@ -73,7 +73,8 @@ public:
     unsigned waiting() const { return waiting_; }
 
     bool arrive_barrier(unsigned t, barrier_kind kind, int predicate);
-    bool arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg, int width);
+    bool arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg,
+                     int width);
     bool arrive_active(unsigned t, const char* file, std::uint64_t place);
 
     /// Thread t finished its kernel: groups it no longer takes part in may complete.

@@ -87,7 +87,8 @@ void report(int sig)
                 const ssize_t n = readlink("/proc/self/exe", module, sizeof module - 1);
                 if (n > 0) module[n] = '\0';
             }
-            const auto offset = reinterpret_cast<std::uintptr_t>(kernel) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+            const auto offset =
+                reinterpret_cast<std::uintptr_t>(kernel) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
             out.text("at ").text(module).text("+0x").number(offset, 16);
         } else {
             out.text("at 0x").number(reinterpret_cast<std::uintptr_t>(kernel), 16);

@@ -43,8 +43,8 @@ struct guarded_stack {
         if (under_sanitizer) {
             low = slabs->take(usable);
         } else {
-            void* base = mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                              -1, 0);
+            void* base = mmap(nullptr, usable + page, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             if (base == MAP_FAILED) throw std::bad_alloc();
             if (mprotect(base, page, PROT_NONE) != 0) {
                 munmap(base, usable + page);
@@ -145,8 +145,8 @@ void asan_finish(void* fake_stack, const void** old_bottom, std::size_t* old_siz
 char* stack_slabs::take(std::size_t stack_bytes)
 {
     if (slabs_.empty() || slabs_.back().stack != stack_bytes || slabs_.back().handed == per_slab) {
-        void* base = mmap(nullptr, stack_bytes * per_slab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                          -1, 0);
+        void* base = mmap(nullptr, stack_bytes * per_slab, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (base == MAP_FAILED) throw std::bad_alloc();
         try {
             slabs_.push_back(slab{static_cast<char*>(base), stack_bytes, 0, 0});
@@ -194,7 +194,8 @@ fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home),
     // is the new fiber running.
     enter_tsan();
     try {
-        self_ = boost::context::fiber(std::allocator_arg, guarded_stack{stack_bytes, &bottom_, &usable_bytes_, &home_.slabs},
+        self_ = boost::context::fiber(std::allocator_arg,
+                                      guarded_stack{stack_bytes, &bottom_, &usable_bytes_, &home_.slabs},
                                       [this](boost::context::fiber&& home_side) { return main(std::move(home_side)); });
     } catch (...) {
         leave_tsan();

@@ -38,7 +38,7 @@ private:
 struct fiber_home {
     fiber_home();
     stack_slabs slabs;
-    void* tsan_fiber = nullptr;   // the thread's context for ThreadSanitizer
+    void* tsan_fiber = nullptr;    // the thread's context for ThreadSanitizer
     unsigned tsan_contexts = 0;    // fibers with a context of their own
     const void* bottom = nullptr;  // the thread's stack, for AddressSanitizer, learned on the first switch
     std::size_t size = 0;

@@ -123,8 +123,10 @@ cudaError_t cudaStreamSynchronize(cudaStream_t stream)
     cudaError_t failure = cudaSuccess;
     {
         const std::lock_guard<std::mutex> guard(r.lock);
-        if (r.streams.count(stream) == 0) failure = cudaErrorInvalidResourceHandle;
-        else failure = take_failure(stream);
+        if (r.streams.count(stream) == 0)
+            failure = cudaErrorInvalidResourceHandle;
+        else
+            failure = take_failure(stream);
     }
     return record(failure);
 }

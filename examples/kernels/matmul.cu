@@ -19,8 +19,8 @@ __global__ void matmul(const float* a, const float* b, float* c, int m, int k, i
     const int col = int(blockIdx.x) * tile + tx;
     float sum = 0;
     for (int base = 0; base < k; base += tile) {
-        a_tile[ty][tx] = row < m && base + tx < k ? a[row * k + base + tx] : 0.0f;
-        b_tile[ty][tx] = base + ty < k && col < n ? b[(base + ty) * n + col] : 0.0f;
+        a_tile[ty][tx] = row < m && base + tx < k ? __ldg(&a[row * k + base + tx]) : 0.0f;
+        b_tile[ty][tx] = base + ty < k && col < n ? __ldg(&b[(base + ty) * n + col]) : 0.0f;
         __syncthreads();
         for (int j = 0; j < tile; ++j) sum += a_tile[ty][j] * b_tile[j][tx];
         __syncthreads();

@@ -53,8 +53,8 @@ int main()
     const zudediv::launch_options shared{warps * sizeof(long long)};
     zudediv::launch(block_sums<int>, dim3(blocks), dim3(threads), shared, static_cast<const int*>(in.get()), n,
                     partial.get());
-    zudediv::launch(block_sums<long long>, dim3(1), dim3(threads), shared,
-                    static_cast<const long long*>(partial.get()), int(blocks), total.get());
+    zudediv::launch(block_sums<long long>, dim3(1), dim3(threads), shared, static_cast<const long long*>(partial.get()),
+                    int(blocks), total.get());
     example::check(cudaGetLastError(), "the reduce launches");
     example::check(cudaDeviceSynchronize(), "the reduce kernels");
     if (example::compare("reduce", total.host(), std::vector<long long>{want}) != 0) return 1;

@@ -37,10 +37,9 @@
 // asked for; zudediv::launch_options), on both backends: extern __shared__ under nvcc. It holds
 // bytes, so the same declaration serves kernel templates of every element type.
 #if defined(ZUDEDIV_CPU_DEVICE)
-#define ZUDEDIV_DYNAMIC_SHARED(T, name) \
-    T* const name = static_cast<T*>(::zudediv::cpudevice::dynamic_shared_memory())
+#define ZUDEDIV_DYNAMIC_SHARED(T, name) T* const name = static_cast<T*>(::zudediv::cpudevice::dynamic_shared_memory())
 #else
-#define ZUDEDIV_DYNAMIC_SHARED(T, name)                                     \
+#define ZUDEDIV_DYNAMIC_SHARED(T, name)                                      \
     extern __shared__ __align__(16) unsigned char zudediv_dynamic_shared_[]; \
     T* const name = reinterpret_cast<T*>(zudediv_dynamic_shared_)
 #endif

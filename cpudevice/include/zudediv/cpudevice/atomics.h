@@ -60,7 +60,10 @@ inline int atomicAdd(int* address, int val)
     // Wraps around as the GPU's does; the signed builtin would overflow.
     return int(__atomic_fetch_add(reinterpret_cast<unsigned*>(address), unsigned(val), __ATOMIC_SEQ_CST));
 }
-inline unsigned atomicAdd(unsigned* address, unsigned val) { return __atomic_fetch_add(address, val, __ATOMIC_SEQ_CST); }
+inline unsigned atomicAdd(unsigned* address, unsigned val)
+{
+    return __atomic_fetch_add(address, val, __ATOMIC_SEQ_CST);
+}
 inline unsigned long long atomicAdd(unsigned long long* address, unsigned long long val)
 {
     return __atomic_fetch_add(address, val, __ATOMIC_SEQ_CST);
@@ -81,11 +84,17 @@ inline int atomicSub(int* address, int val)
 {
     return int(__atomic_fetch_sub(reinterpret_cast<unsigned*>(address), unsigned(val), __ATOMIC_SEQ_CST));
 }
-inline unsigned atomicSub(unsigned* address, unsigned val) { return __atomic_fetch_sub(address, val, __ATOMIC_SEQ_CST); }
+inline unsigned atomicSub(unsigned* address, unsigned val)
+{
+    return __atomic_fetch_sub(address, val, __ATOMIC_SEQ_CST);
+}
 
 /// val.
 inline int atomicExch(int* address, int val) { return __atomic_exchange_n(address, val, __ATOMIC_SEQ_CST); }
-inline unsigned atomicExch(unsigned* address, unsigned val) { return __atomic_exchange_n(address, val, __ATOMIC_SEQ_CST); }
+inline unsigned atomicExch(unsigned* address, unsigned val)
+{
+    return __atomic_exchange_n(address, val, __ATOMIC_SEQ_CST);
+}
 inline unsigned long long atomicExch(unsigned long long* address, unsigned long long val)
 {
     return __atomic_exchange_n(address, val, __ATOMIC_SEQ_CST);
@@ -117,7 +126,10 @@ inline unsigned long long atomicMax(unsigned long long* address, unsigned long l
 
 /// old & val, old | val, old ^ val.
 inline int atomicAnd(int* address, int val) { return __atomic_fetch_and(address, val, __ATOMIC_SEQ_CST); }
-inline unsigned atomicAnd(unsigned* address, unsigned val) { return __atomic_fetch_and(address, val, __ATOMIC_SEQ_CST); }
+inline unsigned atomicAnd(unsigned* address, unsigned val)
+{
+    return __atomic_fetch_and(address, val, __ATOMIC_SEQ_CST);
+}
 inline unsigned long long atomicAnd(unsigned long long* address, unsigned long long val)
 {
     return __atomic_fetch_and(address, val, __ATOMIC_SEQ_CST);
@@ -129,7 +141,10 @@ inline unsigned long long atomicOr(unsigned long long* address, unsigned long lo
     return __atomic_fetch_or(address, val, __ATOMIC_SEQ_CST);
 }
 inline int atomicXor(int* address, int val) { return __atomic_fetch_xor(address, val, __ATOMIC_SEQ_CST); }
-inline unsigned atomicXor(unsigned* address, unsigned val) { return __atomic_fetch_xor(address, val, __ATOMIC_SEQ_CST); }
+inline unsigned atomicXor(unsigned* address, unsigned val)
+{
+    return __atomic_fetch_xor(address, val, __ATOMIC_SEQ_CST);
+}
 inline unsigned long long atomicXor(unsigned long long* address, unsigned long long val)
 {
     return __atomic_fetch_xor(address, val, __ATOMIC_SEQ_CST);
@@ -149,7 +164,10 @@ inline unsigned atomicDec(unsigned* address, unsigned val)
 }
 
 /// Stores val where old == compare; returns old either way.
-inline int atomicCAS(int* address, int compare, int val) { return zudediv::cpudevice::atomic_cas(address, compare, val); }
+inline int atomicCAS(int* address, int compare, int val)
+{
+    return zudediv::cpudevice::atomic_cas(address, compare, val);
+}
 inline unsigned atomicCAS(unsigned* address, unsigned compare, unsigned val)
 {
     return zudediv::cpudevice::atomic_cas(address, compare, val);

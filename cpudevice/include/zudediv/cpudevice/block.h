@@ -79,4 +79,11 @@ inline void __threadfence() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 inline void __threadfence_block() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 inline void __threadfence_system() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 
+/// A load through the GPU's read-only data cache: on the CPU device, a load.
+template <typename T>
+inline T __ldg(const T* address)
+{
+    return *address;
+}
+
 // NOLINTEND(bugprone-reserved-identifier)

@@ -190,11 +190,7 @@ struct cudaDeviceProp {
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device);
 
 /// Limits of cudaDeviceSetLimit and cudaDeviceGetLimit.
-enum cudaLimit {
-    cudaLimitStackSize = 0,
-    cudaLimitPrintfFifoSize = 1,
-    cudaLimitMallocHeapSize = 2
-};
+enum cudaLimit { cudaLimitStackSize = 0, cudaLimitPrintfFifoSize = 1, cudaLimitMallocHeapSize = 2 };
 
 /// cudaLimitStackSize sets the stack of every GPU thread that runs as a fiber (threads of a block
 /// that meet at barriers or warp intrinsics, and the runner that runs the others): at least

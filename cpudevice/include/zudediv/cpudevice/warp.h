@@ -98,24 +98,22 @@ inline unsigned __activemask(const char* file = __builtin_FILE(), unsigned line 
 // The shuffles, for CUDA's types. __shfl_sync reads lane srcLane of the caller's group of width
 // lanes; _up_ lane - delta and _down_ lane + delta, keeping the caller's value where that leaves
 // the group; _xor_ lane ^ laneMask, keeping it where that is a later group.
-#define ZUDEDIV_CPUDEVICE_SHUFFLES(T)                                                                  \
-    inline T __shfl_sync(unsigned mask, T var, int srcLane, int width = warpSize)                      \
-    {                                                                                                  \
-        return zudediv::cpudevice::shuffle(zudediv::cpudevice::warp_kind::shfl, mask, var, srcLane, width); \
-    }                                                                                                  \
-    inline T __shfl_up_sync(unsigned mask, T var, unsigned delta, int width = warpSize)                \
-    {                                                                                                  \
-        return zudediv::cpudevice::shuffle(zudediv::cpudevice::warp_kind::shfl_up, mask, var, int(delta), \
-                                           width);                                                     \
-    }                                                                                                  \
-    inline T __shfl_down_sync(unsigned mask, T var, unsigned delta, int width = warpSize)              \
-    {                                                                                                  \
-        return zudediv::cpudevice::shuffle(zudediv::cpudevice::warp_kind::shfl_down, mask, var, int(delta), \
-                                           width);                                                     \
-    }                                                                                                  \
-    inline T __shfl_xor_sync(unsigned mask, T var, int laneMask, int width = warpSize)                 \
-    {                                                                                                  \
-        return zudediv::cpudevice::shuffle(zudediv::cpudevice::warp_kind::shfl_xor, mask, var, laneMask, width); \
+#define ZUDEDIV_CPUDEVICE_SHUFFLES(T)                                                                               \
+    inline T __shfl_sync(unsigned mask, T var, int srcLane, int width = warpSize)                                   \
+    {                                                                                                               \
+        return zudediv::cpudevice::shuffle(zudediv::cpudevice::warp_kind::shfl, mask, var, srcLane, width);         \
+    }                                                                                                               \
+    inline T __shfl_up_sync(unsigned mask, T var, unsigned delta, int width = warpSize)                             \
+    {                                                                                                               \
+        return zudediv::cpudevice::shuffle(zudediv::cpudevice::warp_kind::shfl_up, mask, var, int(delta), width);   \
+    }                                                                                                               \
+    inline T __shfl_down_sync(unsigned mask, T var, unsigned delta, int width = warpSize)                           \
+    {                                                                                                               \
+        return zudediv::cpudevice::shuffle(zudediv::cpudevice::warp_kind::shfl_down, mask, var, int(delta), width); \
+    }                                                                                                               \
+    inline T __shfl_xor_sync(unsigned mask, T var, int laneMask, int width = warpSize)                              \
+    {                                                                                                               \
+        return zudediv::cpudevice::shuffle(zudediv::cpudevice::warp_kind::shfl_xor, mask, var, laneMask, width);    \
     }
 ZUDEDIV_CPUDEVICE_SHUFFLES(int)
 ZUDEDIV_CPUDEVICE_SHUFFLES(unsigned int)
