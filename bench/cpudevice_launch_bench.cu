@@ -2,8 +2,8 @@
 // intrinsic: empty grids of several shapes (the cost of reaching every GPU thread), a light kernel
 // over a large buffer, and heavy kernels in grids of few blocks (whether the pool's workers share
 // the threads of a block); the same figures before and after a change to the grid runner show
-// whether plain kernels kept their speed. For kernels whose threads meet: one barrier, warp
-// shuffles, and a tiled matrix product, the cost of the fibers they wait as.
+// whether plain kernels kept their speed. For kernels whose threads meet (one barrier, warp
+// shuffles): the cost of the fibers they wait as.
 #include "zudediv/cpudevice/controls.h"
 #include "zudediv/launch.h"
 
@@ -87,27 +87,6 @@ __global__ void warp_reduce(int* out)
     if (threadIdx.x % 32 == 0) out[(blockIdx.x * blockDim.x + threadIdx.x) / 32] = v;
 }
 
-constexpr int tile = 16;
-
-__global__ void matmul(const float* a, const float* b, float* c, int n)
-{
-    __shared__ float a_tile[tile][tile];
-    __shared__ float b_tile[tile][tile];
-    const int tx = int(threadIdx.x);
-    const int ty = int(threadIdx.y);
-    const int row = int(blockIdx.y) * tile + ty;
-    const int col = int(blockIdx.x) * tile + tx;
-    float sum = 0;
-    for (int base = 0; base < n; base += tile) {
-        a_tile[ty][tx] = a[row * n + base + tx];
-        b_tile[ty][tx] = b[(base + ty) * n + col];
-        __syncthreads();
-        for (int j = 0; j < tile; ++j) sum += a_tile[ty][j] * b_tile[j][tx];
-        __syncthreads();
-    }
-    c[row * n + col] = sum;
-}
-
 // The meeting kernels on one worker too: the cost of a meeting, apart from the machine's other load.
 struct one_worker {
     explicit one_worker(bool only) { zudediv::cpudevice::set_worker_count(only ? 1 : 0); }
@@ -136,27 +115,11 @@ void BM_meeting_warp_reduce_1024x256(benchmark::State& state)
     cudaFree(out);
 }
 
-void BM_meeting_matmul_256(benchmark::State& state)
-{
-    const one_worker workers(state.range(0) == 1);
-    const int n = 256;
-    float* m = nullptr;
-    cudaMalloc(&m, sizeof(float) * n * n * 3);
-    cudaMemset(m, 0, sizeof(float) * n * n * 3);
-    for (auto _ : state) {
-        zudediv::launch(matmul, dim3(n / tile, n / tile), dim3(tile, tile), static_cast<const float*>(m),
-                        static_cast<const float*>(m + n * n), m + 2 * n * n, n);
-    }
-    state.SetItemsProcessed(state.iterations() * std::int64_t(n) * n * n);
-    cudaFree(m);
-}
-
 }  // namespace
 
 // Argument: 1 for one worker, 0 for all.
 BENCHMARK(BM_meeting_one_barrier_1024x256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_meeting_warp_reduce_1024x256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_meeting_matmul_256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_plain_empty_1x1)->UseRealTime();
 BENCHMARK(BM_plain_empty_2x64)->UseRealTime();
 BENCHMARK(BM_plain_empty_1024x256)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -3,7 +3,8 @@
 //
 // A worker runs a run of blocks on a runner fiber: GPU thread after GPU thread in linear order,
 // each until it finishes. A kernel that never reaches a meeting point costs one switch into the
-// runner per run of blocks, not per thread. When a thread reaches a meeting point (a barrier, a
+// runner per run of blocks, not per thread; blocks of one thread, which never wait, run without a
+// fiber, and a grid of one thread without the pool. When a thread reaches a meeting point (a barrier, a
 // warp intrinsic), its block turns cooperative: that thread keeps the runner's fiber and waits, a
 // fresh runner goes on with the next thread, and the worker resumes waiting threads as their
 // meetings complete, until every thread of the block has finished. CUDA requires a barrier to be
@@ -55,16 +56,15 @@ struct block_abandoned {};
 // Thrown out of a run of blocks that failed, so that the pool skips the runs not yet started.
 struct launch_stopped {};
 
-// Advances a three-dimensional index by one in x-fastest order within extents; true on wrap-around.
-inline bool advance(uint3& index, const dim3& extent)
+// Advances a three-dimensional index by one in x-fastest order within extents, wrapping to 0.
+inline void advance(uint3& index, const dim3& extent)
 {
-    if (++index.x < extent.x) return false;
+    if (++index.x < extent.x) return;
     index.x = 0;
-    if (++index.y < extent.y) return false;
+    if (++index.y < extent.y) return;
     index.y = 0;
-    if (++index.z < extent.z) return false;
+    if (++index.z < extent.z) return;
     index.z = 0;
-    return true;
 }
 
 inline uint3 unlinear(std::uint64_t linear, const dim3& extent)
@@ -131,6 +131,8 @@ public:
 private:
     static void runner_task(void* self);
     void run_guarded(fiber_slot* self);
+    template <typename Work>
+    void guarded(Work work);
     void run_sequence(fiber_slot* self);
     void run_lone_threads();
     void next_block();
@@ -248,13 +250,7 @@ void worker::drive(launch_run& run, std::uint64_t first_block, std::uint64_t las
         // it needs no fiber: its threads run on the worker's own stack.
         runner_ = nullptr;
         running_ = nullptr;
-        try {
-            run_lone_threads();
-        } catch (const broken_meeting& broken) {
-            run.fail(broken.what);
-        } catch (...) {
-            run.fail({});
-        }
+        guarded([this] { run_lone_threads(); });
         block_ = block_end_;
     }
     while (block_ < block_end_ && !run.failed.load(std::memory_order_relaxed)) {
@@ -293,8 +289,16 @@ void worker::runner_task(void* self)
 
 void worker::run_guarded(fiber_slot* self)
 {
+    guarded([this, self] { run_sequence(self); });
+}
+
+// Runs work, which runs GPU threads; what they throw stops the launch (an unwound thread of a
+// stopped block does not: the block has stopped already) and goes no further.
+template <typename Work>
+void worker::guarded(Work work)
+{
     try {
-        run_sequence(self);
+        work();
     } catch (const block_abandoned&) {
         // The block stopped; this thread has been unwound.
     } catch (const broken_meeting& broken) {
