@@ -73,6 +73,15 @@ __global__ void two_intrinsics_one_mask()
 
 __global__ void mask_without_own_lane() { __shfl_sync(0x2u, int(threadIdx.x), 0); }
 
+// The kernel swallows what unwinds it: the launch fails all the same.
+__global__ void swallows_the_unwinding()
+{
+    try {
+        __shfl_sync(0x2u, int(threadIdx.x), 0);
+    } catch (...) {
+    }
+}
+
 __global__ void warp_waits_for_a_thread_at_a_barrier()
 {
     if (threadIdx.x == 0 || threadIdx.x >= 32) {
@@ -107,6 +116,7 @@ TEST(BrokenMeetings, StopTheLaunchAndSayWhichThreadsInsteadOfHanging)
         {"a mask without the caller", mask_without_own_lane, dim3(32),
          "thread (0, 0, 0) of block (0, 0, 0) calls __shfl_sync() with mask 0x00000002, which leaves out its own "
          "lane 0"},
+        {"a kernel that swallows the unwinding", swallows_the_unwinding, dim3(32), "which leaves out its own lane 0"},
         {"a warp waits for a lane at a barrier", warp_waits_for_a_thread_at_a_barrier, dim3(64),
          "thread (0, 0, 0) of block (0, 0, 0) waits at __syncthreads(), which other threads of its block never "
          "reach"},

@@ -463,7 +463,15 @@ std::uint64_t worker::meet(Arrive arrive)
     if (!coop_.active()) begin_cooperation(t);
     if (coop_.aborting()) throw block_abandoned{};  // a kernel that caught the unwinding meets again
     thread_record& r = coop_.record(t);
-    if (!arrive(t)) {
+    bool completed = false;
+    try {
+        completed = arrive(t);
+    } catch (broken_meeting& broken) {
+        // The launch has failed even if the kernel swallows what unwinds it.
+        run_->fail(broken.what);
+        throw;
+    }
+    if (!completed) {
         if (self == nullptr) throw broken_meeting{"a thread without a fiber had to wait"};  // cannot happen
         r.slot = self;
         r.index = threadIdx;
