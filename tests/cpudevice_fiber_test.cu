@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 namespace cpu = zudediv::cpudevice;
@@ -656,6 +659,46 @@ TEST(Launches, HostThreadsLaunchCooperativeKernelsAtOnce)
     }
     for (std::thread& t : launchers) t.join();
     for (std::size_t k = 0; k < wrong.size(); ++k) EXPECT_EQ(wrong[k], 0) << "launcher " << k;
+}
+
+__global__ void meet_once(int* out)
+{
+    __syncthreads();
+    out[blockIdx.x * blockDim.x + threadIdx.x] = 1;
+}
+
+// With the address space capped, the fibers of a block of 1024 waiting threads cannot all be
+// made: the launch fails and says why, the threads already waiting are unwound, and a block that
+// needs fewer fibers runs afterwards.
+TEST(LimitsDeathTest, ABlockWhoseFibersCannotBeMadeFailsItsLaunch)
+{
+    if (under_sanitizer()) GTEST_SKIP() << "the sanitizers need address space";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto capped_launch = [] {
+        cpu::set_worker_count(1);
+        std::vector<int> out(1024, 0);
+        zudediv::launch(meet_once, dim3(1), dim3(32), out.data());  // the worker and its first fibers
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(16) << 20);
+        const rlimit limit{cap, cap};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        zudediv::launch(meet_once, dim3(1), dim3(1024), out.data());
+        if (cudaGetLastError() != cudaErrorLaunchFailure) std::_Exit(3);
+        if (cudaDeviceSynchronize() != cudaErrorLaunchFailure) std::_Exit(3);
+        cudaGetLastError();
+        for (int& v : out) v = 0;
+        zudediv::launch(meet_once, dim3(4), dim3(32), out.data());
+        if (cudaGetLastError() != cudaSuccess) std::_Exit(4);
+        for (int k = 0; k < 128; ++k) {
+            if (out[std::size_t(k)] != 1) std::_Exit(5);
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(capped_launch(), testing::ExitedWithCode(0), "launch failed: no memory for the stack of a fiber");
 }
 
 // Kernels that fault: the process still ends by the signal, after a line naming the kernel.
