@@ -47,6 +47,9 @@ std::string hex(unsigned mask)
 
 inline unsigned lowest(unsigned bits) { return unsigned(__builtin_ctz(bits)); }
 
+// Throws the description of a broken rule; out of line, so that the arrivals stay short.
+[[noreturn]] __attribute__((noinline, cold)) void broken(std::string what) { throw broken_meeting{std::move(what)}; }
+
 }  // namespace
 
 unsigned shuffle_source(warp_kind kind, unsigned lane, int arg, int width)
@@ -116,13 +119,12 @@ void cooperation::begin(unsigned per_block, unsigned end, unsigned first, const 
 bool cooperation::arrive_barrier(unsigned t, barrier_kind kind, int predicate)
 {
     if (finished_any_) {
-        throw broken_meeting{where_is(t) + " reached " + barrier_name(kind) + " after thread " +
-                             describe_index(index_of(first_finished_)) +
-                             " of its block had finished without reaching it"};
+        broken(where_is(t) + " reached " + barrier_name(kind) + " after thread " +
+               describe_index(index_of(first_finished_)) + " of its block had finished without reaching it");
     }
     if (barrier_arrived_ > 0 && kind != barrier_kind_) {
-        throw broken_meeting{where_is(t) + " waits at " + barrier_name(kind) +
-                             " where other threads of its block wait at " + barrier_name(barrier_kind_)};
+        broken(where_is(t) + " waits at " + barrier_name(kind) + " where other threads of its block wait at " +
+               barrier_name(barrier_kind_));
     }
     barrier_kind_ = kind;
     ++barrier_arrived_;
@@ -132,7 +134,7 @@ bool cooperation::arrive_barrier(unsigned t, barrier_kind kind, int predicate)
     r.barrier = kind;
     if (barrier_arrived_ < per_block_) {
         wait(t);
-        settle_active(t / lanes_per_warp, nullptr);
+        if (warps_[t / lanes_per_warp].active_waiters != 0) settle_active(t / lanes_per_warp, nullptr);
         return false;
     }
     const unsigned count = barrier_count_;
@@ -157,8 +159,8 @@ bool cooperation::arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsign
 {
     const unsigned lane = t % lanes_per_warp;
     if ((mask & (1u << lane)) == 0) {
-        throw broken_meeting{where_is(t) + " calls " + warp_name(kind) + " with mask " + hex(mask) +
-                             ", which leaves out its own lane " + std::to_string(lane)};
+        broken(where_is(t) + " calls " + warp_name(kind) + " with mask " + hex(mask) +
+               ", which leaves out its own lane " + std::to_string(lane));
     }
     thread_record& r = threads_[t];
     r.where = meeting::warp;
@@ -176,7 +178,7 @@ bool cooperation::arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsign
     if (g == ws.groups) ws.group[ws.groups++] = warp_group{mask, 0, kind, static_cast<unsigned char>(bytes)};
     ws.group[g].arrived |= 1u << lane;
     complete_group(w, g, &r);
-    settle_active(w, &r);
+    if (ws.active_waiters != 0) settle_active(w, &r);
     return r.state == thread_state::running;
 }
 
@@ -201,12 +203,12 @@ void cooperation::finished(unsigned t)
     if (!finished_any_ || t < first_finished_) first_finished_ = t;
     finished_any_ = true;
     if (barrier_arrived_ > 0) {
-        throw broken_meeting{where_is(t) + " finished while other threads of its block wait at " +
-                             barrier_name(barrier_kind_) + " for it"};
+        broken(where_is(t) + " finished while other threads of its block wait at " + barrier_name(barrier_kind_) +
+               " for it");
     }
     // Fewer lanes take part now: a group may be complete (completing one removes it).
     for (unsigned g = ws.groups; g-- > 0;) complete_group(w, g, nullptr);
-    settle_active(w, nullptr);
+    if (ws.active_waiters != 0) settle_active(w, nullptr);
 }
 
 thread_record* cooperation::next_released()
@@ -316,12 +318,12 @@ bool cooperation::complete_group(unsigned w, unsigned g, const thread_record* ca
     return true;
 }
 
-// Resolves the __activemask calls of warp w once every lane that has not finished waits at a
-// meeting point: the lanes at each place in the source get the mask of those lanes.
+// Resolves the __activemask calls of warp w (callers check it has some) once every lane that has
+// not finished waits at a meeting point: the lanes at each place in the source get the mask of
+// those lanes.
 void cooperation::settle_active(unsigned w, const thread_record* caller)
 {
     warp_state& ws = warps_[w];
-    if (ws.active_waiters == 0) return;
     thread_record* const lanes = threads_ + w * lanes_per_warp;
     const unsigned live = ws.present & ~ws.finished;
     unsigned unresolved = 0;
