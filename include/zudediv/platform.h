@@ -35,7 +35,8 @@
 
 // Declares `T* const name`, the start of the block's dynamic shared memory (the size the launch
 // asked for; zudediv::launch_options), on both backends: extern __shared__ under nvcc. It holds
-// bytes, so the same declaration serves kernel templates of every element type.
+// bytes, so the same declaration serves kernel templates of every element type. (A type and the
+// name it declares take no parentheses.) NOLINTBEGIN(bugprone-macro-parentheses)
 #if defined(ZUDEDIV_CPU_DEVICE)
 #define ZUDEDIV_DYNAMIC_SHARED(T, name) T* const name = static_cast<T*>(::zudediv::cpudevice::dynamic_shared_memory())
 #else
@@ -43,6 +44,7 @@
     extern __shared__ __align__(16) unsigned char zudediv_dynamic_shared_[]; \
     T* const name = reinterpret_cast<T*>(zudediv_dynamic_shared_)
 #endif
+// NOLINTEND(bugprone-macro-parentheses)
 
 namespace zudediv {
 namespace platform {
