@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a job needs, when any is missing. Each profile adds to the one before:
-#   setup.sh main    a C++ compiler, CMake and make: what the main job builds with
+#   setup.sh main    a C++ compiler, CMake, make and Boost.Context (the CPU device's fibers):
+#                    what the main job builds with
 #   setup.sh bench   Google Benchmark and the peers it measures against (oneTBB, GLM, Eigen),
 #                    and valgrind for the value code's instruction counts (bench.sh only)
 #   setup.sh test    GoogleTest, and Python with numpy and matplotlib for the tools' tests
@@ -11,7 +12,7 @@
 set -euo pipefail
 
 profile="${1:-test}"
-packages=(cmake g++ make)
+packages=(cmake g++ make libboost-context-dev)
 case "$profile" in
   main) ;;
   bench | test | ci)

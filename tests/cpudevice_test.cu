@@ -316,6 +316,11 @@ TEST(CpuDeviceLaunch, AThrowingGpuThreadFailsOnlyItsLaunch)
             }
             EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
             EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+            // The default stream keeps the failure for its next synchronising call, which returns it
+            // (and records it) once, as a GPU reports a fault.
+            EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+            EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+            EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
             zudediv::launch_grid_stride<probe_body>(probe_kf<probe_body>, dim3(64), dim3(256), buf.data(), 20000,
                                                     static_cast<float*>(nullptr), &begins, -1LL);
             EXPECT_EQ(cudaGetLastError(), cudaSuccess);

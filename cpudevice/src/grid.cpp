@@ -1,9 +1,10 @@
 // Runs kernel grids on a pool of worker threads.
 //
-// Library kernels are independent per GPU thread (no shared memory, barriers or atomics), so a grid
-// is split by global thread index, not only by block: each worker takes a contiguous run of
-// indices, so that neighbouring GPU threads, which touch neighbouring elements, share a worker and
-// its cache lines, and a grid of a few blocks still uses every core.
+// A job is a count of units that the pool spreads over its workers in contiguous runs. For the
+// library's grid-stride kernels, whose GPU threads are independent, the units are GPU threads: each
+// worker takes a contiguous run of indices, so that neighbouring GPU threads, which touch
+// neighbouring elements, share a worker and its cache lines, and a grid of a few blocks still uses
+// every core. Plain launches (block.cpp) spread blocks, or the warps of blocks, the same way.
 //
 // The launching thread publishes a grid as a ticket (generation, run count, next run) and takes
 // runs itself; workers that are awake take the others. It waits only for runs that were taken, so
@@ -31,24 +32,6 @@
 namespace zudediv {
 namespace cpudevice {
 
-// The one writer of the built-in indices that kernels read. A worker finds its own slots once per
-// run: this library is position-independent code, where every access to a thread-local by name is
-// a call into the dynamic linker, twice per GPU thread otherwise (not inlined, so that the
-// compiler keeps the addresses instead of asking again).
-class grid_runner {
-public:
-    struct slots {
-        uint3* block_index;
-        uint3* thread_index;
-    };
-    __attribute__((noinline)) static slots set_extents(const dim3& grid, const dim3& block)
-    {
-        builtin_indices::grid_extent_ = grid;
-        builtin_indices::block_extent_ = block;
-        return slots{&builtin_indices::block_index_, &builtin_indices::thread_index_};
-    }
-};
-
 namespace {
 
 // Runs per worker: several, so that a worker that wakes late or a core that is busy elsewhere
@@ -66,13 +49,9 @@ constexpr unsigned long long idle_threads_per_run = 1ull << 16;
 constexpr unsigned long long most_runs = 0xFFFF;
 
 struct grid_job {
-    thread_body body = nullptr;  // runs one GPU thread; or
-    range_body range = nullptr;  // runs a contiguous run of GPU threads at once
+    range_body range = nullptr;  // runs a contiguous run of units at once
     void* ctx = nullptr;
-    dim3 grid;
-    dim3 block;
-    std::uint64_t total = 0;      // GPU threads in the grid
-    std::uint64_t per_block = 0;  // GPU threads in one block
+    std::uint64_t total = 0;  // units in the job: GPU threads, blocks or warps
     // Runs 0 .. busy_runs - 1 split [0, busy_end); the rest split [busy_end, total). Each split
     // gives every run `share` threads and the first `extra` runs one more (set by finish_plan).
     std::uint64_t busy_end = 0;
@@ -110,57 +89,8 @@ void run_bounds(const grid_job& job, unsigned r, std::uint64_t& begin, std::uint
     end = begin + share + (index < extra ? 1 : 0);
 }
 
-// Advances a three-dimensional index by one in x-fastest order within extents; true on wrap-around.
-inline bool advance(uint3& index, const dim3& extent)
-{
-    if (++index.x < extent.x) return false;
-    index.x = 0;
-    if (++index.y < extent.y) return false;
-    index.y = 0;
-    if (++index.z < extent.z) return false;
-    index.z = 0;
-    return true;
-}
-
-// Runs GPU threads [begin, end) of the grid, one after another, on the calling worker. The indices
-// are stepped, not divided out, per GPU thread: a division per index would cost more than many
-// kernels' whole body.
-void run_range(const grid_job& job, std::uint64_t begin, std::uint64_t end)
-{
-    if (begin >= end) return;
-    const grid_runner::slots indices = grid_runner::set_extents(job.grid, job.block);
-    const std::uint64_t block_linear = begin / job.per_block;
-    const std::uint64_t thread_linear = begin % job.per_block;
-    const std::uint64_t grid_xy = std::uint64_t(job.grid.x) * job.grid.y;
-    const unsigned block_xy = job.block.x * job.block.y;
-    uint3 block{unsigned(block_linear % job.grid.x), unsigned(block_linear / job.grid.x % job.grid.y),
-                unsigned(block_linear / grid_xy)};
-    uint3 thread{unsigned(thread_linear % job.block.x), unsigned(thread_linear / job.block.x % job.block.y),
-                 unsigned(thread_linear / block_xy)};
-    const thread_body body = job.body;
-    void* const ctx = job.ctx;
-    if (job.block.y == 1 && job.block.z == 1) {
-        // One-dimensional blocks, the common case: per GPU thread only threadIdx.x changes.
-        for (std::uint64_t g = begin; g < end;) {
-            *indices.block_index = block;
-            *indices.thread_index = thread;
-            const std::uint64_t block_end = std::min<std::uint64_t>(end, g + (job.block.x - thread.x));
-            for (; g < block_end; ++g) {
-                body(ctx);
-                ++indices.thread_index->x;
-            }
-            thread.x = 0;
-            advance(block, job.grid);
-        }
-        return;
-    }
-    for (std::uint64_t g = begin; g < end; ++g) {
-        *indices.block_index = block;
-        *indices.thread_index = thread;
-        body(ctx);
-        if (advance(thread, job.block)) advance(block, job.grid);
-    }
-}
+// True while the calling thread runs units of a job (GPU threads, blocks or warps of a grid).
+thread_local bool running_grid = false;
 
 // Runs run r of the job and counts it done; the last count releases the launching thread, so the
 // job must not be touched afterwards. A kernel (a user's, or a body whose state cannot be
@@ -171,15 +101,13 @@ void run_one(grid_job& job, unsigned r)
     if (!job.failed.load(std::memory_order_relaxed)) {
         std::uint64_t begin = 0, end = 0;
         run_bounds(job, r, begin, end);
+        running_grid = true;
         try {
-            if (job.range != nullptr) {
-                job.range(job.ctx, begin, end, job.total);
-            } else {
-                run_range(job, begin, end);
-            }
+            job.range(job.ctx, begin, end, job.total);
         } catch (...) {
             job.failed.store(true, std::memory_order_relaxed);
         }
+        running_grid = false;
     }
     job.done.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -395,24 +323,10 @@ void plan_ranges(grid_job& job, const range_work& work, unsigned workers)
     job.runs = job.busy_runs + unsigned(idle_runs);
 }
 
-// Validates the launch, then spreads its runs over the pool (or runs them inline).
-cudaError_t run_job(grid_job& job, dim3 grid, dim3 block, const range_work* work)
+// Plans the job's runs (a grid-stride launch's by its work, other jobs' as plain units), then
+// spreads them over the pool or runs them inline; true when every run returned.
+bool run_job(grid_job& job, const range_work* work)
 {
-    job.grid = grid;
-    job.block = block;
-    if (!valid_configuration(grid, block)) {
-        record_error(cudaErrorInvalidConfiguration);
-        return cudaErrorInvalidConfiguration;
-    }
-    job.per_block = std::uint64_t(job.block.x) * job.block.y * job.block.z;
-    const std::uint64_t blocks = std::uint64_t(job.grid.x) * job.grid.y;
-    std::uint64_t grid_blocks = 0;
-    // Grids past 2^64 threads would never finish on a CPU; refuse them like any other bad size.
-    if (__builtin_mul_overflow(blocks, std::uint64_t(job.grid.z), &grid_blocks) ||
-        __builtin_mul_overflow(grid_blocks, job.per_block, &job.total)) {
-        record_error(cudaErrorInvalidConfiguration);
-        return cudaErrorInvalidConfiguration;
-    }
     pool_state& state = pool();
     const std::lock_guard<std::mutex> guard(state.lock);
     const unsigned size = resolved_size(state);
@@ -436,29 +350,56 @@ cudaError_t run_job(grid_job& job, dim3 grid, dim3 block, const range_work* work
     } else {
         state.pool->run(job);
     }
-    if (job.failed.load()) {
-        record_error(cudaErrorLaunchFailure);
-        return cudaErrorLaunchFailure;
-    }
-    return cudaSuccess;
+    return !job.failed.load();
 }
 
 }  // namespace
 
-cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx)
+bool running_units() { return running_grid; }
+
+cudaError_t check_grid(dim3 grid, dim3 block, std::uint64_t* threads)
 {
+    if (!valid_configuration(grid, block)) {
+        record_error(cudaErrorInvalidConfiguration);
+        return cudaErrorInvalidConfiguration;
+    }
+    const std::uint64_t per_block = std::uint64_t(block.x) * block.y * block.z;
+    const std::uint64_t blocks = std::uint64_t(grid.x) * grid.y;
+    std::uint64_t grid_blocks = 0;
+    // Grids past 2^64 threads would never finish on a CPU; refuse them like any other bad size.
+    if (__builtin_mul_overflow(blocks, std::uint64_t(grid.z), &grid_blocks) ||
+        __builtin_mul_overflow(grid_blocks, per_block, threads)) {
+        record_error(cudaErrorInvalidConfiguration);
+        return cudaErrorInvalidConfiguration;
+    }
+    return cudaSuccess;
+}
+
+bool run_units(std::uint64_t units, range_body body, void* ctx)
+{
+    if (units == 0) return true;
     grid_job job;
-    job.body = body;
+    job.range = body;
     job.ctx = ctx;
-    return run_job(job, grid, block, nullptr);
+    job.total = units;
+    return run_job(job, nullptr);
 }
 
 cudaError_t run_thread_ranges(dim3 grid, dim3 block, const range_work& work, range_body body, void* ctx)
 {
+    // A kernel that launches a kernel would wait for the pool it runs on.
+    if (running_gpu_thread()) return refuse_launch(cudaErrorNotSupported);
     grid_job job;
+    const cudaError_t refused = check_grid(grid, block, &job.total);
+    if (refused != cudaSuccess) return refused;
     job.range = body;
     job.ctx = ctx;
-    return run_job(job, grid, block, &work);
+    if (!run_job(job, &work)) {
+        record_error(cudaErrorLaunchFailure);
+        keep_stream_failure(nullptr, cudaErrorLaunchFailure);
+        return cudaErrorLaunchFailure;
+    }
+    return cudaSuccess;
 }
 
 cudaError_t refuse_launch(cudaError_t error)

@@ -1,14 +1,17 @@
-// Device memory, errors and device selection of the CPU device.
+// Device memory, errors, device selection and the device's description of the CPU device.
 #include "zudediv/cpudevice/controls.h"
 #include "zudediv/cpudevice/runtime.h"
 #include "internal.h"
+#include "sanitizers.h"
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <sys/mman.h>
 
@@ -25,6 +28,9 @@ struct memory_table {
     std::map<std::uintptr_t, allocation> live;
     std::size_t bytes = 0;
     std::size_t capacity = zudediv::cpudevice::default_capacity;
+    std::set<void*> host;  // live cudaMallocHost blocks
+    std::size_t printf_fifo = std::size_t(1) << 20;
+    std::size_t malloc_heap = std::size_t(8) << 20;
 };
 
 memory_table& memory()
@@ -47,6 +53,12 @@ constexpr std::size_t huge_page = std::size_t(2) << 20;
 
 void* allocate_device_block(std::size_t n)
 {
+    if (zudediv::cpudevice::under_sanitizer) {
+        // Exactly n bytes, each allocation its own block of the sanitizer's allocator, so that a
+        // kernel's access past the end or after cudaFree is reported with the allocation's stack.
+        void* block = nullptr;
+        return posix_memalign(&block, alignment, n) == 0 ? block : nullptr;
+    }
     if (n < huge_page) return std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment);
     const std::size_t rounded = (n + huge_page - 1) / huge_page * huge_page;
     void* block = std::aligned_alloc(huge_page, rounded);
@@ -90,6 +102,17 @@ bool inside_allocation(const memory_table& table, const void* p, std::size_t n)
     return holder != nullptr && n <= holder->size - offset;
 }
 
+// The direction a cudaMemcpyDefault copy has: each side is device memory when it lies in a live
+// allocation. Caller holds the table lock.
+cudaMemcpyKind inferred_kind(const memory_table& table, const void* dst, const void* src)
+{
+    std::uintptr_t offset = 0;
+    const bool dst_device = allocation_holding(table, dst, &offset) != nullptr;
+    const bool src_device = allocation_holding(table, src, &offset) != nullptr;
+    if (dst_device) return src_device ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice;
+    return src_device ? cudaMemcpyDeviceToHost : cudaMemcpyHostToHost;
+}
+
 }  // namespace
 
 cudaError_t cudaMalloc(void** p, std::size_t n)
@@ -124,24 +147,39 @@ cudaError_t cudaFree(void* p)
 
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t n, cudaMemcpyKind kind)
 {
-    if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDeviceToDevice) {
-        return record(cudaErrorInvalidMemcpyDirection);
-    }
-    if (injected_failure()) return record(cudaErrorInvalidValue);
+    return zudediv::cpudevice::copy_now(dst, src, n, kind, true);
+}
+
+cudaError_t cudaMemset(void* p, int value, std::size_t n) { return zudediv::cpudevice::set_now(p, value, n, true); }
+
+cudaError_t cudaMallocHost(void** p, std::size_t n)
+{
+    if (p == nullptr) return record(cudaErrorInvalidValue);
+    *p = nullptr;
     if (n == 0) return cudaSuccess;
-    if (dst == nullptr || src == nullptr) return record(cudaErrorInvalidValue);
-    const bool dst_on_device = kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice;
-    const bool src_on_device = kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice;
+    void* block = nullptr;
+    if (posix_memalign(&block, 4096, n) != 0) return record(cudaErrorMemoryAllocation);
     memory_table& table = memory();
     const std::lock_guard<std::mutex> guard(table.lock);
-    if ((dst_on_device && !inside_allocation(table, dst, n)) || (src_on_device && !inside_allocation(table, src, n))) {
-        return record(cudaErrorInvalidValue);
+    try {
+        table.host.insert(block);
+    } catch (...) {
+        std::free(block);
+        return record(cudaErrorMemoryAllocation);
     }
-    std::memmove(dst, src, n);
+    *p = block;
     return cudaSuccess;
 }
 
-cudaError_t cudaDeviceSynchronize() { return cudaSuccess; }
+cudaError_t cudaFreeHost(void* p)
+{
+    if (p == nullptr) return cudaSuccess;
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    if (table.host.erase(p) == 0) return record(cudaErrorInvalidValue);
+    std::free(p);
+    return cudaSuccess;
+}
 
 cudaError_t cudaGetLastError()
 {
@@ -166,6 +204,9 @@ const char* cudaGetErrorString(cudaError_t error)
         case cudaErrorInsufficientDriver: return "driver too old for this runtime";
         case cudaErrorLaunchFailure: return "kernel failed while running";
         case cudaErrorInvalidDeviceFunction: return "no kernel to launch";
+        case cudaErrorInvalidResourceHandle: return "no such stream or event";
+        case cudaErrorUnsupportedLimit: return "limit not supported";
+        case cudaErrorNotSupported: return "not supported by the CPU device";
         case cudaErrorUnknown: return "unknown error";
     }
     return "unrecognised error code";
@@ -190,6 +231,81 @@ cudaError_t cudaGetDeviceCount(int* count)
     if (count == nullptr) return record(cudaErrorInvalidValue);
     *count = device_count.load();
     return cudaSuccess;
+}
+
+cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device)
+{
+    if (prop == nullptr) return record(cudaErrorInvalidValue);
+    if (device < 0 || device >= device_count.load()) return record(cudaErrorInvalidDevice);
+    cudaDeviceProp p{};
+    std::snprintf(p.name, sizeof p.name, "zudediv CPU device");
+    p.totalGlobalMem = zudediv::cpudevice::capacity();
+    p.sharedMemPerBlock = zudediv::cpudevice::max_dynamic_shared_bytes;
+    p.sharedMemPerBlockOptin = zudediv::cpudevice::max_dynamic_shared_bytes;
+    p.sharedMemPerMultiprocessor = zudediv::cpudevice::max_dynamic_shared_bytes;
+    p.regsPerBlock = 65536;
+    p.warpSize = warpSize;
+    p.memPitch = std::size_t(2147483647);
+    p.maxThreadsPerBlock = 1024;
+    p.maxThreadsDim[0] = 1024;
+    p.maxThreadsDim[1] = 1024;
+    p.maxThreadsDim[2] = 64;
+    p.maxGridSize[0] = 2147483647;
+    p.maxGridSize[1] = 65535;
+    p.maxGridSize[2] = 65535;
+    p.totalConstMem = 65536;
+    p.major = 7;
+    p.minor = 5;
+    p.multiProcessorCount = int(zudediv::cpudevice::worker_count());
+    p.maxThreadsPerMultiProcessor = 1024;
+    p.maxBlocksPerMultiProcessor = 1;
+    p.integrated = 1;
+    p.canMapHostMemory = 0;
+    p.concurrentKernels = 0;
+    p.asyncEngineCount = 0;
+    p.unifiedAddressing = 1;
+    p.managedMemory = 0;
+    *prop = p;
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value)
+{
+    memory_table& table = memory();
+    switch (limit) {
+        case cudaLimitStackSize: zudediv::cpudevice::set_fiber_stack_bytes(value); return cudaSuccess;
+        case cudaLimitPrintfFifoSize: {
+            const std::lock_guard<std::mutex> guard(table.lock);
+            table.printf_fifo = value;
+            return cudaSuccess;
+        }
+        case cudaLimitMallocHeapSize: {
+            const std::lock_guard<std::mutex> guard(table.lock);
+            table.malloc_heap = value;
+            return cudaSuccess;
+        }
+    }
+    return record(cudaErrorUnsupportedLimit);
+}
+
+cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit)
+{
+    if (value == nullptr) return record(cudaErrorInvalidValue);
+    memory_table& table = memory();
+    switch (limit) {
+        case cudaLimitStackSize: *value = zudediv::cpudevice::fiber_stack_bytes(); return cudaSuccess;
+        case cudaLimitPrintfFifoSize: {
+            const std::lock_guard<std::mutex> guard(table.lock);
+            *value = table.printf_fifo;
+            return cudaSuccess;
+        }
+        case cudaLimitMallocHeapSize: {
+            const std::lock_guard<std::mutex> guard(table.lock);
+            *value = table.malloc_heap;
+            return cudaSuccess;
+        }
+    }
+    return record(cudaErrorUnsupportedLimit);
 }
 
 namespace zudediv {
@@ -246,6 +362,42 @@ bool inside_device_allocation(const void* p, std::size_t bytes)
 }
 
 void record_error(cudaError_t error) { record(error); }
+
+cudaError_t copy_now(void* dst, const void* src, std::size_t n, cudaMemcpyKind kind, bool waits_for_default_stream)
+{
+    if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault) return record(cudaErrorInvalidMemcpyDirection);
+    if (injected_failure()) return record(cudaErrorInvalidValue);
+    if (waits_for_default_stream) {
+        const cudaError_t failure = take_default_stream_failure();
+        if (failure != cudaSuccess) return record(failure);
+    }
+    if (n == 0) return cudaSuccess;
+    if (dst == nullptr || src == nullptr) return record(cudaErrorInvalidValue);
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    if (kind == cudaMemcpyDefault) kind = inferred_kind(table, dst, src);
+    const bool dst_on_device = kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice;
+    const bool src_on_device = kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice;
+    if ((dst_on_device && !inside_allocation(table, dst, n)) || (src_on_device && !inside_allocation(table, src, n))) {
+        return record(cudaErrorInvalidValue);
+    }
+    std::memmove(dst, src, n);
+    return cudaSuccess;
+}
+
+cudaError_t set_now(void* p, int value, std::size_t n, bool waits_for_default_stream)
+{
+    if (waits_for_default_stream) {
+        const cudaError_t failure = take_default_stream_failure();
+        if (failure != cudaSuccess) return record(failure);
+    }
+    if (n == 0) return cudaSuccess;
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    if (!inside_allocation(table, p, n)) return record(cudaErrorInvalidValue);
+    std::memset(p, value, n);
+    return cudaSuccess;
+}
 
 }  // namespace cpudevice
 }  // namespace zudediv

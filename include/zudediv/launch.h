@@ -1,10 +1,12 @@
-// The one way zudediv launches a kernel, portable across both backends: a triple-chevron launch on
-// the default stream under nvcc, cudaLaunchKernel from a host compiler's file of a CUDA program,
-// the CPU device's worker pool otherwise. Users may launch their own kernels with it too.
+// The one way zudediv launches a kernel, portable across both backends: a triple-chevron launch
+// under nvcc, cudaLaunchKernel from a host compiler's file of a CUDA program, the CPU device's
+// worker pool otherwise. Users may launch their own kernels with it too, with dynamic shared memory
+// and a stream where they need them.
 #pragma once
 
 #include "zudediv/platform.h"
 
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 
@@ -12,7 +14,6 @@
 #include <tuple>  // the host compiler's paths hold the converted parameters in a tuple
 #endif
 #if defined(ZUDEDIV_CPU_DEVICE)
-#include <cstddef>
 #include <vector>
 
 #include "zudediv/cpudevice/grid.h"
@@ -35,15 +36,27 @@ inline void refuse_null_kernel(dim3 grid, dim3 block)
 }
 }  // namespace detail
 
-/// Launches kernel over grid x block on the default stream with no dynamic shared memory. Each
-/// argument is converted to the kernel's parameter type, and every GPU thread gets its own copy.
-/// A bad configuration is recorded as the last error (cudaErrorInvalidConfiguration) and runs
-/// nothing; so is a null kernel (cudaErrorInvalidDeviceFunction). On the CPU device the launch
-/// returns when the grid has finished; a GPU thread that throws stops the grid as a fault would
-/// (threads not yet started are skipped) and records cudaErrorLaunchFailure, and the exception goes
-/// no further.
+/// What a launch may ask for besides its grid, as the third and fourth terms of a triple-chevron
+/// launch: bytes of dynamic shared memory (what ZUDEDIV_DYNAMIC_SHARED declares) and a stream (null:
+/// the default stream).
+struct launch_options {
+    std::size_t shared_bytes = 0;
+    cudaStream_t stream = nullptr;
+};
+
+/// Launches kernel over grid x block with options (dynamic shared memory, stream), as
+/// kernel<<<grid, block, options.shared_bytes, options.stream>>>(args...) does. Each argument is
+/// converted to the kernel's parameter type, and every GPU thread gets its own copy. A launch the
+/// runtime refuses records its error as the last error and runs nothing: a bad configuration
+/// (cudaErrorInvalidConfiguration), more dynamic shared memory than a block may have
+/// (cudaErrorInvalidValue), a stream that is not live (cudaErrorInvalidResourceHandle), a null
+/// kernel (cudaErrorInvalidDeviceFunction). On the CPU device the launch returns when the grid has
+/// finished; a GPU thread that throws, or a barrier or warp intrinsic that not every thread it names
+/// reaches, stops the grid as a fault would (waiting threads are unwound, threads not yet started
+/// are skipped), records cudaErrorLaunchFailure at once and leaves it with the stream for its next
+/// synchronising call; the exception goes no further.
 template <typename... Params, typename... Args>
-void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
+void launch(void (*kernel)(Params...), dim3 grid, dim3 block, launch_options options, Args&&... args)
 {
     static_assert(sizeof...(Params) == sizeof...(Args), "launch: argument count differs from the kernel's");
     if (kernel == nullptr) {
@@ -51,14 +64,15 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
         return;
     }
 #if defined(__CUDACC__)
-    kernel<<<grid, block>>>(static_cast<Params>(std::forward<Args>(args))...);
+    kernel<<<grid, block, options.shared_bytes, options.stream>>>(static_cast<Params>(std::forward<Args>(args))...);
 #elif !defined(ZUDEDIV_CPU_DEVICE)
     // A host compiler's file of a CUDA program: the kernel is the host stub nvcc made for it.
     std::tuple<Params...> params(static_cast<Params>(std::forward<Args>(args))...);
     std::apply(
         [&](auto&... p) {
             void* argv[sizeof...(Params) + 1] = {static_cast<void*>(&p)..., nullptr};
-            cudaLaunchKernel(reinterpret_cast<const void*>(kernel), grid, block, argv, 0, nullptr);
+            cudaLaunchKernel(reinterpret_cast<const void*>(kernel), grid, block, argv, options.shared_bytes,
+                             options.stream);
         },
         params);
 #else
@@ -67,6 +81,10 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
         std::tuple<Params...> params;
     };
     launch_pack pack{kernel, std::tuple<Params...>(static_cast<Params>(std::forward<Args>(args))...)};
+    cpudevice::launch_settings settings;
+    settings.shared_bytes = options.shared_bytes;
+    settings.stream = options.stream;
+    settings.kernel = reinterpret_cast<const void*>(kernel);
     cpudevice::run_grid(
         grid, block,
         [](void* ctx) {
@@ -74,8 +92,16 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
             std::tuple<Params...> own = p.params;  // parameters are per GPU thread, as on a GPU
             std::apply(p.kernel, std::move(own));
         },
-        &pack);
+        &pack, settings);
 #endif
+}
+
+/// Launches kernel over grid x block on the default stream with no dynamic shared memory, as
+/// kernel<<<grid, block>>>(args...) does; errors as for the launch with options.
+template <typename... Params, typename... Args>
+void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
+{
+    launch(kernel, grid, block, launch_options{}, std::forward<Args>(args)...);
 }
 
 /// This GPU thread's index in a one-dimensional grid, blockIdx.x * blockDim.x + threadIdx.x, in

@@ -29,6 +29,11 @@
 #define __global__
 #define __constant__
 #define __forceinline__ inline __attribute__((always_inline))
+// Shared memory is per block, and a worker runs one block at a time: a thread-local of the worker
+// (static, at block scope) is the block's. `extern __shared__ T name[];` then declares a thread-local
+// defined nowhere and fails to link, naming the array: a host compiler cannot give a block-scope
+// extern declaration a definition. Declare dynamic shared memory with ZUDEDIV_DYNAMIC_SHARED.
+#define __shared__ thread_local
 // NOLINTEND(bugprone-reserved-identifier)
 #endif
 
@@ -51,6 +56,19 @@
 #else
 #define ZUDEDIV_CPU_VECTOR_CLONES
 #endif
+
+// Declares `T* const name`, the start of the block's dynamic shared memory (the size the launch
+// asked for; zudediv::launch_options), on both backends: extern __shared__ under nvcc. It holds
+// bytes, so the same declaration serves kernel templates of every element type. (A type and the
+// name it declares take no parentheses.) NOLINTBEGIN(bugprone-macro-parentheses)
+#if defined(ZUDEDIV_CPU_DEVICE)
+#define ZUDEDIV_DYNAMIC_SHARED(T, name) T* const name = static_cast<T*>(::zudediv::cpudevice::dynamic_shared_memory())
+#else
+#define ZUDEDIV_DYNAMIC_SHARED(T, name)                                      \
+    extern __shared__ __align__(16) unsigned char zudediv_dynamic_shared_[]; \
+    T* const name = reinterpret_cast<T*>(zudediv_dynamic_shared_)
+#endif
+// NOLINTEND(bugprone-macro-parentheses)
 
 namespace zudediv {
 namespace platform {

@@ -15,14 +15,30 @@ namespace cpudevice {
 /// Runs one GPU thread of a launch; ctx is the launch's own argument pack.
 using thread_body = void (*)(void* ctx);
 
-/// Validates the configuration as CUDA does (at least one block and one thread, at most 1024
-/// threads per block, block extents 1024 x 1024 x 64, grid extents 2^31-1 x 65535 x 65535) and
-/// then runs every GPU thread of the grid exactly once before returning. An invalid configuration
-/// records cudaErrorInvalidConfiguration as the calling thread's last error and runs nothing.
-/// A GPU thread that throws stops the grid, as a fault stops a kernel on a GPU: the exception is
-/// caught on the worker, GPU threads not yet started are skipped, and cudaErrorLaunchFailure is
-/// recorded and returned. No exception leaves the grid runner.
-cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx);
+/// What a launch asks for besides its grid: dynamic shared memory, a stream, and the kernel it
+/// runs, which a fatal signal in it is reported with.
+struct launch_settings {
+    std::size_t shared_bytes = 0;
+    cudaStream_t stream = nullptr;
+    const void* kernel = nullptr;
+};
+
+/// Most dynamic shared memory a launch may ask for: 48 KiB, as on a GPU without an opt-in.
+constexpr std::size_t max_dynamic_shared_bytes = std::size_t(48) << 10;
+
+/// Validates the launch as CUDA does (a live stream, else cudaErrorInvalidResourceHandle; at least
+/// one block and one thread, at most 1024 threads per block, block extents 1024 x 1024 x 64, grid
+/// extents 2^31-1 x 65535 x 65535, else cudaErrorInvalidConfiguration; at most
+/// max_dynamic_shared_bytes, else cudaErrorInvalidValue), records a refusal as the calling
+/// thread's last error and runs nothing; else runs every GPU thread of the grid exactly once before
+/// returning. Each block runs on one worker thread, its threads one after another, each until it
+/// finishes or reaches a meeting point (a barrier or warp intrinsic), where it waits as a fiber for
+/// the threads it meets. A grid of few blocks whose threads reach no meeting point may share a
+/// block's warps among workers. A GPU thread that throws, or a meeting point that cannot complete,
+/// stops the grid as a fault stops a kernel on a GPU: waiting threads are unwound, GPU threads not
+/// yet started are skipped, cudaErrorLaunchFailure is recorded as the last error and kept by the
+/// stream for its next synchronising call, and returned. No exception leaves the grid runner.
+cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const launch_settings& settings = {});
 
 /// Runs a contiguous run [first, last) of a grid's global thread indices at once; total is the
 /// number of GPU threads in the grid, computed once the configuration is known to be valid; ctx is

@@ -1,10 +1,15 @@
-// The CPU device: a stand-in for the part of the CUDA runtime that zudediv uses, so that the same
-// sources build with a host compiler and run their kernels on CPU worker threads.
+// The CPU device: a stand-in for the part of the CUDA runtime that zudediv and the kernels of its
+// users reach first, so that the same sources build with a host compiler and run their kernels on
+// CPU worker threads.
 //
 // Device memory is host memory handed out and tracked here; the last error belongs to the calling
-// host thread; kernels run through zudediv::launch on a worker pool. Shared memory, barriers and
-// atomics are deliberately absent, so kernels that need them fail to compile instead of misbehaving.
+// host thread; kernels run through zudediv::launch on a worker pool, the threads of a block as
+// fibers that wait for each other at barriers and warp intrinsics. What is declared here and in the
+// headers it includes (streams.h, block.h, warp.h, atomics.h) behaves as CUDA's runtime and device
+// functions of the same names; what is not declared does not exist, so code that needs it fails to
+// compile instead of misbehaving.
 #pragma once
+#define ZUDEDIV_CPUDEVICE_RUNTIME_H
 
 #include <cstddef>
 #include <cstdlib>
@@ -22,6 +27,9 @@ enum cudaError {
     cudaErrorInsufficientDriver,
     cudaErrorLaunchFailure,
     cudaErrorInvalidDeviceFunction,
+    cudaErrorInvalidResourceHandle,
+    cudaErrorUnsupportedLimit,
+    cudaErrorNotSupported,
     cudaErrorUnknown
 };
 typedef cudaError cudaError_t;
@@ -31,7 +39,8 @@ enum cudaMemcpyKind {
     cudaMemcpyHostToHost = 0,
     cudaMemcpyHostToDevice = 1,
     cudaMemcpyDeviceToHost = 2,
-    cudaMemcpyDeviceToDevice = 3
+    cudaMemcpyDeviceToDevice = 3,
+    cudaMemcpyDefault = 4  // each side is device memory when it lies in a live device allocation
 };
 
 /// Three unsigned components, the type of the built-in thread and block indices.
@@ -95,10 +104,35 @@ inline cudaError_t cudaMalloc(T** p, std::size_t n)
 cudaError_t cudaFree(void* p);
 
 /// Copies n bytes. Each device-side pointer must lie in a live allocation with the whole range
-/// inside it; otherwise the call fails with cudaErrorInvalidValue and copies nothing.
+/// inside it; otherwise the call fails with cudaErrorInvalidValue and copies nothing. Like every
+/// call that waits for the default stream, it first returns (and records) a failure of a kernel the
+/// calling thread launched on the default stream that no synchronising call has returned yet; then
+/// it copies nothing.
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t n, cudaMemcpyKind kind);
 
-/// Kernels run synchronously on the CPU device, so this only reports success.
+/// Sets n bytes of device memory to (unsigned char)value; the range must lie inside one live
+/// allocation (else cudaErrorInvalidValue). Waits for the default stream as cudaMemcpy does.
+cudaError_t cudaMemset(void* p, int value, std::size_t n);
+
+/// Allocates n bytes of page-locked host memory: on the CPU device, ordinary host memory aligned to
+/// a page. Zero bytes give a null pointer and success; a null p fails with cudaErrorInvalidValue.
+cudaError_t cudaMallocHost(void** p, std::size_t n);
+
+/// Typed convenience form of cudaMallocHost.
+template <typename T>
+inline cudaError_t cudaMallocHost(T** p, std::size_t n)
+{
+    return cudaMallocHost(reinterpret_cast<void**>(p), n);
+}
+
+/// Releases memory from cudaMallocHost; null is a no-op; any other pointer fails with
+/// cudaErrorInvalidValue and releases nothing.
+cudaError_t cudaFreeHost(void* p);
+
+/// Waits for all work of the device. Work runs before the call that issues it returns, so there is
+/// nothing to wait for; the call returns (and records) the first failure of a kernel that no
+/// synchronising call has returned yet: one the calling thread launched on the default stream, or
+/// one on any stream.
 cudaError_t cudaDeviceSynchronize();
 
 /// Returns the calling thread's last error and resets it to cudaSuccess.
@@ -119,11 +153,74 @@ cudaError_t cudaSetDevice(int device);
 /// Number of devices (one unless a test configured more).
 cudaError_t cudaGetDeviceCount(int* count);
 
+/// What cudaGetDeviceProperties tells about a device: the fields programs read first, with CUDA's
+/// names and meanings. The CPU device describes itself in them (see cudaGetDeviceProperties).
+struct cudaDeviceProp {
+    char name[256];
+    std::size_t totalGlobalMem;     // device memory capacity in bytes
+    std::size_t sharedMemPerBlock;  // dynamic shared memory a launch may ask for
+    std::size_t sharedMemPerBlockOptin;
+    std::size_t sharedMemPerMultiprocessor;
+    int regsPerBlock;
+    int warpSize;
+    std::size_t memPitch;
+    int maxThreadsPerBlock;
+    int maxThreadsDim[3];
+    int maxGridSize[3];
+    std::size_t totalConstMem;
+    int major;
+    int minor;
+    int multiProcessorCount;  // worker threads that run blocks
+    int maxThreadsPerMultiProcessor;
+    int maxBlocksPerMultiProcessor;
+    int integrated;  // 1: device memory is host memory
+    int canMapHostMemory;
+    int concurrentKernels;
+    int asyncEngineCount;
+    int unifiedAddressing;
+    int managedMemory;
+};
+
+/// Describes device: "zudediv CPU device"; compute capability 7.5, the oldest that CUDA 13 builds for,
+/// whose warp intrinsics and atomics the CPU device follows; totalGlobalMem is the device capacity;
+/// 48 KiB of dynamic shared memory per block; CUDA's block and grid limits; one multiprocessor per
+/// worker thread, each running one block at a time; integrated, with unified addressing, no
+/// concurrent kernels and no copy engines (work runs at once). An invalid ordinal fails with
+/// cudaErrorInvalidDevice, a null prop with cudaErrorInvalidValue.
+cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device);
+
+/// Limits of cudaDeviceSetLimit and cudaDeviceGetLimit.
+enum cudaLimit { cudaLimitStackSize = 0, cudaLimitPrintfFifoSize = 1, cudaLimitMallocHeapSize = 2 };
+
+/// cudaLimitStackSize sets the stack of every GPU thread that runs as a fiber (threads of a block
+/// that meet at barriers or warp intrinsics, and the runner that runs the others): at least
+/// zudediv::cpudevice::minimum_stack_bytes, because host code needs more stack than GPU code does;
+/// a smaller request is raised to it. It applies from the next launch. The printf FIFO and malloc
+/// heap sizes are kept and reported back but change nothing (kernels print and allocate as host
+/// code). Other limits fail with cudaErrorUnsupportedLimit.
+cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value);
+
+/// The value of a limit (for the stack, the stack each fiber gets); a null value fails with
+/// cudaErrorInvalidValue.
+cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit);
+
 namespace zudediv {
 namespace cpudevice {
 
 /// True when [p, p + bytes) lies inside one live device allocation (bytes 0: p inside one).
 bool inside_device_allocation(const void* p, std::size_t bytes);
 
+/// True while the calling thread runs GPU threads of a grid, that is, runs device code.
+bool running_gpu_thread();
+
+/// The least stack a GPU thread's fiber gets, whatever cudaLimitStackSize asks for.
+constexpr std::size_t minimum_stack_bytes = std::size_t(64) << 10;
+
 }  // namespace cpudevice
 }  // namespace zudediv
+
+// Streams and events, then the device functions kernels call.
+#include "zudediv/cpudevice/streams.h"
+#include "zudediv/cpudevice/block.h"
+#include "zudediv/cpudevice/warp.h"
+#include "zudediv/cpudevice/atomics.h"

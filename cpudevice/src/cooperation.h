@@ -1,0 +1,147 @@
+// The meeting points of one block on the CPU device: which threads wait where, when a barrier or
+// a warp intrinsic completes and what it gives each thread, and why a meeting can never complete.
+// No fibers here: the worker (block.cpp) suspends and resumes threads as this tells it.
+#pragma once
+
+#include "zudediv/cpudevice/runtime.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zudediv {
+namespace cpudevice {
+
+class fiber_slot;
+
+constexpr unsigned lanes_per_warp = 32;
+constexpr unsigned max_block_threads = 1024;
+
+/// Thrown where a meeting point cannot complete, and by a thread that finishes while others wait
+/// for it at a barrier; it stops the launch with its description.
+struct broken_meeting {
+    std::string what;
+};
+
+enum class thread_state : unsigned char { not_started, running, waiting, released, finished, elsewhere };
+enum class meeting : unsigned char { barrier, warp, active };
+
+/// One GPU thread of a block that meets.
+struct thread_record {
+    thread_state state = thread_state::not_started;
+    meeting where = meeting::barrier;
+    barrier_kind barrier = barrier_kind::plain;
+    warp_kind warp = warp_kind::sync;
+    unsigned char bytes = 0;
+    unsigned mask = 0;
+    int arg = 0;
+    int width = 0;
+    std::uint64_t value = 0;
+    std::uint64_t result = 0;         // what the meeting gives it, once complete
+    const char* site_file = nullptr;  // where an __activemask call stands in the source
+    std::uint64_t site_place = 0;     // its line
+    fiber_slot* slot = nullptr;       // the fiber it waits on
+    uint3 index{0, 0, 0};
+};
+
+/// The source lane of a shuffle, as the GPU computes it from the lane, the 5-bit argument and the
+/// width (for a power-of-two width: within the caller's group of width lanes); the caller's own
+/// lane where the source would leave the group.
+unsigned shuffle_source(warp_kind kind, unsigned lane, int arg, int width);
+
+/// "(x, y, z)".
+std::string describe_index(const uint3& v);
+
+/// The meeting state of the block a worker runs, from the first meeting point one of its threads
+/// reaches until the block ends. Arrivals return true when the arriving thread may go on at once
+/// (it completed its meeting); otherwise it waits until released.
+class cooperation {
+public:
+    cooperation();
+
+    bool active() const { return active_; }
+    bool aborting() const { return aborting_; }
+    void reset() { active_ = false; }
+
+    /// Thread `first` is the first to meet. The threads before it have finished (or, in a second
+    /// pass, belong to warps another worker runs), and so has thread 0 whenever first > 0; threads
+    /// from `end` on run elsewhere.
+    void begin(unsigned per_block, unsigned end, unsigned first, const uint3& block);
+
+    thread_record& record(unsigned t) { return threads_[t]; }
+    unsigned waiting() const { return waiting_; }
+
+    bool arrive_barrier(unsigned t, barrier_kind kind, int predicate);
+    bool arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg,
+                     int width);
+    bool arrive_active(unsigned t, const char* file, std::uint64_t place);
+
+    /// Thread t finished its kernel: groups it no longer takes part in may complete.
+    void finished(unsigned t);
+
+    /// The next released thread, now running, or null.
+    thread_record* next_released();
+
+    /// Unwinds every thread that waits or was released: resume(record) switches to it, and it
+    /// throws from its meeting point, because aborting() is true meanwhile.
+    template <typename Resume>
+    void abandon(Resume resume)
+    {
+        aborting_ = true;
+        for (unsigned t = 0; t < per_block_; ++t) {
+            thread_record& r = threads_[t];
+            if (r.state == thread_state::waiting || r.state == thread_state::released) {
+                r.state = thread_state::running;
+                resume(r);
+            }
+        }
+        aborting_ = false;
+        waiting_ = 0;
+    }
+
+    /// Why the waiting threads can never go on.
+    std::string describe_deadlock() const;
+
+private:
+    // Lanes of a warp waiting at the same intrinsic with the same mask.
+    struct warp_group {
+        unsigned mask;
+        unsigned arrived;
+        warp_kind kind;
+        unsigned char bytes;
+    };
+    struct warp_state {
+        unsigned present;   // lanes that exist (the last warp of a block may be partial)
+        unsigned finished;  // lanes that finished
+        unsigned active_waiters;
+        unsigned groups;  // live entries of group
+        warp_group group[lanes_per_warp];
+    };
+
+    uint3 index_of(unsigned t) const;
+    std::string where_is(unsigned t) const;
+    void wait(unsigned t);
+    void release(unsigned t);
+    void finish_waiting(unsigned t, const thread_record* caller);
+    bool complete_group(unsigned w, unsigned g, const thread_record* caller);
+    void settle_active(unsigned w, const thread_record* caller);
+
+    bool active_ = false;
+    bool aborting_ = false;
+    unsigned per_block_ = 0;
+    uint3 block_{0, 0, 0};
+    thread_record threads_[max_block_threads];
+    warp_state warps_[max_block_threads / lanes_per_warp];
+    bool finished_any_ = false;
+    unsigned first_finished_ = 0;
+    unsigned barrier_arrived_ = 0;
+    unsigned barrier_count_ = 0;
+    barrier_kind barrier_kind_ = barrier_kind::plain;
+    unsigned waiting_ = 0;
+    std::vector<unsigned> released_;
+    std::size_t released_head_ = 0;
+};
+
+}  // namespace cpudevice
+}  // namespace zudediv

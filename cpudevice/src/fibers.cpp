@@ -1,0 +1,276 @@
+// Fibers on Boost.Context, announced to the sanitizers at every switch.
+#include "fibers.h"
+#include "sanitizers.h"
+
+#include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(ZUDEDIV_CPUDEVICE_ASAN)
+#include <sanitizer/common_interface_defs.h>
+#endif
+#if defined(ZUDEDIV_CPUDEVICE_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace zudediv {
+namespace cpudevice {
+
+namespace {
+
+std::size_t page_bytes()
+{
+    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// Stacks for Boost.Context, mapped on demand (only the pages a fiber touches take memory). Each
+// has an inaccessible page below it, so that an overflow faults instead of overwriting a
+// neighbour's frames; that costs two memory mappings a stack. Under the sanitizers, whose shadow
+// memory multiplies the mappings, stacks are cut from slabs of many without guard pages.
+struct guarded_stack {
+    std::size_t bytes;
+    const void** bottom;
+    std::size_t* usable_bytes;
+    stack_slabs* slabs;
+
+    boost::context::stack_context allocate()
+    {
+        const std::size_t page = page_bytes();
+        const std::size_t usable = (bytes + page - 1) / page * page;
+        char* low = nullptr;
+        if (under_sanitizer) {
+            low = slabs->take(usable);
+        } else {
+            void* base = mmap(nullptr, usable + page, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (base == MAP_FAILED) throw std::bad_alloc();
+            if (mprotect(base, page, PROT_NONE) != 0) {
+                munmap(base, usable + page);
+                throw std::bad_alloc();
+            }
+            low = static_cast<char*>(base) + page;
+        }
+        boost::context::stack_context stack;
+        stack.size = usable;
+        stack.sp = low + usable;
+        *bottom = low;
+        *usable_bytes = usable;
+        return stack;
+    }
+
+    void deallocate(boost::context::stack_context& stack) noexcept
+    {
+        char* low = static_cast<char*>(stack.sp) - stack.size;
+        if (under_sanitizer) {
+            slabs->give_back(low);
+            return;
+        }
+        const std::size_t page = page_bytes();
+        munmap(low - page, stack.size + page);
+    }
+};
+
+// The announcements; each is nothing in a build without the sanitizer.
+void* tsan_current()
+{
+#if defined(ZUDEDIV_CPUDEVICE_TSAN)
+    return __tsan_get_current_fiber();
+#else
+    return nullptr;
+#endif
+}
+
+void* tsan_create()
+{
+#if defined(ZUDEDIV_CPUDEVICE_TSAN)
+    return __tsan_create_fiber(0);
+#else
+    return nullptr;
+#endif
+}
+
+// ThreadSanitizer's context of a fiber costs several memory mappings, and a worker may hold a
+// thousand fibers (one per thread of a block that waits at a barrier): with every one its own
+// context, a machine's workers exhaust the process's mappings. The first fibers of a worker get
+// contexts of their own; the others run in the worker's, which keeps their accesses in order with
+// the worker's and their stack traces less exact, and finds the same races between workers.
+constexpr unsigned tsan_contexts_per_worker = 64;
+
+void tsan_destroy(void* fiber)
+{
+#if defined(ZUDEDIV_CPUDEVICE_TSAN)
+    __tsan_destroy_fiber(fiber);
+#else
+    (void)fiber;
+#endif
+}
+
+// A switch that orders what the two sides did: the threads of a block run one after another, so
+// ThreadSanitizer sees no race between them (nor can a race between them show).
+void tsan_switch(void* fiber)
+{
+#if defined(ZUDEDIV_CPUDEVICE_TSAN)
+    __tsan_switch_to_fiber(fiber, 0);
+#else
+    (void)fiber;
+#endif
+}
+
+void asan_start(void** fake_stack, const void* bottom, std::size_t size)
+{
+#if defined(ZUDEDIV_CPUDEVICE_ASAN)
+    __sanitizer_start_switch_fiber(fake_stack, bottom, size);
+#else
+    (void)fake_stack;
+    (void)bottom;
+    (void)size;
+#endif
+}
+
+void asan_finish(void* fake_stack, const void** old_bottom, std::size_t* old_size)
+{
+#if defined(ZUDEDIV_CPUDEVICE_ASAN)
+    __sanitizer_finish_switch_fiber(fake_stack, old_bottom, old_size);
+#else
+    (void)fake_stack;
+    (void)old_bottom;
+    (void)old_size;
+#endif
+}
+
+}  // namespace
+
+char* stack_slabs::take(std::size_t stack_bytes)
+{
+    if (slabs_.empty() || slabs_.back().stack != stack_bytes || slabs_.back().handed == per_slab) {
+        void* base = mmap(nullptr, stack_bytes * per_slab, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED) throw std::bad_alloc();
+        try {
+            slabs_.push_back(slab{static_cast<char*>(base), stack_bytes, 0, 0});
+        } catch (...) {
+            munmap(base, stack_bytes * per_slab);
+            throw;
+        }
+    }
+    slab& s = slabs_.back();
+    char* low = s.base + s.stack * s.handed;
+    ++s.handed;
+    ++s.live;
+    return low;
+}
+
+void stack_slabs::give_back(char* low) noexcept
+{
+    for (std::size_t k = 0; k < slabs_.size(); ++k) {
+        slab& s = slabs_[k];
+        if (low < s.base || low >= s.base + s.stack * per_slab) continue;
+        // A slab goes once every stack it handed out is back and no more will be cut from it.
+        if (--s.live == 0 && (s.handed == per_slab || k + 1 != slabs_.size())) {
+            munmap(s.base, s.stack * per_slab);
+            slabs_.erase(slabs_.begin() + std::ptrdiff_t(k));
+        }
+        return;
+    }
+}
+
+stack_slabs::~stack_slabs()
+{
+    for (const slab& s : slabs_) munmap(s.base, s.stack * per_slab);
+}
+
+fiber_home::fiber_home() : tsan_fiber(tsan_current()) {}
+
+fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home), stack_bytes_(stack_bytes)
+{
+    tsan_fiber_ = home_.tsan_fiber;
+    if (home_.tsan_fiber != nullptr && home_.tsan_contexts < tsan_contexts_per_worker) {
+        tsan_fiber_ = tsan_create();
+        ++home_.tsan_contexts;
+    }
+    // Making a Boost.Context fiber enters its stack once and comes back: to ThreadSanitizer that
+    // is the new fiber running.
+    enter_tsan();
+    try {
+        self_ = boost::context::fiber(std::allocator_arg,
+                                      guarded_stack{stack_bytes, &bottom_, &usable_bytes_, &home_.slabs},
+                                      [this](boost::context::fiber&& home_side) { return main(std::move(home_side)); });
+    } catch (...) {
+        leave_tsan();
+        release_tsan_context();
+        throw;
+    }
+    leave_tsan();
+}
+
+fiber_slot::~fiber_slot()
+{
+    if (self_) {
+        stopping_ = true;
+        resume();  // the fiber returns from main, and Boost.Context releases its stack
+        // The fiber's last frames returned in its own context; the switch back is announced only
+        // now, so that ThreadSanitizer pops each frame from the stack it was pushed on.
+        leave_tsan();
+    }
+    release_tsan_context();
+}
+
+void fiber_slot::enter_tsan()
+{
+    if (tsan_fiber_ != home_.tsan_fiber) tsan_switch(tsan_fiber_);
+}
+
+void fiber_slot::leave_tsan()
+{
+    if (tsan_fiber_ != home_.tsan_fiber) tsan_switch(home_.tsan_fiber);
+}
+
+void fiber_slot::release_tsan_context()
+{
+    if (tsan_fiber_ == home_.tsan_fiber) return;
+    tsan_destroy(tsan_fiber_);
+    --home_.tsan_contexts;
+}
+
+boost::context::fiber fiber_slot::main(boost::context::fiber&& home_side)
+{
+    home_side_ = std::move(home_side);
+    asan_finish(nullptr, &home_.bottom, &home_.size);
+    while (!stopping_) {
+        work_(arg_);
+        work_ = nullptr;
+        arg_ = nullptr;
+        yield();
+    }
+    asan_start(nullptr, home_.bottom, home_.size);  // this fiber's frames are gone for good
+    return std::move(home_side_);
+}
+
+void fiber_slot::start(task work, void* arg)
+{
+    work_ = work;
+    arg_ = arg;
+    resume();
+}
+
+void fiber_slot::resume()
+{
+    void* fake_stack = nullptr;
+    asan_start(&fake_stack, bottom_, usable_bytes_);
+    enter_tsan();
+    self_ = std::move(self_).resume();
+    asan_finish(fake_stack, nullptr, nullptr);
+}
+
+void fiber_slot::yield()
+{
+    asan_start(&fake_stack_, home_.bottom, home_.size);
+    leave_tsan();
+    home_side_ = std::move(home_side_).resume();
+    asan_finish(fake_stack_, &home_.bottom, &home_.size);
+}
+
+}  // namespace cpudevice
+}  // namespace zudediv
