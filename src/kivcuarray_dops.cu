@@ -301,8 +301,12 @@ float dbuff_sum<float>(float* buf, int n)
                                                     dim3(unsigned(threads)), buf, n, device_partial);
     }
     report_pending_error(message);
-    if (device_partial != nullptr) {
-        cudaMemcpy(host_partial, device_partial, sizeof(float) * std::size_t(partials), cudaMemcpyDeviceToHost);
+    // A partial that cannot be copied back stays 0: the failure is printed too, so that such a sum
+    // does not pass for a result, and it is not left for the next operation to print.
+    if (device_partial != nullptr &&
+        cudaMemcpy(host_partial, device_partial, sizeof(float) * std::size_t(partials), cudaMemcpyDeviceToHost) !=
+            cudaSuccess) {
+        report_pending_error(message);
     }
     float sum = 0;
     for (int k = 0; k < partials; ++k) sum = sum + host_partial[k];
@@ -337,8 +341,10 @@ void dbuff_minmax<float>(float* buf, int n, float* minout, float* maxout)
     }
     report_pending_error(message);
     if (buffers) {
-        cudaMemcpy(host_maxima, device_maxima, bytes, cudaMemcpyDeviceToHost);
-        cudaMemcpy(host_minima, device_minima, bytes, cudaMemcpyDeviceToHost);
+        // As in dbuff_sum: extremes that cannot be copied back stay 0, and the failure is printed.
+        const bool maxima_copied = cudaMemcpy(host_maxima, device_maxima, bytes, cudaMemcpyDeviceToHost) == cudaSuccess;
+        const bool minima_copied = cudaMemcpy(host_minima, device_minima, bytes, cudaMemcpyDeviceToHost) == cudaSuccess;
+        if (!maxima_copied || !minima_copied) report_pending_error(message);
     }
     float max = host_maxima[0];
     float min = host_minima[0];

@@ -566,6 +566,7 @@ private:
 };
 
 const std::string out_of_memory = cudaGetErrorString(cudaErrorMemoryAllocation);
+const std::string invalid_value = cudaGetErrorString(cudaErrorInvalidValue);
 
 TEST(FailureInjection, Reductions)
 {
@@ -576,7 +577,11 @@ TEST(FailureInjection, Reductions)
         const std::string printed = testkit::captured_stdout(
             [&] { calls = with_failing_call(k, [&] { sum = zudediv::dbuff_sum(b.get(), 1000); }); });
         EXPECT_EQ(sum, k == 0 ? 1000.0f : 0.0f) << "partials start zeroed";
-        EXPECT_EQ(printed, k == 1 ? "didad::dbuff_sum error: " + out_of_memory + "\n" : "");
+        // The partial buffer's allocation (call 1), then the copy back (call 2, which the CPU device
+        // fails with an invalid value): each failure is printed, none is left pending.
+        const std::string failed = k == 1 ? out_of_memory : invalid_value;
+        EXPECT_EQ(printed, k == 0 ? "" : "didad::dbuff_sum error: " + failed + "\n");
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess);
         return calls;
     });
     for_every_failing_call([&](int k) {
@@ -588,7 +593,10 @@ TEST(FailureInjection, Reductions)
             [&] { calls = with_failing_call(k, [&] { zudediv::dbuff_minmax(b.get(), 1000, &lo, &hi); }); });
         EXPECT_EQ(hi, k == 0 || k == 4 ? 1.0f : 0.0f);
         EXPECT_EQ(lo, k == 0 || k == 3 ? 1.0f : 0.0f);
-        EXPECT_EQ(printed.empty(), k != 1 && k != 2);
+        // Two allocations (calls 1, 2), then the maxima's and the minima's copies back (3, 4).
+        const std::string failed = k <= 2 ? out_of_memory : invalid_value;
+        EXPECT_EQ(printed, k == 0 ? "" : "didad::dbuff_minmax error: " + failed + "\n");
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess);
         return calls;
     });
     for_every_failing_call([&](int k) {

@@ -35,8 +35,9 @@ struct dbuff_unsupported : std::false_type {
 /// Sum of buf[0..n) on the device: one running sum per GPU thread over its grid-stride elements
 /// (1 x 1 threads up to n = 100, else 10 blocks of min(512, max(1, trunc(sqrtf(n / 10)))) threads),
 /// then the partial sums added on the host in thread order. A null buf or n <= 0 gives 0 and
-/// launches nothing. If the kernel cannot run, the error is printed and the result is 0. Exists
-/// for float; other element types fail to compile.
+/// launches nothing. If the kernel cannot run, the error is printed and the result is 0; a partial
+/// that cannot be copied back counts as 0, and that failure is printed too. Exists for float;
+/// other element types fail to compile.
 template <typename T>
 T dbuff_sum(T*, int)
 {
@@ -50,7 +51,8 @@ float dbuff_sum<float>(float* buf, int n);
 /// Minimum and maximum of buf[0..n) into *minout and *maxout (either may be null): per-thread
 /// extremes (1 x 1 up to n = 25, else 25 blocks sized as dbuff_sum with 25), combined on the host
 /// with plain comparisons, so a NaN that is some thread's first element can come out. A null buf
-/// or n <= 0 stores 0 in the given outputs and launches nothing. Exists for float.
+/// or n <= 0 stores 0 in the given outputs and launches nothing. Extremes that cannot be copied
+/// back count as 0, and that failure is printed with the operation's message. Exists for float.
 template <typename T>
 void dbuff_minmax(T*, int, T*, T*)
 {
