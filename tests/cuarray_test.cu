@@ -137,6 +137,30 @@ TEST(Cuarray, SumKernelAddsInIndexOrder)
     cudaFree(dsum);
 }
 
+// A kernel's own cuarray holds memory of the device heap, and its destructor gives it back there
+// (free, not the host's delete[]: AddressSanitizer tells the two apart on the CPU device).
+__global__ void array_of_the_device_heap(float* out)
+{
+    zudediv::cuarray<float> local;
+    local.data = static_cast<float*>(malloc(4 * sizeof(float)));
+    local.length = local.data != nullptr ? 4 : 0;
+    for (int k = 0; k < local.length; ++k) local.data[k] = float(k);
+    *out = local.length > 0 ? local.data[3] : -1.0f;
+}
+
+TEST(Cuarray, AKernelsOwnArrayReleasesToTheDeviceHeap)
+{
+    float* out = nullptr;
+    ASSERT_EQ(cudaMalloc(&out, sizeof(float)), cudaSuccess);
+    zudediv::launch(array_of_the_device_heap, dim3(1), dim3(1), out);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    float value = 0;
+    EXPECT_EQ(cudaMemcpy(&value, out, sizeof value, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(value, 3.0f);
+    cudaFree(out);
+}
+
 TEST(Cuarray, SelfCheckPrintsItsThreeLines)
 {
     EXPECT_EQ(testkit::captured_stdout(zudediv::test_cuarray), "q1.length=100\nerror: res=1\nsum of array: 4950\n");

@@ -154,6 +154,44 @@ TEST(Curarray, KernelFillsEveryArrayWithItsIndices)
     }
 }
 
+// A kernel's own curarray, made from the device record's fields, is device code's: its destructor
+// forgets the fields and releases nothing (on the CPU device too, where the kernel is host code).
+__global__ void read_through_a_copy_of_the_record(const curarray<int>* record, int* seen)
+{
+    curarray<int> local;
+    local.device = record->device;
+    local.narrays = record->narrays;
+    local.sizes = record->sizes;
+    local.devarrays = record->devarrays;
+    *seen = local.devarrays[1][local.sizes[1] - 1];
+}
+
+TEST(Curarray, AKernelsCopyOfTheRecordReleasesNothing)
+{
+    curarray<int> q;
+    q.init(0, 3);
+    q.resize(1, 4);
+    for (int k = 0; k < 4; ++k) q.hostarrays[1][k] = 10 + k;
+    ASSERT_EQ(zudediv::curarray_device_new(&q), 0);
+    int* seen = nullptr;
+    ASSERT_EQ(cudaMalloc(&seen, sizeof(int)), cudaSuccess);
+    zudediv::launch(read_through_a_copy_of_the_record, dim3(1), dim3(1), static_cast<const curarray<int>*>(q.devptr),
+                    seen);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    int value = 0;
+    EXPECT_EQ(cudaMemcpy(&value, seen, sizeof value, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(value, 13);
+    expect_mirrored(q);
+    std::string printed = testkit::captured_stdout([&] {
+        EXPECT_EQ(zudediv::curarray_push(&q), 0);
+        EXPECT_EQ(zudediv::curarray_pull(&q), 0);
+    });
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(q.hostarrays[1][3], 13);
+    cudaFree(seen);
+}
+
 TEST(Curarray, SelfCheckPrintsSizesAndNoTrapLine)
 {
     EXPECT_EQ(testkit::captured_stdout(zudediv::test_kivcurarray1),

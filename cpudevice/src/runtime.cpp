@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <new>
 #include <mutex>
 #include <set>
 
@@ -352,6 +353,15 @@ int allocation_device(const void* p)
     std::uintptr_t offset = 0;
     const allocation* holder = allocation_holding(table, p, &offset);
     return holder != nullptr ? holder->device : -1;
+}
+
+void release_array_buffer(void* p)
+{
+    if (running_gpu_thread()) {
+        std::free(p);
+    } else {
+        ::operator delete[](p);
+    }
 }
 
 bool inside_device_allocation(const void* p, std::size_t bytes)

@@ -66,11 +66,8 @@ public:
     __host__ __device__ ~cuarray()
     {
         if (data != nullptr) {
-            if constexpr (platform::on_gpu()) {
-                free(data);
-            } else {
-                delete[] data;
-            }
+            // A kernel's own array holds memory of the device heap (device-side malloc).
+            platform::release_array(data);
             data = nullptr;
         }
         length = 0;

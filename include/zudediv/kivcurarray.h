@@ -143,17 +143,16 @@ public:
     /// On the host, deletes the device side and releases all host memory. If the device side cannot
     /// be deleted (see curarray_device_delete), what the object knows of it is still released: from
     /// the current device when the object's own is gone; its buffers and record, but not its two
-    /// tables, when the record cannot be read; nothing of a foreign one. In device code it only
-    /// resets every field: the device record owns nothing.
+    /// tables, when the record cannot be read; nothing of a foreign one. In device code (a kernel's
+    /// own object, on a GPU and on the CPU device alike) it only resets every field: the device
+    /// record owns nothing.
     __host__ __device__ ~curarray()
     {
+        // A kernel's own object (a copy of the device record, say) owns nothing: it only forgets.
         if constexpr (platform::on_gpu()) {
-            device = -1;
-            devptr = nullptr;
-            narrays = 0;
-            sizes = nullptr;
-            hostarrays = nullptr;
-            devarrays = nullptr;
+            forget_fields();
+        } else if (platform::in_device_code()) {
+            forget_fields();
         } else {
             detail::require_ragged_array_element<T>();
             release_host_side();
@@ -180,6 +179,16 @@ public:
     }
 
 private:
+    // The constructor's values, releasing nothing.
+    __host__ __device__ void forget_fields()
+    {
+        device = -1;
+        devptr = nullptr;
+        narrays = 0;
+        sizes = nullptr;
+        hostarrays = nullptr;
+        devarrays = nullptr;
+    }
     void init_host(int dev, int count);
     void resize_host(int j, int n);
     void release_host_side();

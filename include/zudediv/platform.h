@@ -10,6 +10,8 @@
 #define ZUDEDIV_PUBLIC_HEADERS 1
 
 #include <cstddef>
+#include <cstdlib>
+#include <type_traits>
 
 #if defined(ZUDEDIV_CPU_DEVICE) && defined(__CUDACC__)
 #error "zudediv: ZUDEDIV_CPU_DEVICE (the CPU device) is for host compilers; nvcc builds link zudediv::cuda"
@@ -91,6 +93,44 @@ __host__ __device__ constexpr bool on_gpu()
     return true;
 #else
     return false;
+#endif
+}
+
+/// True in device code: on a GPU in every kernel and device function (known when compiling), on
+/// the CPU device while the calling thread runs GPU threads of a grid (kernels are host code there,
+/// so only the runtime can tell). For the few functions of both spaces that must act otherwise in
+/// a kernel, such as a destructor that releases to the device heap there.
+__host__ __device__ inline bool in_device_code()
+{
+#if defined(__CUDA_ARCH__)
+    return true;
+#elif defined(ZUDEDIV_CPU_DEVICE)
+    return cpudevice::running_gpu_thread();
+#else
+    return false;
+#endif
+}
+
+/// Releases an array's buffer: memory of the device heap in device code (a kernel's own array,
+/// malloc'd there), of the host's array new otherwise. On the CPU device, where both are the
+/// host's and only the runtime can tell them apart, a buffer of trivially destructible elements
+/// goes through one call out of line: a compiler that saw a malloc and a delete[] side by side
+/// in one destructor would take them for a mismatch.
+template <typename T>
+__host__ __device__ inline void release_array(T* p)
+{
+#if defined(__CUDA_ARCH__)
+    free(p);
+#elif defined(ZUDEDIV_CPU_DEVICE)
+    if constexpr (std::is_trivially_destructible<T>::value) {
+        cpudevice::release_array_buffer(p);
+    } else if (cpudevice::running_gpu_thread()) {
+        free(p);
+    } else {
+        delete[] p;
+    }
+#else
+    delete[] p;
 #endif
 }
 

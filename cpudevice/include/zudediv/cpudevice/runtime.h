@@ -213,6 +213,11 @@ bool inside_device_allocation(const void* p, std::size_t bytes);
 /// True while the calling thread runs GPU threads of a grid, that is, runs device code.
 bool running_gpu_thread();
 
+/// Releases an array buffer of trivially destructible elements: with free while the calling
+/// thread runs GPU threads (a kernel's malloc, the device heap, which is the host's here), with
+/// the host's operator delete[] otherwise (array new of such elements adds nothing to the block).
+void release_array_buffer(void* p);
+
 /// The least stack a GPU thread's fiber gets, whatever cudaLimitStackSize asks for.
 constexpr std::size_t minimum_stack_bytes = std::size_t(64) << 10;
 
