@@ -303,9 +303,8 @@ float dbuff_sum<float>(float* buf, int n)
     report_pending_error(message);
     // A partial that cannot be copied back stays 0: the failure is printed too, so that such a sum
     // does not pass for a result, and it is not left for the next operation to print.
-    if (device_partial != nullptr &&
-        cudaMemcpy(host_partial, device_partial, sizeof(float) * std::size_t(partials), cudaMemcpyDeviceToHost) !=
-            cudaSuccess) {
+    if (device_partial != nullptr && cudaMemcpy(host_partial, device_partial, sizeof(float) * std::size_t(partials),
+                                                cudaMemcpyDeviceToHost) != cudaSuccess) {
         report_pending_error(message);
     }
     float sum = 0;
@@ -611,19 +610,29 @@ void dbuff_rand_dpr64(float*, int, std::int64_t*, int, int) {}
 
 namespace {
 
-// One timed fill of the self-check, copied back and appended to the file.
-void timed_fill(const char* name, void (*fill)(float*, int, std::int32_t*, int, int), float* device_buffer,
-                std::int32_t* seed, cuarray<float>& host, const cuarray<int>& shape, FILE* file)
+// One timed fill of the self-check, copied back and appended to the file; false (with the reason
+// printed) when the copy or the write failed, so that no unfilled or partial array passes for one.
+bool timed_fill(const char* name, void (*fill)(float*, int, std::int32_t*, int, int), float* device_buffer,
+                std::int32_t* seed, cuarray<float>& host, const cuarray<int>& shape, FILE* file, const char* path)
 {
     const clock_t t0 = clock();
     fill(device_buffer, host.length, seed, didad_defnblocks, didad_defnthreads);
     const clock_t t1 = clock();
-    cudaMemcpy(host.data, device_buffer, std::size_t(host.length) * sizeof(float), cudaMemcpyDeviceToHost);
+    const cudaError_t copied =
+        cudaMemcpy(host.data, device_buffer, std::size_t(host.length) * sizeof(float), cudaMemcpyDeviceToHost);
     const clock_t t2 = clock();
     printf("%s exec time: %1.3f msec\n", name, double(t1 - t0) / 1000000.0 * 1000.0);
     printf("copy (%d,%d) to host time: %1.3f msec\n", shape.data[0], shape.data[1],
            double(t2 - t1) / 1000000.0 * 1000.0);
-    fwrite_ndarray(file, &shape, &host);
+    if (copied != cudaSuccess) {
+        printf("Error: Could not copy the fill to the host: %s\n", cudaGetErrorString(cudaGetLastError()));
+        return false;
+    }
+    if (fwrite_ndarray(file, &shape, &host) != fwrite_ndarray_ok) {
+        printf("Error: Could not write %s.\n", path);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -645,11 +654,19 @@ void test_dbuff_rand_dpr32()
     shape.resize(2);
     shape.data[0] = side;
     shape.data[1] = side;
+    const std::size_t bytes = std::size_t(side) * side * sizeof(float);
     float* device_buffer = nullptr;
-    cudaMalloc(&device_buffer, std::size_t(side) * side * sizeof(float));
-    timed_fill("dbuff_rand_dpr32", dbuff_rand_dpr32, device_buffer, &seed, host, shape, file);
-    timed_fill("dbuff_rand_dpr32n", dbuff_rand_dpr32n, device_buffer, &seed, host, shape, file);
-    fclose(file);
+    // Without the buffer there is nothing to fill: the file stays empty rather than holding zeros.
+    if (cudaMalloc(&device_buffer, bytes) != cudaSuccess) {
+        printf("Error: Could not allocate %zu bytes of device memory: %s\n", bytes,
+               cudaGetErrorString(cudaGetLastError()));
+        fclose(file);
+        return;
+    }
+    const bool written =
+        timed_fill("dbuff_rand_dpr32", dbuff_rand_dpr32, device_buffer, &seed, host, shape, file, path) &&
+        timed_fill("dbuff_rand_dpr32n", dbuff_rand_dpr32n, device_buffer, &seed, host, shape, file, path);
+    if (fclose(file) != 0 && written) printf("Error: Could not write %s.\n", path);
     cudaFree(device_buffer);
 }
 

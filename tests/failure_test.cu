@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <new>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -645,6 +648,39 @@ TEST(FailureInjection, RequestsBeyondTheDeviceCapacity)
     cpu::set_capacity(saved);
     cudaGetLastError();
     EXPECT_EQ(cpu::live_allocations(), live);
+}
+
+// The random-fill self-check where its buffer cannot be had, and where its file refuses the bytes:
+// each says so once, and no unfilled or partial array is left looking like a result.
+TEST(FailureInjection, RandomFillSelfCheckWithoutMemoryOrSpace)
+{
+    const std::filesystem::path saved_dir = std::filesystem::current_path();
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("zudediv-selfcheck-failures-" + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch / "test_scripts");
+    std::filesystem::current_path(scratch);
+    const std::filesystem::path file = scratch / "test_scripts" / "test_dbuff_rand_dpr32.bin";
+
+    const std::size_t saved_capacity = cpu::capacity();
+    cpu::set_capacity(cpu::live_bytes() + (std::size_t(50) << 20));  // half of the 100 MB buffer
+    EXPECT_EQ(testkit::captured_stdout(zudediv::test_dbuff_rand_dpr32),
+              "Tests of dbuff_rand_dpr32...\nError: Could not allocate 100000000 bytes of device memory: " +
+                  out_of_memory + "\n");
+    cpu::set_capacity(saved_capacity);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "the failure is read, not left for the next check";
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+
+    // A file that takes no bytes (a full disk): the first array's write fails and the second fill
+    // is not made.
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("/dev/full", file);
+    const std::string printed = testkit::captured_stdout(zudediv::test_dbuff_rand_dpr32);
+    EXPECT_NE(printed.find("\nError: Could not write ./test_scripts/test_dbuff_rand_dpr32.bin.\n"), std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("dbuff_rand_dpr32n exec time"), std::string::npos) << printed;
+
+    std::filesystem::current_path(saved_dir);
+    std::filesystem::remove_all(scratch);
 }
 
 }  // namespace

@@ -186,7 +186,9 @@ __global__ void dbuff_exact_merge_kf(Accumulator* partial, int n);
 
 /// Fills 25 000 000 floats uniformly, then normally (256 x 512 threads, seed 15), timing each with
 /// clock(), and appends both as 5000 x 5000 arrays to ./test_scripts/test_dbuff_rand_dpr32.bin
-/// (the directory must exist). Host only.
+/// (the directory must exist). If the device buffer cannot be allocated it says so and leaves the
+/// file empty; a fill that cannot be copied back or written is reported and ends the check, so
+/// the file never holds an unfilled array as if it were one. Host only.
 void test_dbuff_rand_dpr32();
 
 /// Statuses of fwrite_ndarray.
