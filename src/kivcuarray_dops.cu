@@ -212,8 +212,8 @@ struct normal_draws {
 // Threads with no element take no seed.
 template <typename Draws>
 struct random_steps {
-    float* buf;
-    int n;
+    float* buf = nullptr;
+    int n = 0;
     using state = std::int32_t;
     static constexpr bool end_without_elements = false;
     static constexpr long long grain = Draws::grain;

@@ -13,6 +13,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zudediv {
@@ -147,7 +148,12 @@ std::vector<std::string> cgroup_directories(const std::string& prefix, const mou
     }
     std::vector<std::string> dirs;
     while (!relative.empty() && relative != "/") {
-        if (relative.find("/..") == std::string::npos) dirs.push_back(prefix + m.point + relative);
+        if (relative.find("/..") == std::string::npos) {
+            std::string dir = prefix;
+            dir += m.point;
+            dir += relative;
+            dirs.push_back(std::move(dir));
+        }
         relative.erase(relative.rfind('/'));
     }
     dirs.push_back(prefix + m.point);

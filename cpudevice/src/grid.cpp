@@ -48,6 +48,9 @@ constexpr unsigned long long idle_threads_per_run = 1ull << 16;
 // The ticket keeps the run count and the next run in 16 bits each.
 constexpr unsigned long long most_runs = 0xFFFF;
 
+// The counters that workers write start a cache line of their own, apart from the plan they only
+// read: the padding is the point.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct grid_job {
     range_body range = nullptr;  // runs a contiguous run of units at once
     void* ctx = nullptr;
@@ -164,6 +167,8 @@ void notify_sleepers(std::mutex& lock, std::condition_variable& cv, const std::a
 inline unsigned ticket_runs(std::uint64_t t) { return unsigned(t >> 16) & 0xFFFFu; }
 inline unsigned ticket_next(std::uint64_t t) { return unsigned(t) & 0xFFFFu; }
 
+// The ticket and the stop flag each start a cache line, apart from what is only read.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 class worker_pool {
 public:
     // The calling thread works too, so the pool starts one thread fewer than its size. If a thread

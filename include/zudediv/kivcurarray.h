@@ -149,14 +149,14 @@ public:
     __host__ __device__ ~curarray()
     {
         // A kernel's own object (a copy of the device record, say) owns nothing: it only forgets.
-        if constexpr (platform::on_gpu()) {
-            forget_fields();
-        } else if (platform::in_device_code()) {
-            forget_fields();
-        } else {
-            detail::require_ragged_array_element<T>();
-            release_host_side();
+        if constexpr (!platform::on_gpu()) {
+            if (!platform::in_device_code()) {
+                detail::require_ragged_array_element<T>();
+                release_host_side();
+                return;
+            }
         }
+        forget_fields();
     }
 
     /// Records the device and allocates the three tables for count arrays, all sizes 0 and all
