@@ -56,6 +56,20 @@ struct block_abandoned {};
 // Thrown out of a run of blocks that failed, so that the pool skips the runs not yet started.
 struct launch_stopped {};
 
+// Runs GPU threads t, t + 1, ... of a one-dimensional block until end, or until the block turns
+// cooperative (a thread met): returns the thread after which it did, or end. Out of line, so that
+// its six live values stay in registers across the kernel's calls.
+[[gnu::noipa]] unsigned run_threads_1d(thread_body body, void* ctx, uint3* thread_index, unsigned t, unsigned end,
+                                       const bool* block_meets)
+{
+    for (; t < end; ++t) {
+        thread_index->x = t;
+        body(ctx);
+        if (*block_meets) return t;
+    }
+    return end;
+}
+
 // Advances a three-dimensional index by one in x-fastest order within extents, wrapping to 0.
 inline void advance(uint3& index, const dim3& extent)
 {
@@ -318,6 +332,7 @@ void worker::run_sequence(fiber_slot* self)
     void* const ctx = run.ctx;
     const dim3 extent = run.block;
     const dim3 grid = run.grid;
+    const bool one_dimensional = extent.y == 1 && extent.z == 1;
     const bool probing = run.probing;
     const unsigned end = thread_end_;
     uint3* const thread_index = grid_runner::thread_slot();  // this worker's: fibers never move
@@ -355,14 +370,26 @@ void worker::run_sequence(fiber_slot* self)
                 advance(index, extent);
             }
         }
-        for (; t < end; ++t) {
+        if (one_dimensional) {
+            // Only x changes from thread to thread (every index of such a block has y = z = 0).
             *thread_index = index;
-            body(ctx);
-            if (coop_.active()) {
+            while (t < end) {
+                t = run_threads_1d(body, ctx, thread_index, t, end, coop_.active_flag());
+                if (t == end) break;
                 coop_.finished(t);
-                if (runner_ != self) return leave();  // this thread waited at a meeting point; the worker runs the rest
+                if (runner_ != self) return leave();  // this thread waited; the worker runs the rest
+                ++t;
             }
-            advance(index, extent);
+        } else {
+            for (; t < end; ++t) {
+                *thread_index = index;
+                body(ctx);
+                if (coop_.active()) {
+                    coop_.finished(t);
+                    if (runner_ != self) return leave();  // this thread waited; the worker runs the rest
+                }
+                advance(index, extent);
+            }
         }
         // Threads of a block that met may still wait: the worker finishes the block. Without a
         // fiber (a block of one thread) none can.

@@ -61,6 +61,8 @@ public:
     cooperation();
 
     bool active() const { return active_; }
+    /// Where active() is kept, for a loop that must not hold the whole object in registers.
+    const bool* active_flag() const { return &active_; }
     bool aborting() const { return aborting_; }
     void reset() { active_ = false; }
 
