@@ -58,9 +58,15 @@ struct launch_stopped {};
 
 // Runs GPU threads t, t + 1, ... of a one-dimensional block until end, or until the block turns
 // cooperative (a thread met): returns the thread after which it did, or end. Out of line, so that
-// its six live values stay in registers across the kernel's calls.
-[[gnu::noipa]] unsigned run_threads_1d(thread_body body, void* ctx, uint3* thread_index, unsigned t, unsigned end,
-                                       const bool* block_meets)
+// its six live values stay in registers across the kernel's calls (GCC's noipa also keeps it from
+// specialising the loop for the thread-local slot, whose address it would then recompute per thread).
+#if defined(__clang__)
+#define ZUDEDIV_OWN_LOOP [[gnu::noinline]]
+#else
+#define ZUDEDIV_OWN_LOOP [[gnu::noipa]]
+#endif
+ZUDEDIV_OWN_LOOP unsigned run_threads_1d(thread_body body, void* ctx, uint3* thread_index, unsigned t, unsigned end,
+                                         const bool* block_meets)
 {
     for (; t < end; ++t) {
         thread_index->x = t;
@@ -69,6 +75,7 @@ struct launch_stopped {};
     }
     return end;
 }
+#undef ZUDEDIV_OWN_LOOP
 
 // Advances a three-dimensional index by one in x-fastest order within extents, wrapping to 0.
 inline void advance(uint3& index, const dim3& extent)
