@@ -104,9 +104,11 @@ struct broken_case {
 TEST(BrokenMeetings, StopTheLaunchAndSayWhichThreadsInsteadOfHanging)
 {
     const broken_case cases[] = {
+        // The thread named first is 1, or 32 when a slow thread 0 (a loaded machine) got the block's
+        // warps spread over the workers: only the rule and the thread that broke it are pinned.
         {"a thread finishes before the others reach a barrier", first_thread_leaves_early, dim3(64),
-         "thread (1, 0, 0) of block (0, 0, 0) reached __syncthreads() after thread (0, 0, 0) of its block had "
-         "finished without reaching it"},
+         "of block (0, 0, 0) reached __syncthreads() after thread (0, 0, 0) of its block had finished without "
+         "reaching it"},
         {"the last thread never comes", last_thread_leaves_early, dim3(4, 2),
          "thread (3, 1, 0) of block (0, 0, 0) finished while other threads of its block wait at __syncthreads() for "
          "it"},
