@@ -164,7 +164,7 @@ int main(int argc, char** argv)
     const double one_worker = reporter.time_of("dbuff_sum_exact_one_worker/1e8");
     if (one_worker > 0) {
         std::printf("%-58s %9.2f %9s  (no target)\n", "dbuff_sum_exact on one worker, ns per element",
-                    one_worker * 1e6 / sizes[1], "-");  // times are in milliseconds
+                    one_worker * 1e9 / sizes[1], "-");  // the reporter's times are in seconds
     }
     benchmark::Shutdown();
     std::printf("%d target(s) missed\n", missed);
