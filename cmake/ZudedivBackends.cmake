@@ -87,7 +87,9 @@ function(zudediv_add_backend backend)
     zudediv_cxx_sources(sources ${sources})
     set(runtime zudediv_cpudevice)
   else()
-    set(runtime CUDA::cudart)
+    # The static runtime, as nvcc and CMake link by default: a program then needs no libcudart.so
+    # at run time, wherever the toolkit is (or is not) known to the loader.
+    set(runtime CUDA::cudart_static)
   endif()
   set(library zudediv_${backend})
   add_library(${library} STATIC ${sources})
