@@ -1,6 +1,7 @@
 // Exact sums on the CPU device: the same bits for every worker count and launch shape, and every
 // runtime call inside the operations made to fail in turn (reported, +0, nothing leaked, the next
 // call fine).
+#include "device_array.h"
 #include "device_eval.h"
 #include "exact_sum_reference.h"
 #include "zudediv/cpudevice/controls.h"
@@ -17,29 +18,13 @@ namespace {
 using namespace zudediv;
 namespace cpu = zudediv::cpudevice;
 
-class device_copy {
-public:
-    explicit device_copy(const std::vector<float>& v)
-    {
-        EXPECT_EQ(cudaMalloc(&p_, v.size() * sizeof(float)), cudaSuccess);
-        EXPECT_EQ(cudaMemcpy(p_, v.data(), v.size() * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
-    }
-    ~device_copy() { cudaFree(p_); }
-    device_copy(const device_copy&) = delete;
-    device_copy& operator=(const device_copy&) = delete;
-    const float* get() const { return p_; }
-
-private:
-    float* p_ = nullptr;
-};
-
 TEST(ExactSumOnTheCpuDevice, SameBitsForEveryWorkerCountAndShape)
 {
     const int n = 200003;
     const std::vector<float> a = testkit::wide_values(n, 13, 0, 254);
     const std::vector<float> b = testkit::wide_values(n, 14, 20, 230);
-    const device_copy da(a);
-    const device_copy db(b);
+    const testkit::device_array<float> da(a);
+    const testkit::device_array<float> db(b);
     testkit::reference_sum sum;
     testkit::reference_sum dot;
     for (int j = 0; j < n; ++j) {
@@ -68,7 +53,7 @@ TEST(ExactSumOnTheCpuDevice, SameBitsForEveryWorkerCountAndShape)
 TEST(ExactSumOnTheCpuDevice, EveryFailingCallIsReportedAndGivesZero)
 {
     const std::vector<float> v = {1e30f, 3.0f, -1e30f};
-    const device_copy d(v);
+    const testkit::device_array<float> d(v);
     struct operation {
         std::string message;
         std::function<float()> run;

@@ -1,6 +1,7 @@
 // Exact sums: the accumulator against an exact reference written apart from it, on adversarial
 // inputs, in every order and split, in users' kernels; dbuff_sum_exact and dbuff_dot_exact for
 // many launch shapes, bad arguments and failures, and 1e8 elements generated on the device.
+#include "device_array.h"
 #include "device_eval.h"
 #include "exact_sum_reference.h"
 #include "zudediv/exact_sum.h"
@@ -28,28 +29,6 @@ using testkit::reference_sum;
 const float nan_f = std::numeric_limits<float>::quiet_NaN();
 const float inf_f = std::numeric_limits<float>::infinity();
 const float tiny = std::numeric_limits<float>::denorm_min();  // 2^-149
-
-// A device copy of host values, released at scope end.
-class device_floats {
-public:
-    explicit device_floats(const std::vector<float>& values) : n_(int(values.size()))
-    {
-        EXPECT_EQ(cudaMalloc(&ptr_, (values.size() + 1) * sizeof(float)), cudaSuccess);
-        if (!values.empty()) {
-            EXPECT_EQ(cudaMemcpy(ptr_, values.data(), values.size() * sizeof(float), cudaMemcpyHostToDevice),
-                      cudaSuccess);
-        }
-    }
-    ~device_floats() { cudaFree(ptr_); }
-    device_floats(const device_floats&) = delete;
-    device_floats& operator=(const device_floats&) = delete;
-    float* get() const { return ptr_; }
-    int size() const { return n_; }
-
-private:
-    float* ptr_ = nullptr;
-    int n_;
-};
 
 reference_sum reference_of(const std::vector<float>& v)
 {
@@ -344,8 +323,8 @@ TEST(ExactAccumulator, InUsersKernels)
     const int count = blocks * threads;
     const std::vector<float> v = testkit::wide_values(n, 21, 0, 254);
     const std::vector<float> w = testkit::wide_values(n, 22, 40, 200);
-    const device_floats dv(v);
-    const device_floats dw(w);
+    const testkit::device_array<float> dv(v);
+    const testkit::device_array<float> dw(w);
     exact_accumulator* partial = nullptr;
     exact_dot_accumulator* dot_partial = nullptr;
     float* rounded_f = nullptr;
@@ -396,10 +375,10 @@ __global__ void partial_sums(const float* in, int n, zudediv::exact_accumulator*
 TEST(ExactAccumulator, ReadmeExample)
 {
     const std::vector<float> v = testkit::wide_values(4097, 51, 0, 254);
-    const device_floats d(v);
+    const testkit::device_array<float> d(v);
     exact_accumulator* out = nullptr;
     ASSERT_EQ(cudaMalloc(&out, sizeof(exact_accumulator) * 64), cudaSuccess);
-    launch(partial_sums, dim3(2), dim3(32), d.get(), d.size(), out);
+    launch(partial_sums, dim3(2), dim3(32), d.get(), int(d.size()), out);
     std::vector<exact_accumulator> sums(64);
     ASSERT_EQ(cudaMemcpy(sums.data(), out, sizeof(exact_accumulator) * 64, cudaMemcpyDeviceToHost), cudaSuccess);
     cudaFree(out);
@@ -434,20 +413,20 @@ TEST(DbuffSumExact, AdversarialCasesForEveryLaunchShape)
     for (const sum_case& c : adversarial_cases()) {
         if (c.values.empty()) continue;
         SCOPED_TRACE(c.name);
-        const device_floats d(c.values);
+        const testkit::device_array<float> d(c.values);
         const reference_sum want = reference_of(c.values);
-        for (const launch_shape s : small_shapes) expect_device_sums(want, d.get(), d.size(), s, c.name);
+        for (const launch_shape s : small_shapes) expect_device_sums(want, d.get(), int(d.size()), s, c.name);
     }
 }
 
 TEST(DbuffSumExact, WideDataForEveryLaunchShapeAndDefaults)
 {
     const std::vector<float> v = testkit::wide_values(300007, 9, 0, 254);
-    const device_floats d(v);
+    const testkit::device_array<float> d(v);
     const reference_sum want = reference_of(v);
-    for (const launch_shape s : shapes) expect_device_sums(want, d.get(), d.size(), s, "wide");
-    testkit::expect_bits(want.to_float(), dbuff_sum_exact(d.get(), d.size()), 0, "default launch");
-    testkit::expect_bits(want.to_double(), dbuff_sum_exact_double(d.get(), d.size()), 0, "default launch");
+    for (const launch_shape s : shapes) expect_device_sums(want, d.get(), int(d.size()), s, "wide");
+    testkit::expect_bits(want.to_float(), dbuff_sum_exact(d.get(), int(d.size())), 0, "default launch");
+    testkit::expect_bits(want.to_double(), dbuff_sum_exact_double(d.get(), int(d.size())), 0, "default launch");
     // A prefix of the buffer is summed alone.
     expect_sum(reference_of(std::vector<float>(v.begin(), v.begin() + 1000)), dbuff_accumulate_exact(d.get(), 1000),
                "prefix");
@@ -458,8 +437,8 @@ TEST(DbuffDotExact, MatchesTheReferenceForEveryLaunchShape)
     const int n = 100003;
     const std::vector<float> a = testkit::wide_values(n, 31, 0, 254);
     const std::vector<float> b = testkit::wide_values(n, 32, 30, 220);
-    const device_floats da(a);
-    const device_floats db(b);
+    const testkit::device_array<float> da(a);
+    const testkit::device_array<float> db(b);
     reference_sum want;
     reference_sum squares;
     for (int j = 0; j < n; ++j) {
@@ -476,8 +455,8 @@ TEST(DbuffDotExact, MatchesTheReferenceForEveryLaunchShape)
     // One buffer as both operands: the sum of squares.
     expect_sum(squares, dbuff_accumulate_dot_exact(da.get(), da.get(), n), "a . a");
     // Special products reach the result as IEEE arithmetic would combine them.
-    const device_floats x(std::vector<float>{1.0f, inf_f, 2.0f});
-    const device_floats y(std::vector<float>{3.0f, 0.0f, 4.0f});
+    const testkit::device_array<float> x(std::vector<float>{1.0f, inf_f, 2.0f});
+    const testkit::device_array<float> y(std::vector<float>{3.0f, 0.0f, 4.0f});
     EXPECT_TRUE(std::isnan(dbuff_dot_exact(x.get(), y.get(), 3, 2, 2))) << "infinity times zero";
     EXPECT_EQ(dbuff_dot_exact(x.get(), x.get(), 3, 2, 2), inf_f);
 }
@@ -518,7 +497,7 @@ TEST(DbuffSumExact, HundredMillionElements)
 
 TEST(DbuffSumExact, NullEmptyAndBadLaunches)
 {
-    const device_floats d(std::vector<float>{1.5f, 2.5f, -1.0f});
+    const testkit::device_array<float> d(std::vector<float>{1.5f, 2.5f, -1.0f});
     const auto plus_zero = [](float x) { return testkit::same_bits(x, 0.0f); };
     // Nothing to sum: +0 and no message.
     EXPECT_EQ(testkit::captured_stdout([&] {
@@ -560,7 +539,7 @@ __global__ void nothing() {}
 
 TEST(DbuffSumExact, AnEarlierErrorIsReportedAndTheSumStands)
 {
-    const device_floats d(std::vector<float>{1e30f, 1.0f, -1e30f});
+    const testkit::device_array<float> d(std::vector<float>{1e30f, 1.0f, -1e30f});
     launch(nothing, dim3(0), dim3(1));  // a rejected launch: its error is pending
     float sum = 0;
     const std::string out = testkit::captured_stdout([&] { sum = dbuff_sum_exact(d.get(), 3, 1, 2); });
@@ -575,7 +554,7 @@ TEST(DbuffSumExact, KernelsLaunchedDirectly)
 {
     const int n = 5003;
     const std::vector<float> v = testkit::wide_values(n, 41, 0, 254);
-    const device_floats d(v);
+    const testkit::device_array<float> d(v);
     const int threads = 6 * 32;
     exact_accumulator* partial = nullptr;
     ASSERT_EQ(cudaMalloc(&partial, sizeof(exact_accumulator) * threads), cudaSuccess);
