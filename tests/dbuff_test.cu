@@ -1,5 +1,6 @@
 // Device-buffer reductions, fills and random fills, the random-fill self-check, and the writer's
 // answer to streams that refuse its bytes.
+#include "device_array.h"
 #include "device_eval.h"
 #include "zudediv/didad_random.h"
 #include "zudediv/kivcuarray_dops.h"
@@ -25,29 +26,11 @@ namespace {
 
 using namespace zudediv;
 
-// A device copy of host values, released at scope end.
-class device_buffer {
-public:
-    explicit device_buffer(const std::vector<float>& values) : n_(int(values.size()))
-    {
-        EXPECT_EQ(cudaMalloc(&ptr_, values.size() * sizeof(float)), cudaSuccess);
-        EXPECT_EQ(cudaMemcpy(ptr_, values.data(), values.size() * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
-    }
-    explicit device_buffer(int n) : device_buffer(std::vector<float>(std::size_t(n), -1.0f)) {}
-    ~device_buffer() { cudaFree(ptr_); }
-    device_buffer(const device_buffer&) = delete;
-    device_buffer& operator=(const device_buffer&) = delete;
-    float* get() const { return ptr_; }
-    std::vector<float> values() const
-    {
-        std::vector<float> out(static_cast<std::size_t>(n_));
-        EXPECT_EQ(cudaMemcpy(out.data(), ptr_, out.size() * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
-        return out;
-    }
-
-private:
-    float* ptr_ = nullptr;
-    int n_;
+// The suites' device array; made from a count, its n elements are -1, a value the operations
+// under test never write where they should not.
+struct device_buffer : testkit::device_array<float> {
+    using testkit::device_array<float>::device_array;
+    explicit device_buffer(int n) : device_array(std::size_t(n), -1.0f) {}
 };
 
 // The documented order of the sum: one strided sum per thread, then the partials in thread order.
@@ -357,32 +340,22 @@ TEST(DbuffKernels, DirectLaunchesMatchTheOperations)
         dpr32_nextseed(&s);
         seeds[k] = s;
     }
-    std::int32_t* device_seeds = nullptr;
-    ASSERT_EQ(cudaMalloc(&device_seeds, seeds.size() * sizeof(std::int32_t)), cudaSuccess);
-    cudaMemcpy(device_seeds, seeds.data(), seeds.size() * sizeof(std::int32_t), cudaMemcpyHostToDevice);
-    for (bool normal : {false, true}) {
-        device_buffer direct(n);
-        device_buffer through_operation(n);
-        launch(normal ? dbuff_rand_dpr32n_kf : dbuff_rand_dpr32_kf, dim3(3), dim3(64), direct.get(), n, device_seeds);
-        std::int32_t seed = 77;
-        (normal ? dbuff_rand_dpr32n : dbuff_rand_dpr32)(through_operation.get(), n, &seed, 3, 64);
-        EXPECT_EQ(direct.values(), through_operation.values());
+    // The whole table, and one seed per element for a launch with more threads than elements:
+    // threads with no element read no seed.
+    for (const int elements : {n, 100}) {
+        const std::size_t table = elements < int(seeds.size()) ? std::size_t(elements) : seeds.size();
+        const testkit::device_array<std::int32_t> device_seeds(
+            std::vector<std::int32_t>(seeds.begin(), seeds.begin() + std::ptrdiff_t(table)));
+        for (bool normal : {false, true}) {
+            device_buffer direct(elements);
+            device_buffer through_operation(elements);
+            launch(normal ? dbuff_rand_dpr32n_kf : dbuff_rand_dpr32_kf, dim3(3), dim3(64), direct.get(), elements,
+                   device_seeds.get());
+            std::int32_t seed = 77;
+            (normal ? dbuff_rand_dpr32n : dbuff_rand_dpr32)(through_operation.get(), elements, &seed, 3, 64);
+            EXPECT_EQ(direct.values(), through_operation.values()) << elements << " elements, normal " << normal;
+        }
     }
-    cudaFree(device_seeds);
-    // Threads with no element read no seed: a table of one seed per element serves a launch with
-    // more threads than elements.
-    const int few = 100;
-    ASSERT_EQ(cudaMalloc(&device_seeds, few * sizeof(std::int32_t)), cudaSuccess);
-    cudaMemcpy(device_seeds, seeds.data(), few * sizeof(std::int32_t), cudaMemcpyHostToDevice);
-    for (bool normal : {false, true}) {
-        device_buffer direct(few);
-        device_buffer through_operation(few);
-        launch(normal ? dbuff_rand_dpr32n_kf : dbuff_rand_dpr32_kf, dim3(3), dim3(64), direct.get(), few, device_seeds);
-        std::int32_t seed = 77;
-        (normal ? dbuff_rand_dpr32n : dbuff_rand_dpr32)(through_operation.get(), few, &seed, 3, 64);
-        EXPECT_EQ(direct.values(), through_operation.values());
-    }
-    cudaFree(device_seeds);
     device_buffer filled(n);
     launch(dbuff_setall_kf<float>, dim3(7), dim3(3), filled.get(), n, 4.5f);
     for (float x : filled.values()) ASSERT_EQ(x, 4.5f);
