@@ -137,11 +137,11 @@ struct sum_body {
     T* partial;
     using state = T;
     static constexpr bool end_without_elements = true;  // a thread with no element stores 0
-    __host__ __device__ sum_body(T* b, int elements, T* p) : buf(b), n(elements), partial(p) {}
-    __host__ __device__ long long count() const { return n; }
-    __host__ __device__ state begin(long long) const { return T(0); }
-    __host__ __device__ void step(state& sum, long long j) const { sum = sum + buf[j]; }
-    __host__ __device__ void end(long long i, state& sum) const { partial[i] = sum; }
+    ZUDEDIV_HOST_DEVICE sum_body(T* b, int elements, T* p) : buf(b), n(elements), partial(p) {}
+    ZUDEDIV_HOST_DEVICE long long count() const { return n; }
+    ZUDEDIV_HOST_DEVICE state begin(long long) const { return T(0); }
+    ZUDEDIV_HOST_DEVICE void step(state& sum, long long j) const { sum = sum + buf[j]; }
+    ZUDEDIV_HOST_DEVICE void end(long long i, state& sum) const { partial[i] = sum; }
     const void* element_address(long long j) const { return buf + j; }
     void step_run(state* sums, long long j, long long count) const { lanes::add(sums, buf + j, count); }
 };
@@ -157,19 +157,19 @@ struct minmax_body {
     T* minima;
     using state = extremes_of<T>;
     static constexpr bool end_without_elements = false;
-    __host__ __device__ minmax_body(T* b, int elements, T* high, T* low)
+    ZUDEDIV_HOST_DEVICE minmax_body(T* b, int elements, T* high, T* low)
         : buf(b), n(elements), maxima(high), minima(low)
     {
     }
-    __host__ __device__ long long count() const { return n; }
-    __host__ __device__ state begin(long long i) const { return i < n ? state{buf[i], buf[i]} : state{T(0), T(0)}; }
-    __host__ __device__ void step(state& s, long long j) const
+    ZUDEDIV_HOST_DEVICE long long count() const { return n; }
+    ZUDEDIV_HOST_DEVICE state begin(long long i) const { return i < n ? state{buf[i], buf[i]} : state{T(0), T(0)}; }
+    ZUDEDIV_HOST_DEVICE void step(state& s, long long j) const
     {
         const T v = buf[j];
         if (v > s.max) s.max = v;
         if (v < s.min) s.min = v;
     }
-    __host__ __device__ void end(long long i, state& s) const
+    ZUDEDIV_HOST_DEVICE void end(long long i, state& s) const
     {
         if (i >= n) return;
         maxima[i] = s.max;
@@ -187,23 +187,23 @@ struct setall_body {
     struct state {};
     static constexpr bool end_without_elements = false;
     static constexpr bool independent_elements = true;
-    __host__ __device__ setall_body(T* b, int elements, T v) : buf(b), n(elements), value(v) {}
-    __host__ __device__ long long count() const { return n; }
-    __host__ __device__ state begin(long long) const { return state{}; }
-    __host__ __device__ void step(state&, long long j) const { buf[j] = value; }
-    __host__ __device__ void end(long long, state&) const {}
+    ZUDEDIV_HOST_DEVICE setall_body(T* b, int elements, T v) : buf(b), n(elements), value(v) {}
+    ZUDEDIV_HOST_DEVICE long long count() const { return n; }
+    ZUDEDIV_HOST_DEVICE state begin(long long) const { return state{}; }
+    ZUDEDIV_HOST_DEVICE void step(state&, long long j) const { buf[j] = value; }
+    ZUDEDIV_HOST_DEVICE void end(long long, state&) const {}
     void step_run(state*, long long j, long long count) const { lanes::fill(buf + j, value, count); }
 };
 
 // The two draws of the random fills. A normal draw takes four logarithms' and cosines' time of a
 // uniform one, so its runs are shorter.
 struct uniform_draws {
-    __host__ __device__ static float draw(std::int32_t* seed) { return dpr32_randf(seed); }
+    ZUDEDIV_HOST_DEVICE static float draw(std::int32_t* seed) { return dpr32_randf(seed); }
     static constexpr bool uniform = true;
     static constexpr long long grain = 4096;  // where threads own one element, deriving the seed is most of it
 };
 struct normal_draws {
-    __host__ __device__ static float draw(std::int32_t* seed) { return dpr32_randnf(seed); }
+    ZUDEDIV_HOST_DEVICE static float draw(std::int32_t* seed) { return dpr32_randnf(seed); }
     static constexpr bool uniform = false;
     static constexpr long long grain = 256;
 };
@@ -219,9 +219,9 @@ struct random_steps {
     static constexpr long long grain = Draws::grain;
     static constexpr bool writes_elements = true;
     const void* element_address(long long j) const { return buf + j; }
-    __host__ __device__ long long count() const { return n; }
-    __host__ __device__ void step(state& seed, long long j) const { buf[j] = Draws::draw(&seed); }
-    __host__ __device__ void end(long long, state&) const {}
+    ZUDEDIV_HOST_DEVICE long long count() const { return n; }
+    ZUDEDIV_HOST_DEVICE void step(state& seed, long long j) const { buf[j] = Draws::draw(&seed); }
+    ZUDEDIV_HOST_DEVICE void end(long long, state&) const {}
     void step_run(state* seeds, long long j, long long count) const
     {
         if constexpr (Draws::uniform) {
@@ -237,11 +237,11 @@ struct random_steps {
 template <typename Draws>
 struct table_random_body : random_steps<Draws> {
     const std::int32_t* seeds;
-    __host__ __device__ table_random_body(float* b, int elements, std::int32_t* s)
+    ZUDEDIV_HOST_DEVICE table_random_body(float* b, int elements, std::int32_t* s)
         : random_steps<Draws>{b, elements}, seeds(s)
     {
     }
-    __host__ __device__ std::int32_t begin(long long i) const { return i < this->n ? seeds[i] : 0; }
+    ZUDEDIV_HOST_DEVICE std::int32_t begin(long long i) const { return i < this->n ? seeds[i] : 0; }
 };
 
 // The operations' form: thread i derives its seed from the caller's by the closed form of the
@@ -250,11 +250,11 @@ struct table_random_body : random_steps<Draws> {
 template <typename Draws>
 struct derived_random_body : random_steps<Draws> {
     std::int32_t start;
-    __host__ __device__ derived_random_body(float* b, int elements, std::int32_t s)
+    ZUDEDIV_HOST_DEVICE derived_random_body(float* b, int elements, std::int32_t s)
         : random_steps<Draws>{b, elements}, start(s)
     {
     }
-    __host__ __device__ std::int32_t begin(long long i) const
+    ZUDEDIV_HOST_DEVICE std::int32_t begin(long long i) const
     {
         return i < this->n ? dpr32_thread_seed(start, std::uint32_t(i)) : 0;
     }
@@ -384,14 +384,14 @@ struct sum_exact_body {
     exact_accumulator* partial;
     using state = exact_accumulator;
     static constexpr bool end_without_elements = true;
-    __host__ __device__ sum_exact_body(const float* b, int elements, exact_accumulator* p)
+    ZUDEDIV_HOST_DEVICE sum_exact_body(const float* b, int elements, exact_accumulator* p)
         : buf(b), n(elements), partial(p)
     {
     }
-    __host__ __device__ long long count() const { return n; }
-    __host__ __device__ state begin(long long) const { return state(); }
-    __host__ __device__ void step(state& sum, long long j) const { detail::exact::add_without_count(sum, buf[j]); }
-    __host__ __device__ void end(long long i, state& sum) const { partial[i] = sum; }
+    ZUDEDIV_HOST_DEVICE long long count() const { return n; }
+    ZUDEDIV_HOST_DEVICE state begin(long long) const { return state(); }
+    ZUDEDIV_HOST_DEVICE void step(state& sum, long long j) const { detail::exact::add_without_count(sum, buf[j]); }
+    ZUDEDIV_HOST_DEVICE void end(long long i, state& sum) const { partial[i] = sum; }
 };
 
 struct dot_exact_body {
@@ -401,17 +401,17 @@ struct dot_exact_body {
     exact_dot_accumulator* partial;
     using state = exact_dot_accumulator;
     static constexpr bool end_without_elements = true;
-    __host__ __device__ dot_exact_body(const float* x, const float* y, int elements, exact_dot_accumulator* p)
+    ZUDEDIV_HOST_DEVICE dot_exact_body(const float* x, const float* y, int elements, exact_dot_accumulator* p)
         : a(x), b(y), n(elements), partial(p)
     {
     }
-    __host__ __device__ long long count() const { return n; }
-    __host__ __device__ state begin(long long) const { return state(); }
-    __host__ __device__ void step(state& sum, long long j) const
+    ZUDEDIV_HOST_DEVICE long long count() const { return n; }
+    ZUDEDIV_HOST_DEVICE state begin(long long) const { return state(); }
+    ZUDEDIV_HOST_DEVICE void step(state& sum, long long j) const
     {
         detail::exact::add_product_without_count(sum, a[j], b[j]);
     }
-    __host__ __device__ void end(long long i, state& sum) const { partial[i] = sum; }
+    ZUDEDIV_HOST_DEVICE void end(long long i, state& sum) const { partial[i] = sum; }
 };
 
 // Thread i reads partial[i] first and writes it last, and no other thread touches that slot, so
@@ -422,11 +422,11 @@ struct exact_merge_body {
     int n;
     using state = Accumulator;
     static constexpr bool end_without_elements = false;
-    __host__ __device__ exact_merge_body(Accumulator* p, int slots) : partial(p), n(slots) {}
-    __host__ __device__ long long count() const { return n; }
-    __host__ __device__ state begin(long long) const { return state(); }
-    __host__ __device__ void step(state& sum, long long j) const { sum.merge(partial[j]); }
-    __host__ __device__ void end(long long i, state& sum) const
+    ZUDEDIV_HOST_DEVICE exact_merge_body(Accumulator* p, int slots) : partial(p), n(slots) {}
+    ZUDEDIV_HOST_DEVICE long long count() const { return n; }
+    ZUDEDIV_HOST_DEVICE state begin(long long) const { return state(); }
+    ZUDEDIV_HOST_DEVICE void step(state& sum, long long j) const { sum.merge(partial[j]); }
+    ZUDEDIV_HOST_DEVICE void end(long long i, state& sum) const
     {
         if (i < n) partial[i] = sum;
     }

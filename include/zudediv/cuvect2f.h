@@ -14,20 +14,20 @@ public:
     float x, y;
 
     /// (0, 0).
-    __host__ __device__ cuvect2f() : x(0), y(0) {}
-    __host__ __device__ cuvect2f(const float& vx, const float& vy) : x(vx), y(vy) {}
+    ZUDEDIV_HOST_DEVICE cuvect2f() : x(0), y(0) {}
+    ZUDEDIV_HOST_DEVICE cuvect2f(const float& vx, const float& vy) : x(vx), y(vy) {}
     /// Index 1 selects y; every other index selects x.
-    __host__ __device__ float& operator[](const int& index) { return index == 1 ? y : x; }
-    __host__ __device__ const float& operator[](const int& index) const { return index == 1 ? y : x; }
-    __host__ __device__ cuvect2f operator+(const cuvect2f& w) const;
-    __host__ __device__ cuvect2f operator-(const cuvect2f& w) const;
-    __host__ __device__ cuvect2f operator*(const float& s) const;
-    __host__ __device__ cuvect2f operator/(const float& s) const;
-    __host__ __device__ cuvect2f& operator+=(const cuvect2f& w);
-    __host__ __device__ cuvect2f& operator-=(const cuvect2f& w);
-    __host__ __device__ cuvect2f& operator*=(const float& s);
+    ZUDEDIV_HOST_DEVICE float& operator[](const int& index) { return index == 1 ? y : x; }
+    ZUDEDIV_HOST_DEVICE const float& operator[](const int& index) const { return index == 1 ? y : x; }
+    ZUDEDIV_HOST_DEVICE cuvect2f operator+(const cuvect2f& w) const;
+    ZUDEDIV_HOST_DEVICE cuvect2f operator-(const cuvect2f& w) const;
+    ZUDEDIV_HOST_DEVICE cuvect2f operator*(const float& s) const;
+    ZUDEDIV_HOST_DEVICE cuvect2f operator/(const float& s) const;
+    ZUDEDIV_HOST_DEVICE cuvect2f& operator+=(const cuvect2f& w);
+    ZUDEDIV_HOST_DEVICE cuvect2f& operator-=(const cuvect2f& w);
+    ZUDEDIV_HOST_DEVICE cuvect2f& operator*=(const float& s);
     /// Divides in place (IEEE infinities or NaN for s = 0).
-    __host__ __device__ cuvect2f& operator/=(const float& s);
+    ZUDEDIV_HOST_DEVICE cuvect2f& operator/=(const float& s);
 };
 
 /// Four floats, column-major: position k = i + 2j holds element (i, j) (16 bytes).
@@ -36,84 +36,84 @@ public:
     float m[4];
 
     /// The zero matrix.
-    __host__ __device__ cumat2f() : m{0, 0, 0, 0} {}
+    ZUDEDIV_HOST_DEVICE cumat2f() : m{0, 0, 0, 0} {}
     /// Elements in row order: a00, a01, a10, a11 land at positions 0, 2, 1, 3.
-    __host__ __device__ cumat2f(const float& a00, const float& a01, const float& a10, const float& a11)
+    ZUDEDIV_HOST_DEVICE cumat2f(const float& a00, const float& a01, const float& a10, const float& a11)
         : m{a00, a10, a01, a11}
     {
     }
     /// Copies p[0..3] to positions 0..3 unchanged (the array is read as column-major).
-    __host__ __device__ explicit cumat2f(const float* p) : m{p[0], p[1], p[2], p[3]} {}
+    ZUDEDIV_HOST_DEVICE explicit cumat2f(const float* p) : m{p[0], p[1], p[2], p[3]} {}
     /// Position k; k outside 0..3 selects position 0.
-    __host__ __device__ float& operator[](const int& k) { return m[(k >= 0 && k < 4) ? k : 0]; }
-    __host__ __device__ const float& operator[](const int& k) const { return m[(k >= 0 && k < 4) ? k : 0]; }
+    ZUDEDIV_HOST_DEVICE float& operator[](const int& k) { return m[(k >= 0 && k < 4) ? k : 0]; }
+    ZUDEDIV_HOST_DEVICE const float& operator[](const int& k) const { return m[(k >= 0 && k < 4) ? k : 0]; }
     /// Element (i, j); any index outside 0..1 selects position 0, element (0, 0).
-    __host__ __device__ float& operator()(const int& i, const int& j) { return m[position(i, j)]; }
-    __host__ __device__ const float& operator()(const int& i, const int& j) const { return m[position(i, j)]; }
+    ZUDEDIV_HOST_DEVICE float& operator()(const int& i, const int& j) { return m[position(i, j)]; }
+    ZUDEDIV_HOST_DEVICE const float& operator()(const int& i, const int& j) const { return m[position(i, j)]; }
     /// Same as operator().
-    __host__ __device__ float& at(const int& i, const int& j) { return m[position(i, j)]; }
-    __host__ __device__ const float& at(const int& i, const int& j) const { return m[position(i, j)]; }
+    ZUDEDIV_HOST_DEVICE float& at(const int& i, const int& j) { return m[position(i, j)]; }
+    ZUDEDIV_HOST_DEVICE const float& at(const int& i, const int& j) const { return m[position(i, j)]; }
     /// The four floats in column-major order.
-    __host__ __device__ float* data() { return m; }
-    __host__ __device__ const float* data() const { return m; }
-    __host__ __device__ cumat2f operator+(const cumat2f& n) const;
-    __host__ __device__ cumat2f operator-(const cumat2f& n) const;
-    __host__ __device__ cumat2f operator*(const float& s) const;
-    __host__ __device__ cumat2f operator/(const float& s) const;
+    ZUDEDIV_HOST_DEVICE float* data() { return m; }
+    ZUDEDIV_HOST_DEVICE const float* data() const { return m; }
+    ZUDEDIV_HOST_DEVICE cumat2f operator+(const cumat2f& n) const;
+    ZUDEDIV_HOST_DEVICE cumat2f operator-(const cumat2f& n) const;
+    ZUDEDIV_HOST_DEVICE cumat2f operator*(const float& s) const;
+    ZUDEDIV_HOST_DEVICE cumat2f operator/(const float& s) const;
     /// Matrix times column vector, each component accumulated from 0.
-    __host__ __device__ cuvect2f operator*(const cuvect2f& v) const;
+    ZUDEDIV_HOST_DEVICE cuvect2f operator*(const cuvect2f& v) const;
     /// Matrix product with this matrix on the left.
-    __host__ __device__ cumat2f operator*(const cumat2f& n) const;
-    __host__ __device__ cumat2f& operator+=(const cumat2f& n);
-    __host__ __device__ cumat2f& operator-=(const cumat2f& n);
-    __host__ __device__ cumat2f& operator*=(const float& s);
-    __host__ __device__ cumat2f& operator/=(const float& s);
+    ZUDEDIV_HOST_DEVICE cumat2f operator*(const cumat2f& n) const;
+    ZUDEDIV_HOST_DEVICE cumat2f& operator+=(const cumat2f& n);
+    ZUDEDIV_HOST_DEVICE cumat2f& operator-=(const cumat2f& n);
+    ZUDEDIV_HOST_DEVICE cumat2f& operator*=(const float& s);
+    ZUDEDIV_HOST_DEVICE cumat2f& operator/=(const float& s);
     /// This = this x n, both read before writing (m *= m squares m).
-    __host__ __device__ cumat2f& operator*=(const cumat2f& n);
+    ZUDEDIV_HOST_DEVICE cumat2f& operator*=(const cumat2f& n);
     /// (M00 M11 + 0) - M01 M10; never -0.
-    __host__ __device__ float det() const;
-    __host__ __device__ cumat2f transpose() const;
+    ZUDEDIV_HOST_DEVICE float det() const;
+    ZUDEDIV_HOST_DEVICE cumat2f transpose() const;
     /// Adjugate over det(); a determinant of exactly zero gives four float +infinities.
-    __host__ __device__ cumat2f inverse() const;
+    ZUDEDIV_HOST_DEVICE cumat2f inverse() const;
 
 private:
     // Position of element (i, j), or 0 when either index is outside 0..1.
-    __host__ __device__ static int position(int i, int j)
+    ZUDEDIV_HOST_DEVICE static int position(int i, int j)
     {
         return (i >= 0 && i < 2 && j >= 0 && j < 2) ? i + 2 * j : 0;
     }
 };
 
 /// a.x b.x + a.y b.y.
-__host__ __device__ inline float cuvect2f_dot(const cuvect2f& a, const cuvect2f& b)
+ZUDEDIV_HOST_DEVICE inline float cuvect2f_dot(const cuvect2f& a, const cuvect2f& b)
 {
     return detail::dot2<cuvect2f, float>(a, b);
 }
 
 /// a.x b.y - a.y b.x.
-__host__ __device__ inline float cuvect2f_cross(const cuvect2f& a, const cuvect2f& b)
+ZUDEDIV_HOST_DEVICE inline float cuvect2f_cross(const cuvect2f& a, const cuvect2f& b)
 {
     return detail::cross2<cuvect2f, float>(a, b);
 }
 
 /// sqrtf(x x + y y), unscaled.
-__host__ __device__ inline float cuvect2f_norm(const cuvect2f& a) { return detail::norm2<cuvect2f, float>(a); }
+ZUDEDIV_HOST_DEVICE inline float cuvect2f_norm(const cuvect2f& a) { return detail::norm2<cuvect2f, float>(a); }
 /// a / |a|; a zero or NaN norm gives the zero vector.
-__host__ __device__ inline cuvect2f cuvect2f_normalize(const cuvect2f& a)
+ZUDEDIV_HOST_DEVICE inline cuvect2f cuvect2f_normalize(const cuvect2f& a)
 {
     return detail::normalize2<cuvect2f, float>(a);
 }
 
 /// a projected onto the direction of b; zero when b normalises to zero.
-__host__ __device__ inline cuvect2f cuvect2f_proj(const cuvect2f& a, const cuvect2f& b)
+ZUDEDIV_HOST_DEVICE inline cuvect2f cuvect2f_proj(const cuvect2f& a, const cuvect2f& b)
 {
     return detail::proj2<cuvect2f, float>(a, b);
 }
 
 /// Componentwise negation.
-__host__ __device__ inline cuvect2f operator-(cuvect2f a) { return cuvect2f(-a.x, -a.y); }
+ZUDEDIV_HOST_DEVICE inline cuvect2f operator-(cuvect2f a) { return cuvect2f(-a.x, -a.y); }
 /// Elementwise negation.
-__host__ __device__ inline cumat2f operator-(const cumat2f& a)
+ZUDEDIV_HOST_DEVICE inline cumat2f operator-(const cumat2f& a)
 {
     cumat2f r;
     detail::negate_elements<4>(a.m, r.m);
@@ -121,7 +121,7 @@ __host__ __device__ inline cumat2f operator-(const cumat2f& a)
 }
 
 /// Rotation {c, s, -s, c} as a cumat2f: turns vectors counter-clockwise by the angle.
-__host__ __device__ inline cumat2f cumat2f_rot_from_angle(const float& angle)
+ZUDEDIV_HOST_DEVICE inline cumat2f cumat2f_rot_from_angle(const float& angle)
 {
     cumat2f r;
     detail::raw_rot2(angle, r.m);
@@ -129,15 +129,15 @@ __host__ __device__ inline cumat2f cumat2f_rot_from_angle(const float& angle)
 }
 
 /// dst[k] = src[k] for k = 0..3; does nothing when either pointer is null.
-__host__ __device__ inline void mat2f_copy(float* dst, const float* src) { detail::copy_elements<4>(dst, src); }
+ZUDEDIV_HOST_DEVICE inline void mat2f_copy(float* dst, const float* src) { detail::copy_elements<4>(dst, src); }
 /// Inverts m in place from its entry values with no test of d; does nothing for a null m.
-__host__ __device__ inline void mat2f_inverse(float* m) { detail::raw_inverse2(m); }
+ZUDEDIV_HOST_DEVICE inline void mat2f_inverse(float* m) { detail::raw_inverse2(m); }
 /// out = {c, s, -s, c} (clockwise when read row by row); does nothing for a null out.
-__host__ __device__ inline void mat2f_rot_from_angle(float angle, float* out) { detail::raw_rot2(angle, out); }
+ZUDEDIV_HOST_DEVICE inline void mat2f_rot_from_angle(float angle, float* out) { detail::raw_rot2(angle, out); }
 /// Row-by-row product out = a b; out may alias a or b; does nothing when any pointer is null.
-__host__ __device__ inline void mat2f_mult(float* a, float* b, float* out) { detail::raw_mult2(a, b, out); }
+ZUDEDIV_HOST_DEVICE inline void mat2f_mult(float* a, float* b, float* out) { detail::raw_mult2(a, b, out); }
 /// The array read row by row times v.
-__host__ __device__ inline cuvect2f mat2f_mult(float* m, const cuvect2f& v)
+ZUDEDIV_HOST_DEVICE inline cuvect2f mat2f_mult(float* m, const cuvect2f& v)
 {
     return detail::raw_mult2<cuvect2f>(m, v);
 }
@@ -147,25 +147,25 @@ void test_cuvect2f_1();
 
 // Member definitions, inline so that they inline into callers and kernels.
 
-__host__ __device__ inline cuvect2f cuvect2f::operator+(const cuvect2f& w) const { return cuvect2f(x + w.x, y + w.y); }
+ZUDEDIV_HOST_DEVICE inline cuvect2f cuvect2f::operator+(const cuvect2f& w) const { return cuvect2f(x + w.x, y + w.y); }
 
-__host__ __device__ inline cuvect2f cuvect2f::operator-(const cuvect2f& w) const { return cuvect2f(x - w.x, y - w.y); }
+ZUDEDIV_HOST_DEVICE inline cuvect2f cuvect2f::operator-(const cuvect2f& w) const { return cuvect2f(x - w.x, y - w.y); }
 
-__host__ __device__ inline cuvect2f cuvect2f::operator*(const float& s) const
+ZUDEDIV_HOST_DEVICE inline cuvect2f cuvect2f::operator*(const float& s) const
 {
     return cuvect2f(detail::product(x, s), detail::product(y, s));
 }
 
-__host__ __device__ inline cuvect2f cuvect2f::operator/(const float& s) const { return cuvect2f(x / s, y / s); }
+ZUDEDIV_HOST_DEVICE inline cuvect2f cuvect2f::operator/(const float& s) const { return cuvect2f(x / s, y / s); }
 
-__host__ __device__ inline cuvect2f& cuvect2f::operator+=(const cuvect2f& w)
+ZUDEDIV_HOST_DEVICE inline cuvect2f& cuvect2f::operator+=(const cuvect2f& w)
 {
     x += w.x;
     y += w.y;
     return *this;
 }
 
-__host__ __device__ inline cuvect2f& cuvect2f::operator-=(const cuvect2f& w)
+ZUDEDIV_HOST_DEVICE inline cuvect2f& cuvect2f::operator-=(const cuvect2f& w)
 {
     x -= w.x;
     y -= w.y;
@@ -173,7 +173,7 @@ __host__ __device__ inline cuvect2f& cuvect2f::operator-=(const cuvect2f& w)
 }
 
 // The scalar of *= and /= may be a component of this vector (v /= v.x): read once, before any write.
-__host__ __device__ inline cuvect2f& cuvect2f::operator*=(const float& s)
+ZUDEDIV_HOST_DEVICE inline cuvect2f& cuvect2f::operator*=(const float& s)
 {
     const float factor = s;
     x = detail::product(x, factor);
@@ -181,7 +181,7 @@ __host__ __device__ inline cuvect2f& cuvect2f::operator*=(const float& s)
     return *this;
 }
 
-__host__ __device__ inline cuvect2f& cuvect2f::operator/=(const float& s)
+ZUDEDIV_HOST_DEVICE inline cuvect2f& cuvect2f::operator/=(const float& s)
 {
     const float divisor = s;
     x /= divisor;
@@ -189,85 +189,85 @@ __host__ __device__ inline cuvect2f& cuvect2f::operator/=(const float& s)
     return *this;
 }
 
-__host__ __device__ inline cumat2f cumat2f::operator+(const cumat2f& n) const
+ZUDEDIV_HOST_DEVICE inline cumat2f cumat2f::operator+(const cumat2f& n) const
 {
     cumat2f r(*this);
     return r += n;
 }
 
-__host__ __device__ inline cumat2f cumat2f::operator-(const cumat2f& n) const
+ZUDEDIV_HOST_DEVICE inline cumat2f cumat2f::operator-(const cumat2f& n) const
 {
     cumat2f r(*this);
     return r -= n;
 }
 
-__host__ __device__ inline cumat2f cumat2f::operator*(const float& s) const
+ZUDEDIV_HOST_DEVICE inline cumat2f cumat2f::operator*(const float& s) const
 {
     cumat2f r(*this);
     return r *= s;
 }
 
-__host__ __device__ inline cumat2f cumat2f::operator/(const float& s) const
+ZUDEDIV_HOST_DEVICE inline cumat2f cumat2f::operator/(const float& s) const
 {
     cumat2f r(*this);
     return r /= s;
 }
 
-__host__ __device__ inline cuvect2f cumat2f::operator*(const cuvect2f& v) const
+ZUDEDIV_HOST_DEVICE inline cuvect2f cumat2f::operator*(const cuvect2f& v) const
 {
     return detail::product_from_zero<2>(m, v);
 }
 
-__host__ __device__ inline cumat2f cumat2f::operator*(const cumat2f& n) const
+ZUDEDIV_HOST_DEVICE inline cumat2f cumat2f::operator*(const cumat2f& n) const
 {
     cumat2f r;
     detail::product_from_zero<2>(m, n.m, r.m);
     return r;
 }
 
-__host__ __device__ inline cumat2f& cumat2f::operator+=(const cumat2f& n)
+ZUDEDIV_HOST_DEVICE inline cumat2f& cumat2f::operator+=(const cumat2f& n)
 {
     for (int k = 0; k < 4; ++k) m[k] += n.m[k];
     return *this;
 }
 
-__host__ __device__ inline cumat2f& cumat2f::operator-=(const cumat2f& n)
+ZUDEDIV_HOST_DEVICE inline cumat2f& cumat2f::operator-=(const cumat2f& n)
 {
     for (int k = 0; k < 4; ++k) m[k] -= n.m[k];
     return *this;
 }
 
 // The scalar may be an element of this matrix (m /= m(0, 0)): read once, before any write.
-__host__ __device__ inline cumat2f& cumat2f::operator*=(const float& s)
+ZUDEDIV_HOST_DEVICE inline cumat2f& cumat2f::operator*=(const float& s)
 {
     const float factor = s;
     for (int k = 0; k < 4; ++k) m[k] = detail::product(m[k], factor);
     return *this;
 }
 
-__host__ __device__ inline cumat2f& cumat2f::operator/=(const float& s)
+ZUDEDIV_HOST_DEVICE inline cumat2f& cumat2f::operator/=(const float& s)
 {
     const float divisor = s;
     for (int k = 0; k < 4; ++k) m[k] /= divisor;
     return *this;
 }
 
-__host__ __device__ inline cumat2f& cumat2f::operator*=(const cumat2f& n)
+ZUDEDIV_HOST_DEVICE inline cumat2f& cumat2f::operator*=(const cumat2f& n)
 {
     detail::product_from_zero<2>(m, n.m, m);
     return *this;
 }
 
-__host__ __device__ inline float cumat2f::det() const { return detail::det2(m); }
+ZUDEDIV_HOST_DEVICE inline float cumat2f::det() const { return detail::det2(m); }
 
-__host__ __device__ inline cumat2f cumat2f::transpose() const
+ZUDEDIV_HOST_DEVICE inline cumat2f cumat2f::transpose() const
 {
     cumat2f r;
     detail::transpose2(m, r.m);
     return r;
 }
 
-__host__ __device__ inline cumat2f cumat2f::inverse() const
+ZUDEDIV_HOST_DEVICE inline cumat2f cumat2f::inverse() const
 {
     cumat2f r;
     detail::inverse2(m, r.m);

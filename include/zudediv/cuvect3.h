@@ -14,63 +14,63 @@ using cuvect3 = basic_vect3<double>;
 using cumat3 = basic_mat3<double>;
 
 /// (a.x b.x + a.y b.y) + a.z b.z.
-__host__ __device__ inline double cuvect3_dot(const cuvect3& a, const cuvect3& b) { return detail::dot3(a, b); }
+ZUDEDIV_HOST_DEVICE inline double cuvect3_dot(const cuvect3& a, const cuvect3& b) { return detail::dot3(a, b); }
 /// Right-handed cross product (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x).
-__host__ __device__ inline cuvect3 cuvect3_cross(const cuvect3& a, const cuvect3& b) { return detail::cross3(a, b); }
+ZUDEDIV_HOST_DEVICE inline cuvect3 cuvect3_cross(const cuvect3& a, const cuvect3& b) { return detail::cross3(a, b); }
 /// sqrt((x x + y y) + z z), unscaled.
-__host__ __device__ inline double cuvect3_norm(const cuvect3& a) { return detail::norm3(a); }
+ZUDEDIV_HOST_DEVICE inline double cuvect3_norm(const cuvect3& a) { return detail::norm3(a); }
 /// a / |a|; a zero norm, or a NaN one, gives the zero vector.
-__host__ __device__ inline cuvect3 cuvect3_normalize(const cuvect3& a) { return detail::normalize3(a); }
+ZUDEDIV_HOST_DEVICE inline cuvect3 cuvect3_normalize(const cuvect3& a) { return detail::normalize3(a); }
 /// Projection of a onto the direction of b: u * dot(a, u) with u = normalize(b); zero for b = 0.
-__host__ __device__ inline cuvect3 cuvect3_proj(const cuvect3& a, const cuvect3& b) { return detail::proj3(a, b); }
+ZUDEDIV_HOST_DEVICE inline cuvect3 cuvect3_proj(const cuvect3& a, const cuvect3& b) { return detail::proj3(a, b); }
 
 /// Transposes the nine elements of m in place (swaps 1-3, 2-6, 5-7).
-__host__ __device__ inline void mat3f_transpose(double* m) { detail::raw_transpose3(m); }
+ZUDEDIV_HOST_DEVICE inline void mat3f_transpose(double* m) { detail::raw_transpose3(m); }
 /// Copies src[0..8] to dst[0..8]; does nothing when either pointer is null.
-__host__ __device__ inline void mat3f_copy(double* dst, const double* src) { detail::copy_elements<9>(dst, src); }
+ZUDEDIV_HOST_DEVICE inline void mat3f_copy(double* dst, const double* src) { detail::copy_elements<9>(dst, src); }
 /// Sarrus from 0, subtracting M00 M12 M21, M01 M10 M22, M02 M11 M20 in that order.
-__host__ __device__ inline double mat3f_det(const double* m) { return detail::raw_det3(m); }
+ZUDEDIV_HOST_DEVICE inline double mat3f_det(const double* m) { return detail::raw_det3(m); }
 /// Replaces m by its adjugate over mat3f_det(m), in place, with no zero test: a singular m gives
 /// the IEEE quotients (signed infinities, NaN where a cofactor is zero).
-__host__ __device__ inline void mat3f_inverse(double* m) { detail::raw_inverse3(m); }
+ZUDEDIV_HOST_DEVICE inline void mat3f_inverse(double* m) { detail::raw_inverse3(m); }
 /// m times the column vector v, each component accumulated from 0.
-__host__ __device__ inline cuvect3 mat3f_mult(const double* m, const cuvect3& v)
+ZUDEDIV_HOST_DEVICE inline cuvect3 mat3f_mult(const double* m, const cuvect3& v)
 {
     return detail::product_from_zero<3>(m, v);
 }
 
 /// out = a x b, accumulated from 0; out may be a or b (mat3f_mult(m, m, m) squares m).
-__host__ __device__ inline void mat3f_mult(const double* a, const double* b, double* out)
+ZUDEDIV_HOST_DEVICE inline void mat3f_mult(const double* a, const double* b, double* out)
 {
     detail::product_from_zero<3>(a, b, out);
 }
 
 /// Writes the Hodge dual of v (0, -z, y, z, 0, -x, -y, x, 0) into out.
-__host__ __device__ inline void mat3f_hodgedual(const cuvect3& v, double* out) { detail::raw_hodge3(v, out); }
+ZUDEDIV_HOST_DEVICE inline void mat3f_hodgedual(const cuvect3& v, double* out) { detail::raw_hodge3(v, out); }
 /// Writes the vector of m, ((M12 - M21) / 2, (M20 - M02) / 2, (M01 - M10) / 2), into v.
-__host__ __device__ inline void mat3f_hodgedual(const double* m, cuvect3& v) { v = detail::raw_vector_of3(m); }
+ZUDEDIV_HOST_DEVICE inline void mat3f_hodgedual(const double* m, cuvect3& v) { v = detail::raw_vector_of3(m); }
 /// Rotation matrix I + s H + (1 - c) H^2 of the normalised axis, per element
 /// (s H + (H2 + I)) - c H2. As a column-vector map it turns by minus the angle; a zero axis gives I.
-__host__ __device__ inline void mat3f_rot_from_axisangle(cuvect3 axis, const double& angle, double* out)
+ZUDEDIV_HOST_DEVICE inline void mat3f_rot_from_axisangle(cuvect3 axis, const double& angle, double* out)
 {
     detail::raw_rot_from_axisangle3(axis, angle, out);
 }
 
 /// The Hodge dual of v as a matrix.
-__host__ __device__ inline cumat3 hodge_dual(const cuvect3& v) { return detail::hodge3(v); }
+ZUDEDIV_HOST_DEVICE inline cumat3 hodge_dual(const cuvect3& v) { return detail::hodge3(v); }
 /// The vector of m (its symmetric part is ignored).
-__host__ __device__ inline cuvect3 hodge_dual(const cumat3& m) { return detail::raw_vector_of3(m.data()); }
+ZUDEDIV_HOST_DEVICE inline cuvect3 hodge_dual(const cumat3& m) { return detail::raw_vector_of3(m.data()); }
 /// Rotation matrix built as R = 0; R += H s; R -= H2 c; R += (H2 + I). Turns column vectors about
 /// the axis by minus the angle (axis (0,0,1), angle pi/2 maps (1,0,0) to (0,-1,0)).
-__host__ __device__ inline cumat3 rotmat_from_axisangle(const cuvect3& axis, const double& angle)
+ZUDEDIV_HOST_DEVICE inline cumat3 rotmat_from_axisangle(const cuvect3& axis, const double& angle)
 {
     return detail::rotmat3(axis, angle);
 }
 
 /// The identity matrix.
-__host__ __device__ inline cumat3 cumat3_eye() { return detail::eye3<double>(); }
+ZUDEDIV_HOST_DEVICE inline cumat3 cumat3_eye() { return detail::eye3<double>(); }
 /// The zero matrix.
-__host__ __device__ inline cumat3 cumat3_zeros() { return cumat3(); }
+ZUDEDIV_HOST_DEVICE inline cumat3 cumat3_zeros() { return cumat3(); }
 
 /// Prints the 47-line double-precision 3D self-check (30 lines depend on rand()). Host only.
 void test_cudavect_logic1();

@@ -15,18 +15,18 @@ using cumat4 = basic_mat4<double>;
 /// Cofactors over the determinant, one division per element, no pivoting. When det * det (in
 /// double) is not above 1e-30, or is NaN, the zero matrix is returned: an absolute threshold, so
 /// 1e-4 * I (det 1e-16) inverts to zero although it is invertible.
-__host__ __device__ inline cumat4 minverse(cumat4 m) { return detail::inverse4(m.m); }
+ZUDEDIV_HOST_DEVICE inline cumat4 minverse(cumat4 m) { return detail::inverse4(m.m); }
 /// ((a.x b.x + a.y b.y) + a.z b.z) + a.w b.w.
-__host__ __device__ inline double cuvect4_dot(cuvect4 a, cuvect4 b) { return detail::dot4(a, b); }
+ZUDEDIV_HOST_DEVICE inline double cuvect4_dot(cuvect4 a, cuvect4 b) { return detail::dot4(a, b); }
 /// sqrt(cuvect4_dot(a, a)), unscaled.
-__host__ __device__ inline double cuvect4_norm(cuvect4 a) { return detail::norm4(a); }
+ZUDEDIV_HOST_DEVICE inline double cuvect4_norm(cuvect4 a) { return detail::norm4(a); }
 /// a / |a|; a zero or NaN norm gives the zero vector.
-__host__ __device__ inline cuvect4 cuvect4_normalize(cuvect4 a) { return detail::normalize4(a); }
+ZUDEDIV_HOST_DEVICE inline cuvect4 cuvect4_normalize(cuvect4 a) { return detail::normalize4(a); }
 /// a projected onto the direction of b; zero when b normalises to zero.
-__host__ __device__ inline cuvect4 cuvect4_proj(cuvect4 a, cuvect4 b) { return detail::proj4(a, b); }
+ZUDEDIV_HOST_DEVICE inline cuvect4 cuvect4_proj(cuvect4 a, cuvect4 b) { return detail::proj4(a, b); }
 /// Componentwise negation.
-__host__ __device__ inline cuvect4 operator-(cuvect4 a) { return detail::negate4(a); }
+ZUDEDIV_HOST_DEVICE inline cuvect4 operator-(cuvect4 a) { return detail::negate4(a); }
 /// Elementwise negation.
-__host__ __device__ inline cumat4 operator-(cumat4 a) { return detail::negate4(a); }
+ZUDEDIV_HOST_DEVICE inline cumat4 operator-(cumat4 a) { return detail::negate4(a); }
 
 }  // namespace zudediv

@@ -25,7 +25,7 @@ constexpr float two_to_minus_32 = 2.3283064365386962890625e-10f;  // 0x2F800000
 // One step of a generator: x = s * mult + 1 wrapped in the seed's width (the unsigned twin keeps
 // that free of signed overflow), then the truncated remainder by mod folded into [0, mod).
 template <typename S, typename U>
-__host__ __device__ __forceinline__ S lcg_step(S s, S mult, S mod)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S lcg_step(S s, S mult, S mod)
 {
     const S x = S(U(s) * U(mult) + U(1));
     S r = x % mod;
@@ -36,7 +36,7 @@ __host__ __device__ __forceinline__ S lcg_step(S s, S mult, S mod)
 // The 29-bit step s -> s * 25137 + 1 wrapped in 32 bits, reduced into [0, 2^29): the truncated
 // remainder by 2^29, folded up by 2^29 when negative, is the low 29 bits of the wrapped value for
 // every seed, so one mask gives it with no dependent correction.
-__host__ __device__ __forceinline__ std::int32_t dpr32_step(std::int32_t s)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE std::int32_t dpr32_step(std::int32_t s)
 {
     return std::int32_t((std::uint32_t(s) * std::uint32_t(dpr32_mult) + 1u) & std::uint32_t(dpr32_mod - 1));
 }
@@ -46,8 +46,8 @@ __host__ __device__ __forceinline__ std::int32_t dpr32_step(std::int32_t s)
 // are the low 29 bits of results computed here.
 struct residues_mod_2_32 {
     using value = std::uint32_t;
-    __host__ __device__ static value add(value a, value b) { return a + b; }
-    __host__ __device__ static value mul(value a, value b) { return a * b; }
+    ZUDEDIV_HOST_DEVICE static value add(value a, value b) { return a + b; }
+    ZUDEDIV_HOST_DEVICE static value mul(value a, value b) { return a * b; }
 };
 
 // Modulo 2^32 - 1, on values below it: 2^32 = 1 modulo 2^32 - 1, so a 64-bit product folds into
@@ -55,12 +55,12 @@ struct residues_mod_2_32 {
 struct residues_mod_2_32_minus_1 {
     using value = std::uint64_t;
     static constexpr value mod = 4294967295u;
-    __host__ __device__ static value add(value a, value b)
+    ZUDEDIV_HOST_DEVICE static value add(value a, value b)
     {
         const value t = a + b;
         return t >= mod ? t - mod : t;
     }
-    __host__ __device__ static value mul(value a, value b)
+    ZUDEDIV_HOST_DEVICE static value mul(value a, value b)
     {
         const value p = a * b;                                    // below 2^64
         const value once = (p & 0xFFFFFFFFu) + (p >> 32);         // below 2^33
@@ -78,7 +78,7 @@ struct index_affine_map {
 
 // later after earlier.
 template <typename R>
-__host__ __device__ index_affine_map<R> compose(const index_affine_map<R>& later, const index_affine_map<R>& earlier)
+ZUDEDIV_HOST_DEVICE index_affine_map<R> compose(const index_affine_map<R>& later, const index_affine_map<R>& earlier)
 {
     using v = typename R::value;
     const v mult = R::mul(later.mult, earlier.mult);
@@ -89,7 +89,7 @@ __host__ __device__ index_affine_map<R> compose(const index_affine_map<R>& later
 
 // f applied n times, by squaring over the low Bits bits of n: a fixed trip count, no loop over n.
 template <int Bits, typename R>
-__host__ __device__ index_affine_map<R> power(index_affine_map<R> f, unsigned long long n)
+ZUDEDIV_HOST_DEVICE index_affine_map<R> power(index_affine_map<R> f, unsigned long long n)
 {
     index_affine_map<R> result{1, 0, 0, 0};
     for (int bit = 0; bit < Bits; ++bit) {
@@ -104,7 +104,7 @@ __host__ __device__ index_affine_map<R> power(index_affine_map<R> f, unsigned lo
 // (s, k) one derivation step is s -> 25137 s + 25137 k + 25138, k -> k + 1, taken k + 1 times
 // from (start, 0). Seeds of consecutive threads follow from one another by that step, and the
 // caller's seed after a fill of P threads is seed P - 1.
-__host__ __device__ inline std::int32_t dpr32_thread_seed(std::int32_t start, std::uint32_t k)
+ZUDEDIV_HOST_DEVICE inline std::int32_t dpr32_thread_seed(std::int32_t start, std::uint32_t k)
 {
     const std::uint32_t a = std::uint32_t(dpr32_mult);
     const index_affine_map<residues_mod_2_32> step{a, a, a + 1u, 1u};
@@ -115,7 +115,7 @@ __host__ __device__ inline std::int32_t dpr32_thread_seed(std::int32_t start, st
 
 // Seed k of the per-thread derivation from seed k - 1: the step of previous + k + 1 (32-bit
 // wrapping addition).
-__host__ __device__ __forceinline__ std::int32_t dpr32_following_thread_seed(std::int32_t previous, std::uint32_t k)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE std::int32_t dpr32_following_thread_seed(std::int32_t previous, std::uint32_t k)
 {
     return dpr32_step(std::int32_t(std::uint32_t(previous) + k + 1u));
 }
@@ -124,7 +124,7 @@ __host__ __device__ __forceinline__ std::int32_t dpr32_following_thread_seed(std
 
 /// Advances a 32-bit seed: s = (s * 25137 + 1) wrapped in 32 bits, reduced to [0, 2^29) (the low
 /// 29 bits, for negative seeds too). A null pointer does nothing.
-__host__ __device__ inline void dpr32_nextseed(std::int32_t* seed)
+ZUDEDIV_HOST_DEVICE inline void dpr32_nextseed(std::int32_t* seed)
 {
     if (seed != nullptr) *seed = detail::dpr32_step(*seed);
 }
@@ -132,7 +132,7 @@ __host__ __device__ inline void dpr32_nextseed(std::int32_t* seed)
 /// Advances a 32-bit seed by k steps at once: the same bits as k calls of dpr32_nextseed, for any
 /// seed and any k, in 64 fixed rounds. k = 0 leaves the seed as it is (out of range or not); a
 /// null pointer does nothing.
-__host__ __device__ inline void dpr32_skipahead(std::int32_t* seed, unsigned long long k)
+ZUDEDIV_HOST_DEVICE inline void dpr32_skipahead(std::int32_t* seed, unsigned long long k)
 {
     if (seed == nullptr || k == 0) return;
     const std::uint32_t a = std::uint32_t(dpr32_mult);
@@ -145,14 +145,14 @@ __host__ __device__ inline void dpr32_skipahead(std::int32_t* seed, unsigned lon
 /// first draw, without deriving those of threads 0 .. k - 1 (33 fixed rounds). With
 /// dpr32_skipahead it reaches any element of a fill directly: element j of a fill of P threads is
 /// draw j / P + 1 of thread j % P. The caller's seed after the fill is dpr32_fill_seed(start, P - 1).
-__host__ __device__ inline std::int32_t dpr32_fill_seed(std::int32_t start, std::uint32_t k)
+ZUDEDIV_HOST_DEVICE inline std::int32_t dpr32_fill_seed(std::int32_t start, std::uint32_t k)
 {
     return detail::dpr32_thread_seed(start, k);
 }
 
 /// Advances the seed and returns it times 2^-29 in float, in [0, 1]: new seeds from 536870896 up
 /// round to exactly 1.0. A null pointer draws from a local seed 1 (always 4.68231737613678e-05).
-__host__ __device__ inline float dpr32_randf(std::int32_t* seed)
+ZUDEDIV_HOST_DEVICE inline float dpr32_randf(std::int32_t* seed)
 {
     const std::int32_t working = detail::dpr32_step(seed != nullptr ? *seed : 1);
     if (seed != nullptr) *seed = working;
@@ -162,7 +162,7 @@ __host__ __device__ inline float dpr32_randf(std::int32_t* seed)
 /// Box-Muller cosine branch on two successive draws: sqrtf(-2 logf(u1)) cosf(6.2831855 u2). Each
 /// call advances the seed twice; a first draw of 0 gives an infinity. Null: local seed 1
 /// (1.9771644 on the host). The device's logf and cosf may differ from the host's in the last bits.
-__host__ __device__ inline float dpr32_randnf(std::int32_t* seed)
+ZUDEDIV_HOST_DEVICE inline float dpr32_randnf(std::int32_t* seed)
 {
     std::int32_t working = seed != nullptr ? *seed : 1;
     const float u1 = dpr32_randf(&working);
@@ -176,7 +176,7 @@ __host__ __device__ inline float dpr32_randnf(std::int32_t* seed)
 
 /// Advances a 64-bit seed: s = (s * 1201633 + 1) wrapped in 64 bits, remainder by 2^32 - 1 folded
 /// into [0, 4294967294]. A null pointer does nothing.
-__host__ __device__ inline void dpr64_nextseed(std::int64_t* seed)
+ZUDEDIV_HOST_DEVICE inline void dpr64_nextseed(std::int64_t* seed)
 {
     if (seed != nullptr)
         *seed = detail::lcg_step<std::int64_t, std::uint64_t>(*seed, random_dpr64_mult, random_dpr64_mod);
@@ -187,7 +187,7 @@ __host__ __device__ inline void dpr64_nextseed(std::int64_t* seed)
 /// beyond 2^32, with its 64-bit wrap-around) into [0, 4294967294] and is taken as dpr64_nextseed
 /// takes it; the other k - 1 are affine modulo 2^32 - 1. k = 0 leaves the seed as it is; a null
 /// pointer does nothing.
-__host__ __device__ inline void dpr64_skipahead(std::int64_t* seed, unsigned long long k)
+ZUDEDIV_HOST_DEVICE inline void dpr64_skipahead(std::int64_t* seed, unsigned long long k)
 {
     if (seed == nullptr || k == 0) return;
     using residues = detail::residues_mod_2_32_minus_1;
@@ -200,7 +200,7 @@ __host__ __device__ inline void dpr64_skipahead(std::int64_t* seed, unsigned lon
 
 /// Advances the seed and returns it / 4294967294.0, in [0, 1]. Null: local seed 0 (always
 /// 2.3283064376228985e-10).
-__host__ __device__ inline double dpr64_randd(std::int64_t* seed)
+ZUDEDIV_HOST_DEVICE inline double dpr64_randd(std::int64_t* seed)
 {
     std::int64_t working = seed != nullptr ? *seed : 0;
     dpr64_nextseed(&working);
@@ -209,7 +209,7 @@ __host__ __device__ inline double dpr64_randd(std::int64_t* seed)
 }
 
 /// Advances the seed and returns it times 2^-32 in float. Null: local seed 0 (always 2^-32).
-__host__ __device__ inline float dpr64_randf(std::int64_t* seed)
+ZUDEDIV_HOST_DEVICE inline float dpr64_randf(std::int64_t* seed)
 {
     std::int64_t working = seed != nullptr ? *seed : 0;
     dpr64_nextseed(&working);
@@ -225,7 +225,7 @@ void test_dprg64();
 /// Hash of x in [0, 1): even in x, periodic with period 10000 (where x + 10000 is exact); NaN
 /// for infinite or NaN x. The device fuses the first round's product and sum into one FMA, the
 /// host rounds every step, so results differ between them for many inputs.
-__host__ __device__ inline float fhash1d_su(float x)
+ZUDEDIV_HOST_DEVICE inline float fhash1d_su(float x)
 {
     // |x| as a sum of two selected terms, so an infinite x meets inf * 0 and gives NaN.
     const float a = (x > 0 ? x : 0.0f * x) + (x < 0 ? -x : (-x) * 0.0f);
@@ -239,7 +239,7 @@ __host__ __device__ inline float fhash1d_su(float x)
 namespace detail {
 
 // One fold of the multi-dimensional hashes: fhash1d_su(1000 h h + v), fused on a GPU.
-__host__ __device__ inline float hash_fold(float h, float v)
+ZUDEDIV_HOST_DEVICE inline float hash_fold(float h, float v)
 {
     return fhash1d_su(platform::fma_on_gpu(1000.0f * h, h, v));
 }
@@ -247,7 +247,7 @@ __host__ __device__ inline float hash_fold(float h, float v)
 }  // namespace detail
 
 /// Folds z, then y, then x through fhash1d_su(1000 h h + v); NaN if any coordinate is not finite.
-__host__ __device__ inline float fhash3d_su(float x, float y, float z)
+ZUDEDIV_HOST_DEVICE inline float fhash3d_su(float x, float y, float z)
 {
     float h = fhash1d_su(z);
     h = detail::hash_fold(h, y);
@@ -255,7 +255,7 @@ __host__ __device__ inline float fhash3d_su(float x, float y, float z)
 }
 
 /// Folds w, z, y, then x the same way.
-__host__ __device__ inline float fhash4d_su(float x, float y, float z, float w)
+ZUDEDIV_HOST_DEVICE inline float fhash4d_su(float x, float y, float z, float w)
 {
     float h = fhash1d_su(w);
     h = detail::hash_fold(h, z);

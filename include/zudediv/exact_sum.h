@@ -37,7 +37,7 @@ constexpr std::uint32_t saw_plus_infinity = 1;
 constexpr std::uint32_t saw_minus_infinity = 2;
 constexpr std::uint32_t saw_nan = 4;
 
-__host__ __device__ __forceinline__ std::uint32_t bits_of(float x)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE std::uint32_t bits_of(float x)
 {
     std::uint32_t bits;
     memcpy(&bits, &x, sizeof bits);
@@ -46,12 +46,12 @@ __host__ __device__ __forceinline__ std::uint32_t bits_of(float x)
 
 // Tests on bits << 1, the magnitude without the sign, are one comparison each.
 // True for an infinity or a NaN.
-__host__ __device__ __forceinline__ bool is_special(std::uint32_t bits) { return (bits << 1) >= 0xFF000000u; }
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE bool is_special(std::uint32_t bits) { return (bits << 1) >= 0xFF000000u; }
 // True for a nonzero float below 2^-95 in magnitude (biased exponent below 32).
-__host__ __device__ __forceinline__ bool is_tiny(std::uint32_t bits) { return (bits << 1) - 1u < 0x1FFFFFFFu; }
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE bool is_tiny(std::uint32_t bits) { return (bits << 1) - 1u < 0x1FFFFFFFu; }
 
 // The flag of an infinity or NaN.
-__host__ __device__ __forceinline__ std::uint32_t special_of(std::uint32_t bits)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE std::uint32_t special_of(std::uint32_t bits)
 {
     if ((bits & 0x7FFFFFu) != 0) return saw_nan;
     return (bits >> 31) != 0 ? saw_minus_infinity : saw_plus_infinity;
@@ -59,7 +59,7 @@ __host__ __device__ __forceinline__ std::uint32_t special_of(std::uint32_t bits)
 
 // What a product with an infinity or NaN adds to the flags: any NaN or an infinity times zero is
 // a NaN, an infinity times anything else an infinity of the product's sign.
-__host__ __device__ __forceinline__ std::uint32_t product_special(std::uint32_t a, std::uint32_t b)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE std::uint32_t product_special(std::uint32_t a, std::uint32_t b)
 {
     const std::uint32_t flags = (is_special(a) ? special_of(a) : 0u) | (is_special(b) ? special_of(b) : 0u);
     if ((flags & saw_nan) != 0) return saw_nan;
@@ -76,7 +76,7 @@ struct float_parts {
     std::uint32_t negative;  // 0 or 1
 };
 
-__host__ __device__ __forceinline__ float_parts decompose(std::uint32_t bits)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE float_parts decompose(std::uint32_t bits)
 {
     const std::uint32_t position = (bits >> 23) & 0xFFu;
     const std::uint32_t fraction = bits & 0x7FFFFFu;
@@ -84,7 +84,7 @@ __host__ __device__ __forceinline__ float_parts decompose(std::uint32_t bits)
 }
 
 // Two's complement negation of v when negative is 1.
-__host__ __device__ __forceinline__ std::int64_t with_sign(std::int64_t v, std::uint32_t negative)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE std::int64_t with_sign(std::int64_t v, std::uint32_t negative)
 {
     const std::int64_t mask = -std::int64_t(negative);
     return (v ^ mask) - mask;
@@ -92,7 +92,7 @@ __host__ __device__ __forceinline__ std::int64_t with_sign(std::int64_t v, std::
 
 // What a float's signed, shifted significand v (below 2^55 in magnitude) adds to two consecutive
 // words: a low digit in [0, 2^32) and the rest, arithmetically shifted (floor division).
-__host__ __device__ __forceinline__ void split_signed(std::int64_t v, std::int64_t (&parts)[2])
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void split_signed(std::int64_t v, std::int64_t (&parts)[2])
 {
     parts[0] = v & digit_mask;
     parts[1] = v >> digit_bits;  // arithmetic shift on every supported compiler
@@ -100,8 +100,8 @@ __host__ __device__ __forceinline__ void split_signed(std::int64_t v, std::int64
 
 // The same for a product of two significands (below 2^48), whose shifted value needs up to 79 bits:
 // three digits of the magnitude, each given the sign.
-__host__ __device__ __forceinline__ void split_product(std::uint64_t magnitude, std::uint32_t shift,
-                                                       std::uint32_t negative, std::int64_t (&parts)[3])
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void split_product(std::uint64_t magnitude, std::uint32_t shift,
+                                                           std::uint32_t negative, std::int64_t (&parts)[3])
 {
     const std::uint64_t upper = magnitude >> (digit_bits - shift);  // shift 0: the top 16 bits
     parts[0] = with_sign(std::int64_t((magnitude << shift) & std::uint64_t(digit_mask)), negative);
@@ -111,15 +111,15 @@ __host__ __device__ __forceinline__ void split_product(std::uint64_t magnitude, 
 
 // parts[offset], or 0 outside the parts, with every part named at compile time.
 template <std::size_t N, std::size_t... P>
-__host__ __device__ __forceinline__ std::int64_t part_for(int offset, const std::int64_t (&parts)[N],
-                                                          std::index_sequence<P...>)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE std::int64_t part_for(int offset, const std::int64_t (&parts)[N],
+                                                              std::index_sequence<P...>)
 {
     return ((offset == int(P) ? parts[P] : std::int64_t(0)) + ...);
 }
 
 template <std::size_t W, std::size_t N, std::size_t... K>
-__host__ __device__ __forceinline__ void place_each(std::int64_t (&words)[W], int first, const std::int64_t (&parts)[N],
-                                                    std::index_sequence<K...>)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void place_each(std::int64_t (&words)[W], int first,
+                                                        const std::int64_t (&parts)[N], std::index_sequence<K...>)
 {
     ((words[K] += part_for(int(K) - first, parts, std::make_index_sequence<N>())), ...);
 }
@@ -129,7 +129,7 @@ __host__ __device__ __forceinline__ void place_each(std::int64_t (&words)[W], in
 /// access would move the whole accumulator to local memory). Otherwise two or three indexed
 /// additions, the fastest form where the words live in memory (host code, the CPU device).
 template <bool Selected, std::size_t W, std::size_t N>
-__host__ __device__ __forceinline__ void place(std::int64_t (&words)[W], int first, const std::int64_t (&parts)[N])
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void place(std::int64_t (&words)[W], int first, const std::int64_t (&parts)[N])
 {
     if constexpr (Selected) {
         place_each(words, first, parts, std::make_index_sequence<W>());
@@ -141,8 +141,8 @@ __host__ __device__ __forceinline__ void place(std::int64_t (&words)[W], int fir
 /// Adds a finite float, in words whose lowest digit is worth 2^(-150 - offset), with integer
 /// operations: the GPU's form, and the host's for values below 2^-95.
 template <bool Selected, std::size_t W>
-__host__ __device__ __forceinline__ void add_float_integer(std::int64_t (&words)[W], std::uint32_t bits,
-                                                           std::uint32_t offset)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void add_float_integer(std::int64_t (&words)[W], std::uint32_t bits,
+                                                               std::uint32_t offset)
 {
     const float_parts p = decompose(bits);
     const std::uint32_t position = p.position + offset;
@@ -161,7 +161,7 @@ constexpr float scale[8] = {1.0f, 0x1p118f, 0x1p86f, 0x1p54f, 0x1p22f, 0x1p-10f,
 /// shift and the sign. Exact: no operand or result is subnormal, so a flush-to-zero mode cannot
 /// change a bit either.
 template <std::size_t W>
-__host__ __device__ __forceinline__ void add_float_scaled(std::int64_t (&words)[W], float x)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void add_float_scaled(std::int64_t (&words)[W], float x)
 {
     const std::size_t first = (bits_of(x) << 1) >> 29;
     const std::int64_t v = std::int64_t(x * scale[first]);
@@ -171,8 +171,8 @@ __host__ __device__ __forceinline__ void add_float_scaled(std::int64_t (&words)[
 
 /// Adds the product of two finite floats, in words whose lowest digit is worth 2^(-300 - offset).
 template <bool Selected, std::size_t W>
-__host__ __device__ __forceinline__ void add_product_integer(std::int64_t (&words)[W], std::uint32_t bits_a,
-                                                             std::uint32_t bits_b, std::uint32_t offset)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void add_product_integer(std::int64_t (&words)[W], std::uint32_t bits_a,
+                                                                 std::uint32_t bits_b, std::uint32_t offset)
 {
     const float_parts a = decompose(bits_a);
     const float_parts b = decompose(bits_b);
@@ -205,7 +205,7 @@ struct format<double> {
 };
 
 // Index of the highest set bit of v > 0.
-__host__ __device__ __forceinline__ int highest_bit(std::uint32_t v)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE int highest_bit(std::uint32_t v)
 {
     int h = 0;
     for (int step = 16; step > 0; step /= 2) {
@@ -222,9 +222,9 @@ template <int D>
 struct magnitude {
     std::uint32_t digit[std::size_t(D)];
 
-    __host__ __device__ std::uint32_t at(int k) const { return k < D ? digit[k] : 0u; }
+    ZUDEDIV_HOST_DEVICE std::uint32_t at(int k) const { return k < D ? digit[k] : 0u; }
     // floor(value / 2^q) mod 2^64.
-    __host__ __device__ std::uint64_t window(int q) const
+    ZUDEDIV_HOST_DEVICE std::uint64_t window(int q) const
     {
         const int k = q / digit_bits;
         const int s = q % digit_bits;
@@ -232,9 +232,9 @@ struct magnitude {
         if (s == 0) return low;
         return (low >> s) | (std::uint64_t(at(k + 2)) << (64 - s));
     }
-    __host__ __device__ bool bit(int q) const { return ((at(q / digit_bits) >> (q % digit_bits)) & 1u) != 0; }
+    ZUDEDIV_HOST_DEVICE bool bit(int q) const { return ((at(q / digit_bits) >> (q % digit_bits)) & 1u) != 0; }
     // True if any bit below position q is set.
-    __host__ __device__ bool any_below(int q) const
+    ZUDEDIV_HOST_DEVICE bool any_below(int q) const
     {
         const int k = q / digit_bits;
         for (int i = 0; i < k; ++i) {
@@ -247,7 +247,7 @@ struct magnitude {
 // Bits of the value m * 2^lsb in format T, rounded to nearest, ties to even; beyond the largest
 // finite value it is an infinity. Integer work only, so every backend gives the same bits.
 template <typename T, int D>
-__host__ __device__ typename format<T>::bits round_magnitude(const magnitude<D>& m, int lsb)
+ZUDEDIV_HOST_DEVICE typename format<T>::bits round_magnitude(const magnitude<D>& m, int lsb)
 {
     using F = format<T>;
     int top = D - 1;
@@ -285,7 +285,7 @@ public:
 
     /// Adds x exactly. An infinity or NaN is kept aside and decides the result as IEEE addition
     /// would.
-    __host__ __device__ void add(float x)
+    ZUDEDIV_HOST_DEVICE void add(float x)
     {
         if (add_uncounted(x)) counted();
     }
@@ -295,7 +295,7 @@ public:
 
     /// Adds the exact product a * b (no rounding of the product). Any NaN, or an infinity times
     /// zero, makes the sum a NaN; an infinity times anything else counts as that infinity.
-    __host__ __device__ void add_product(float a, float b)
+    ZUDEDIV_HOST_DEVICE void add_product(float a, float b)
     {
         if (add_product_uncounted(a, b)) counted();
     }
@@ -304,7 +304,7 @@ public:
     void add_product(A, B) = delete;
 
     /// Adds everything other holds (other may be this accumulator itself).
-    __host__ __device__ void merge(const basic_accumulator& other)
+    ZUDEDIV_HOST_DEVICE void merge(const basic_accumulator& other)
     {
         basic_accumulator theirs = other;
         theirs.carry();
@@ -317,19 +317,19 @@ public:
     /// The sum rounded once to float, to nearest with ties to even: an infinity of its sign beyond
     /// the largest float; a NaN if a NaN was added or both infinities were; else the infinity that
     /// was. An exact zero is +0, as adding the elements to +0 gives.
-    __host__ __device__ float to_float() const { return rounded<float>(); }
+    ZUDEDIV_HOST_DEVICE float to_float() const { return rounded<float>(); }
     /// The sum rounded once to double, likewise. A sum of floats is exact in double unless it
     /// needs more than 53 significant bits.
-    __host__ __device__ double to_double() const { return rounded<double>(); }
+    ZUDEDIV_HOST_DEVICE double to_double() const { return rounded<double>(); }
 
     // add() without counting toward the next carry, for the library's grid-stride kernels: a
     // thread starts empty and adds fewer than 2^31 elements, which the words' headroom holds
     // (2^31 - 1 additions from zero stay below 2^63 - 2^31). In memory-resident states (the CPU
     // device steps many threads' states at once) the count would be a fifth of the cost.
     template <typename Sum>
-    friend __host__ __device__ void add_without_count(Sum& sum, float x);
+    friend ZUDEDIV_HOST_DEVICE void add_without_count(Sum& sum, float x);
     template <typename Sum>
-    friend __host__ __device__ void add_product_without_count(Sum& sum, float a, float b);
+    friend ZUDEDIV_HOST_DEVICE void add_product_without_count(Sum& sum, float a, float b);
 
 private:
     static constexpr int lowest_float_unit = -150;  // of the decomposed significands
@@ -339,7 +339,7 @@ private:
     static constexpr std::uint32_t product_offset = 2 * lowest_float_unit - Lsb;
 
     // The additions themselves; false for an infinity or NaN, which only sets a flag.
-    __host__ __device__ __forceinline__ bool add_uncounted(float x)
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE bool add_uncounted(float x)
     {
         const std::uint32_t bits = bits_of(x);
         if (is_special(bits)) {
@@ -356,7 +356,7 @@ private:
         return true;
     }
 
-    __host__ __device__ __forceinline__ bool add_product_uncounted(float a, float b)
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE bool add_product_uncounted(float a, float b)
     {
         static_assert(Lsb <= 2 * lowest_float_unit && Words >= 18,
                       "add_product: products of floats need exact_dot_accumulator");
@@ -370,14 +370,14 @@ private:
         return true;
     }
 
-    __host__ __device__ __forceinline__ void counted()
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void counted()
     {
         if (++additions_ >= CarryEvery) carry();
     }
 
     // Propagates the carries: every word but the top one becomes a digit in [0, 2^32), the top one
     // keeps the sign and the rest of the value.
-    __host__ __device__ void carry()
+    ZUDEDIV_HOST_DEVICE void carry()
     {
         for (int k = 0; k + 1 < Words; ++k) {
             const std::int64_t c = words_[k] >> digit_bits;  // arithmetic shift: floor division
@@ -388,7 +388,7 @@ private:
     }
 
     template <typename T>
-    __host__ __device__ T rounded() const
+    ZUDEDIV_HOST_DEVICE T rounded() const
     {
         using F = format<T>;
         typename F::bits bits;
@@ -424,13 +424,13 @@ private:
 };
 
 template <typename Sum>
-__host__ __device__ __forceinline__ void add_without_count(Sum& sum, float x)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void add_without_count(Sum& sum, float x)
 {
     sum.add_uncounted(x);
 }
 
 template <typename Sum>
-__host__ __device__ __forceinline__ void add_product_without_count(Sum& sum, float a, float b)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void add_product_without_count(Sum& sum, float a, float b)
 {
     sum.add_product_uncounted(a, b);
 }

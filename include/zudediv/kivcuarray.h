@@ -57,13 +57,13 @@ public:
     T* data;
 
     /// Empty: length 0, data null.
-    __host__ __device__ cuarray() : length(0), data(nullptr) {}
+    ZUDEDIV_HOST_DEVICE cuarray() : length(0), data(nullptr) {}
     cuarray(const cuarray&) = delete;
     cuarray& operator=(const cuarray&) = delete;
 
     /// Releases data (array delete on the host, the device heap's free in device code) and leaves
     /// the array empty.
-    __host__ __device__ ~cuarray()
+    ZUDEDIV_HOST_DEVICE ~cuarray()
     {
         if (data != nullptr) {
             // A kernel's own array holds memory of the device heap (device-side malloc).

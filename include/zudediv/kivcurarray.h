@@ -133,7 +133,7 @@ public:
     T** devarrays;        ///< per-array device buffers (host copy, or device table in the record)
 
     /// No device, no arrays, every pointer null.
-    __host__ __device__ curarray()
+    ZUDEDIV_HOST_DEVICE curarray()
         : device(-1), devptr(nullptr), narrays(0), sizes(nullptr), hostarrays(nullptr), devarrays(nullptr)
     {
     }
@@ -146,7 +146,7 @@ public:
     /// tables, when the record cannot be read; nothing of a foreign one. In device code (a kernel's
     /// own object, on a GPU and on the CPU device alike) it only resets every field: the device
     /// record owns nothing.
-    __host__ __device__ ~curarray()
+    ZUDEDIV_HOST_DEVICE ~curarray()
     {
         // A kernel's own object (a copy of the device record, say) owns nothing: it only forgets.
         if constexpr (!platform::on_gpu()) {
@@ -180,7 +180,7 @@ public:
 
 private:
     // The constructor's values, releasing nothing.
-    __host__ __device__ void forget_fields()
+    ZUDEDIV_HOST_DEVICE void forget_fields()
     {
         device = -1;
         devptr = nullptr;

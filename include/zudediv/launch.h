@@ -106,18 +106,21 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
 
 /// This GPU thread's index in a one-dimensional grid, blockIdx.x * blockDim.x + threadIdx.x, in
 /// 64 bits so that grid-stride loops near the 32-bit limits cannot overflow.
-__device__ __forceinline__ long long grid_thread_index()
+ZUDEDIV_DEVICE ZUDEDIV_FORCEINLINE long long grid_thread_index()
 {
     return static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x;
 }
 
 /// Number of GPU threads of a one-dimensional grid, blockDim.x * gridDim.x, in 64 bits.
-__device__ __forceinline__ long long grid_thread_count() { return static_cast<long long>(blockDim.x) * gridDim.x; }
+ZUDEDIV_DEVICE ZUDEDIV_FORCEINLINE long long grid_thread_count()
+{
+    return static_cast<long long>(blockDim.x) * gridDim.x;
+}
 
 /// Runs the body of a grid-stride kernel for this GPU thread: thread i keeps a state of its own
 /// while it walks elements j = i, i + S, ... below n (S = grid_thread_count()). Body is built from
 /// the kernel's own parameters, so that a kernel is written `run_grid_stride(Body(params...))`, and
-/// provides, all __host__ __device__:
+/// provides, all ZUDEDIV_HOST_DEVICE:
 /// - `long long count() const`, the element count n;
 /// - `using state = ...;`, `state begin(long long i) const`, `void step(state&, long long j) const`
 ///   and `void end(long long i, state&) const`;
@@ -140,7 +143,7 @@ __device__ __forceinline__ long long grid_thread_count() { return static_cast<lo
 ///   count consecutive threads at elements j .. j + count - 1, one element each (written so that
 ///   the compiler steps them as vector lanes: each lane is still its own thread's chain).
 template <typename Body>
-__device__ __forceinline__ void run_grid_stride(const Body& body)
+ZUDEDIV_DEVICE ZUDEDIV_FORCEINLINE void run_grid_stride(const Body& body)
 {
     const long long n = body.count();
     const long long i = grid_thread_index();
@@ -207,7 +210,7 @@ constexpr long long bytes_fetched_ahead = 256 * 1024;
 // Asks for the memory of elements j .. j + count - 1 to be brought into the cache, where the body
 // says where they lie (consecutive elements, consecutive addresses).
 template <typename Body>
-__forceinline__ void fetch_ahead(const Body& body, long long j, long long count)
+ZUDEDIV_FORCEINLINE void fetch_ahead(const Body& body, long long j, long long count)
 {
     if constexpr (has_element_address<Body>::value) {
         const char* p = static_cast<const char*>(body.element_address(j));

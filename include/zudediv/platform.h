@@ -39,6 +39,20 @@
 // NOLINTEND(bugprone-reserved-identifier)
 #endif
 
+/// The library's execution-space qualifiers: CUDA's under nvcc, nothing for a host compiler, so
+/// the headers read the same beside the toolkit's runtime, the CPU device's, or neither.
+#if defined(__CUDACC__)
+#define ZUDEDIV_HOST_DEVICE __host__ __device__
+#define ZUDEDIV_HOST __host__
+#define ZUDEDIV_DEVICE __device__
+#define ZUDEDIV_FORCEINLINE __forceinline__
+#else
+#define ZUDEDIV_HOST_DEVICE
+#define ZUDEDIV_HOST
+#define ZUDEDIV_DEVICE
+#define ZUDEDIV_FORCEINLINE inline __attribute__((always_inline))
+#endif
+
 /// Marks a host function of the CPU device's hot loops to be built twice, for AVX2 and for the
 /// baseline, the one the processor runs chosen when the program loads, so that a library built
 /// for any x86-64 steps 8 lanes a vector where it can. For loops whose lanes round the same in
@@ -87,7 +101,7 @@ constexpr const char* backend_name = "CPU device";
 
 /// True while compiling code that runs on a GPU (never on the CPU device, whose kernels are host
 /// code), so a function can pick its device path without preprocessor branches of its own.
-__host__ __device__ constexpr bool on_gpu()
+ZUDEDIV_HOST_DEVICE constexpr bool on_gpu()
 {
 #if defined(__CUDA_ARCH__)
     return true;
@@ -100,7 +114,7 @@ __host__ __device__ constexpr bool on_gpu()
 /// the CPU device while the calling thread runs GPU threads of a grid (kernels are host code there,
 /// so only the runtime can tell). For the few functions of both spaces that must act otherwise in
 /// a kernel, such as a destructor that releases to the device heap there.
-__host__ __device__ inline bool in_device_code()
+ZUDEDIV_HOST_DEVICE inline bool in_device_code()
 {
 #if defined(__CUDA_ARCH__)
     return true;
@@ -117,7 +131,7 @@ __host__ __device__ inline bool in_device_code()
 /// goes through one call out of line: a compiler that saw a malloc and a delete[] side by side
 /// in one destructor would take them for a mismatch.
 template <typename T>
-__host__ __device__ inline void release_array(T* p)
+ZUDEDIV_HOST_DEVICE inline void release_array(T* p)
 {
 #if defined(__CUDA_ARCH__)
     free(p);
@@ -138,7 +152,7 @@ __host__ __device__ inline void release_array(T* p)
 /// addition that uses it, whatever the flags of the code it is inlined into (GCC contracts by
 /// default once the target has FMA). On a GPU the device compiler may fuse it, as its default does.
 template <typename S>
-__host__ __device__ __forceinline__ S product(S a, S b)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S product(S a, S b)
 {
 #if defined(__CUDA_ARCH__)
     return a * b;
@@ -160,7 +174,7 @@ __host__ __device__ __forceinline__ S product(S a, S b)
 
 /// a * b + c with one rounding on a GPU and two on the host, for the few formulas whose device
 /// form is fixed to fuse.
-__host__ __device__ __forceinline__ float fma_on_gpu(float a, float b, float c)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE float fma_on_gpu(float a, float b, float c)
 {
 #if defined(__CUDA_ARCH__)
     return __fmaf_rn(a, b, c);

@@ -23,13 +23,13 @@ struct basic_complex {
     S re, im;
 
     /// (0, 0).
-    __host__ __device__ basic_complex() : re(0), im(0) {}
+    ZUDEDIV_HOST_DEVICE basic_complex() : re(0), im(0) {}
     basic_complex(const basic_complex&) = default;
     /// (x, 0).
-    __host__ __device__ basic_complex(const S& x) : re(x), im(0) {}
+    ZUDEDIV_HOST_DEVICE basic_complex(const S& x) : re(x), im(0) {}
     basic_complex& operator=(const basic_complex&) = default;
     /// Becomes (x, 0).
-    __host__ __device__ basic_complex& operator=(const S& x)
+    ZUDEDIV_HOST_DEVICE basic_complex& operator=(const S& x)
     {
         re = x;
         im = 0;
@@ -37,48 +37,48 @@ struct basic_complex {
     }
 
     /// Index 0 selects re; every other index selects im.
-    __host__ __device__ S& operator[](const int& k) { return k == 0 ? re : im; }
-    __host__ __device__ const S& operator[](const int& k) const { return k == 0 ? re : im; }
+    ZUDEDIV_HOST_DEVICE S& operator[](const int& k) { return k == 0 ? re : im; }
+    ZUDEDIV_HOST_DEVICE const S& operator[](const int& k) const { return k == 0 ? re : im; }
 
-    __host__ __device__ basic_complex operator+(const basic_complex& b) const;
-    __host__ __device__ basic_complex operator-(const basic_complex& b) const;
+    ZUDEDIV_HOST_DEVICE basic_complex operator+(const basic_complex& b) const;
+    ZUDEDIV_HOST_DEVICE basic_complex operator-(const basic_complex& b) const;
     /// (re b.re - im b.im, im b.re + b.im re).
-    __host__ __device__ basic_complex operator*(const basic_complex& b) const;
+    ZUDEDIV_HOST_DEVICE basic_complex operator*(const basic_complex& b) const;
     /// Divides by d = b.re^2 + b.im^2 without scaling; when d is not positive (zero, underflowed,
     /// or NaN) the result is (+inf, +inf) whatever the dividend.
-    __host__ __device__ basic_complex operator/(const basic_complex& b) const;
-    __host__ __device__ basic_complex operator+(const S& x) const;
-    __host__ __device__ basic_complex operator-(const S& x) const;
-    __host__ __device__ basic_complex operator*(const S& x) const;
+    ZUDEDIV_HOST_DEVICE basic_complex operator/(const basic_complex& b) const;
+    ZUDEDIV_HOST_DEVICE basic_complex operator+(const S& x) const;
+    ZUDEDIV_HOST_DEVICE basic_complex operator-(const S& x) const;
+    ZUDEDIV_HOST_DEVICE basic_complex operator*(const S& x) const;
     /// (re / x, im / x); a zero x of either sign gives (+inf, +inf), a NaN x gives NaN parts.
-    __host__ __device__ basic_complex operator/(const S& x) const;
+    ZUDEDIV_HOST_DEVICE basic_complex operator/(const S& x) const;
 
     /// Exact equality of both parts (false when a compared part is NaN).
-    __host__ __device__ bool operator==(const basic_complex& b) const { return re == b.re && im == b.im; }
-    __host__ __device__ bool operator!=(const basic_complex& b) const { return !(*this == b); }
+    ZUDEDIV_HOST_DEVICE bool operator==(const basic_complex& b) const { return re == b.re && im == b.im; }
+    ZUDEDIV_HOST_DEVICE bool operator!=(const basic_complex& b) const { return !(*this == b); }
     /// Lexicographic: real parts first, imaginary parts when the real parts are equal.
-    __host__ __device__ bool operator>(const basic_complex& b) const { return re > b.re || (re == b.re && im > b.im); }
-    __host__ __device__ bool operator<(const basic_complex& b) const { return re < b.re || (re == b.re && im < b.im); }
-    __host__ __device__ bool operator>=(const basic_complex& b) const { return *this == b || *this > b; }
-    __host__ __device__ bool operator<=(const basic_complex& b) const { return *this == b || *this < b; }
+    ZUDEDIV_HOST_DEVICE bool operator>(const basic_complex& b) const { return re > b.re || (re == b.re && im > b.im); }
+    ZUDEDIV_HOST_DEVICE bool operator<(const basic_complex& b) const { return re < b.re || (re == b.re && im < b.im); }
+    ZUDEDIV_HOST_DEVICE bool operator>=(const basic_complex& b) const { return *this == b || *this > b; }
+    ZUDEDIV_HOST_DEVICE bool operator<=(const basic_complex& b) const { return *this == b || *this < b; }
 
     /// True when either part is NaN.
-    __host__ __device__ bool isnan() const { return re != re || im != im; }
+    ZUDEDIV_HOST_DEVICE bool isnan() const { return re != re || im != im; }
     /// True when either part's magnitude exceeds the largest finite value of S (so is infinite).
-    __host__ __device__ bool isinf() const;
+    ZUDEDIV_HOST_DEVICE bool isinf() const;
     /// im == 0 (-0 counts); re is not looked at.
-    __host__ __device__ bool isreal() const { return im == 0; }
+    ZUDEDIV_HOST_DEVICE bool isreal() const { return im == 0; }
     /// re == 0; im is not looked at.
-    __host__ __device__ bool isimag() const { return re == 0; }
+    ZUDEDIV_HOST_DEVICE bool isimag() const { return re == 0; }
     /// re == 0 and im == 0.
-    __host__ __device__ bool iszero() const { return re == 0 && im == 0; }
+    ZUDEDIV_HOST_DEVICE bool iszero() const { return re == 0 && im == 0; }
     /// Angle from the positive real axis, in [0, 2 pi): the scalar arg(im, re), computed in double
     /// (for floats on the widened parts, then rounded to float). 0 at the origin and for NaN.
-    __host__ __device__ S arg() const;
+    ZUDEDIV_HOST_DEVICE S arg() const;
     /// sqrt(re re + im im) in S, unscaled (overflows above about 1.3e154 in double, 1.8e19 in float).
-    __host__ __device__ S mag() const;
+    ZUDEDIV_HOST_DEVICE S mag() const;
     /// (re, -im).
-    __host__ __device__ basic_complex conj() const;
+    ZUDEDIV_HOST_DEVICE basic_complex conj() const;
 };
 
 }  // namespace cmp

@@ -15,7 +15,7 @@ namespace detail {
 /// dst[k] = src[k] for k = 0 .. N-1, written in index order; nothing when either pointer is null.
 /// All N are read before the first write, so overlapping arrays copy as if src were a separate copy.
 template <int N, typename S>
-__host__ __device__ void copy_elements(S* dst, const S* src)
+ZUDEDIV_HOST_DEVICE void copy_elements(S* dst, const S* src)
 {
     if (dst == nullptr || src == nullptr) return;
     S held[std::size_t(N)];
@@ -25,7 +25,7 @@ __host__ __device__ void copy_elements(S* dst, const S* src)
 
 /// out[k] = -m[k] for k = 0 .. N-1: the sign is flipped, so zeros become -0.
 template <int N, typename S>
-__host__ __device__ void negate_elements(const S* m, S* out)
+ZUDEDIV_HOST_DEVICE void negate_elements(const S* m, S* out)
 {
     for (int k = 0; k < N; ++k) out[k] = -m[k];
 }
@@ -33,7 +33,7 @@ __host__ __device__ void negate_elements(const S* m, S* out)
 /// out = a b for N x N column-major arrays: each element accumulated from 0 with k ascending,
 /// ((0 + a(i,0) b(0,j)) + a(i,1) b(1,j)) + ..., all formed before any is stored, so out may be a or b.
 template <int N, typename S>
-__host__ __device__ void product_from_zero(const S* a, const S* b, S* out)
+ZUDEDIV_HOST_DEVICE void product_from_zero(const S* a, const S* b, S* out)
 {
     if constexpr (N == 3 || N == 4) {
         // A column of the result at a time, its elements in lanes (rows past N hold zeros).
@@ -64,7 +64,7 @@ __host__ __device__ void product_from_zero(const S* a, const S* b, S* out)
 /// An N x N column-major array times a column vector, each component accumulated from 0 with the
 /// column index ascending.
 template <int N, typename V, typename S>
-__host__ __device__ V product_from_zero(const S* m, const V& v)
+ZUDEDIV_HOST_DEVICE V product_from_zero(const S* m, const V& v)
 {
     V r;
     for (int i = 0; i < N; ++i) {

@@ -57,7 +57,7 @@ struct quad {
 };
 
 template <typename S>
-__forceinline__ quad<S> quad_of(S a, S b, S c, S d)
+ZUDEDIV_FORCEINLINE quad<S> quad_of(S a, S b, S c, S d)
 {
     quad<S> q;
     if constexpr (quad<S>::parts == 1) {
@@ -71,7 +71,7 @@ __forceinline__ quad<S> quad_of(S a, S b, S c, S d)
 
 /// Lane k (0..3).
 template <typename S>
-__forceinline__ S lane(const quad<S>& q, int k)
+ZUDEDIV_FORCEINLINE S lane(const quad<S>& q, int k)
 {
     return q.p[k / quad<S>::width][k % quad<S>::width];
 }
@@ -79,13 +79,13 @@ __forceinline__ S lane(const quad<S>& q, int k)
 // The barrier: an empty asm that claims to change each vector, so its products are materialised
 // as rounded values no addition can be fused with. It costs no instruction.
 template <typename S>
-__forceinline__ void keep_rounded(quad<S>& q)
+ZUDEDIV_FORCEINLINE void keep_rounded(quad<S>& q)
 {
     for (int k = 0; k < quad<S>::parts; ++k) __asm__("" : "+x"(q.p[k]));
 }
 
 template <typename S>
-__forceinline__ quad<S> operator*(const quad<S>& a, const quad<S>& b)
+ZUDEDIV_FORCEINLINE quad<S> operator*(const quad<S>& a, const quad<S>& b)
 {
     quad<S> r;
     for (int k = 0; k < quad<S>::parts; ++k) r.p[k] = a.p[k] * b.p[k];
@@ -93,21 +93,21 @@ __forceinline__ quad<S> operator*(const quad<S>& a, const quad<S>& b)
     return r;
 }
 template <typename S>
-__forceinline__ quad<S> operator+(const quad<S>& a, const quad<S>& b)
+ZUDEDIV_FORCEINLINE quad<S> operator+(const quad<S>& a, const quad<S>& b)
 {
     quad<S> r;
     for (int k = 0; k < quad<S>::parts; ++k) r.p[k] = a.p[k] + b.p[k];
     return r;
 }
 template <typename S>
-__forceinline__ quad<S> operator-(const quad<S>& a, const quad<S>& b)
+ZUDEDIV_FORCEINLINE quad<S> operator-(const quad<S>& a, const quad<S>& b)
 {
     quad<S> r;
     for (int k = 0; k < quad<S>::parts; ++k) r.p[k] = a.p[k] - b.p[k];
     return r;
 }
 template <typename S>
-__forceinline__ quad<S> operator/(const quad<S>& a, const quad<S>& b)
+ZUDEDIV_FORCEINLINE quad<S> operator/(const quad<S>& a, const quad<S>& b)
 {
     quad<S> r;
     for (int k = 0; k < quad<S>::parts; ++k) r.p[k] = a.p[k] / b.p[k];
@@ -115,7 +115,7 @@ __forceinline__ quad<S> operator/(const quad<S>& a, const quad<S>& b)
 }
 /// Every lane negated (the sign flipped: zeros become -0).
 template <typename S>
-__forceinline__ quad<S> operator-(const quad<S>& a)
+ZUDEDIV_FORCEINLINE quad<S> operator-(const quad<S>& a)
 {
     quad<S> r;
     for (int k = 0; k < quad<S>::parts; ++k) r.p[k] = -a.p[k];
@@ -124,7 +124,7 @@ __forceinline__ quad<S> operator-(const quad<S>& a)
 
 /// The lanes whose flag is set negated, as unary minus negates them (the sign bit flipped).
 template <bool N0, bool N1, bool N2, bool N3, typename S>
-__forceinline__ quad<S> negate_lanes(const quad<S>& a)
+ZUDEDIV_FORCEINLINE quad<S> negate_lanes(const quad<S>& a)
 {
     using bits = std::conditional_t<sizeof(S) == 8, long long, int>;
     typedef bits ints __attribute__((vector_size(sizeof(typename quad<S>::part))));
@@ -145,52 +145,52 @@ struct quad {
 };
 
 template <typename S>
-__host__ __device__ __forceinline__ quad<S> quad_of(S a, S b, S c, S d)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> quad_of(S a, S b, S c, S d)
 {
     return quad<S>{{a, b, c, d}};
 }
 template <typename S>
-__host__ __device__ __forceinline__ S lane(const quad<S>& q, int k)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S lane(const quad<S>& q, int k)
 {
     return q.v[k];
 }
 template <typename S>
-__host__ __device__ __forceinline__ quad<S> operator*(const quad<S>& a, const quad<S>& b)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> operator*(const quad<S>& a, const quad<S>& b)
 {
     quad<S> r;
     for (int k = 0; k < 4; ++k) r.v[k] = platform::product(a.v[k], b.v[k]);
     return r;
 }
 template <typename S>
-__host__ __device__ __forceinline__ quad<S> operator+(const quad<S>& a, const quad<S>& b)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> operator+(const quad<S>& a, const quad<S>& b)
 {
     quad<S> r;
     for (int k = 0; k < 4; ++k) r.v[k] = a.v[k] + b.v[k];
     return r;
 }
 template <typename S>
-__host__ __device__ __forceinline__ quad<S> operator-(const quad<S>& a, const quad<S>& b)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> operator-(const quad<S>& a, const quad<S>& b)
 {
     quad<S> r;
     for (int k = 0; k < 4; ++k) r.v[k] = a.v[k] - b.v[k];
     return r;
 }
 template <typename S>
-__host__ __device__ __forceinline__ quad<S> operator/(const quad<S>& a, const quad<S>& b)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> operator/(const quad<S>& a, const quad<S>& b)
 {
     quad<S> r;
     for (int k = 0; k < 4; ++k) r.v[k] = a.v[k] / b.v[k];
     return r;
 }
 template <typename S>
-__host__ __device__ __forceinline__ quad<S> operator-(const quad<S>& a)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> operator-(const quad<S>& a)
 {
     quad<S> r;
     for (int k = 0; k < 4; ++k) r.v[k] = -a.v[k];
     return r;
 }
 template <bool N0, bool N1, bool N2, bool N3, typename S>
-__host__ __device__ __forceinline__ quad<S> negate_lanes(const quad<S>& a)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> negate_lanes(const quad<S>& a)
 {
     return quad<S>{{N0 ? -a.v[0] : a.v[0], N1 ? -a.v[1] : a.v[1], N2 ? -a.v[2] : a.v[2], N3 ? -a.v[3] : a.v[3]}};
 }
@@ -198,14 +198,14 @@ __host__ __device__ __forceinline__ quad<S> negate_lanes(const quad<S>& a)
 
 /// All four lanes s.
 template <typename S>
-__host__ __device__ __forceinline__ quad<S> quad_all(S s)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> quad_all(S s)
 {
     return quad_of(s, s, s, s);
 }
 
 /// Lanes 0 .. count - 1 into out[0 .. count - 1].
 template <int Count, typename S>
-__host__ __device__ __forceinline__ void store_lanes(const quad<S>& q, S* out)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
 {
     for (int k = 0; k < Count; ++k) out[k] = lane(q, k);
 }

@@ -16,25 +16,25 @@ namespace zudediv {
 namespace detail {
 
 template <typename V, typename S>
-__host__ __device__ S dot2(const V& a, const V& b)
+ZUDEDIV_HOST_DEVICE S dot2(const V& a, const V& b)
 {
     return product(a.x, b.x) + product(a.y, b.y);
 }
 
 template <typename V, typename S>
-__host__ __device__ S cross2(const V& a, const V& b)
+ZUDEDIV_HOST_DEVICE S cross2(const V& a, const V& b)
 {
     return product(a.x, b.y) - product(a.y, b.x);
 }
 
 template <typename V, typename S>
-__host__ __device__ S norm2(const V& a)
+ZUDEDIV_HOST_DEVICE S norm2(const V& a)
 {
     return root(product(a.x, a.x) + product(a.y, a.y));
 }
 
 template <typename V, typename S>
-__host__ __device__ V normalize2(const V& a)
+ZUDEDIV_HOST_DEVICE V normalize2(const V& a)
 {
     const S n = norm2<V, S>(a);
     if (n > 0) return V(a.x / n, a.y / n);
@@ -42,7 +42,7 @@ __host__ __device__ V normalize2(const V& a)
 }
 
 template <typename V, typename S>
-__host__ __device__ V proj2(const V& a, const V& b)
+ZUDEDIV_HOST_DEVICE V proj2(const V& a, const V& b)
 {
     const V u = normalize2<V, S>(b);
     const S s = dot2<V, S>(a, u);
@@ -51,13 +51,13 @@ __host__ __device__ V proj2(const V& a, const V& b)
 
 // (M00 M11 + 0) - M10 M01: the first product lands on +0, so the result is never -0.
 template <typename S>
-__host__ __device__ S det2(const S* m)
+ZUDEDIV_HOST_DEVICE S det2(const S* m)
 {
     return (product(m[0], m[3]) + S(0)) - product(m[1], m[2]);
 }
 
 template <typename S>
-__host__ __device__ void transpose2(const S* m, S* out)
+ZUDEDIV_HOST_DEVICE void transpose2(const S* m, S* out)
 {
     out[0] = m[0];
     out[1] = m[2];
@@ -68,7 +68,7 @@ __host__ __device__ void transpose2(const S* m, S* out)
 // Member inverse: sign applied before the division; a determinant of exactly zero gives four
 // +infinities.
 template <typename S>
-__host__ __device__ void inverse2(const S* m, S* out)
+ZUDEDIV_HOST_DEVICE void inverse2(const S* m, S* out)
 {
     const S d = det2(m);
     if (d == 0) {
@@ -82,7 +82,7 @@ __host__ __device__ void inverse2(const S* m, S* out)
 }
 
 template <typename S>
-__host__ __device__ void raw_transpose2(S* m)
+ZUDEDIV_HOST_DEVICE void raw_transpose2(S* m)
 {
     if (m == nullptr) return;
     const S t = m[1];
@@ -92,7 +92,7 @@ __host__ __device__ void raw_transpose2(S* m)
 
 // In place, from the entry values, with no test of d (IEEE results for a singular array).
 template <typename S>
-__host__ __device__ void raw_inverse2(S* m)
+ZUDEDIV_HOST_DEVICE void raw_inverse2(S* m)
 {
     if (m == nullptr) return;
     const S d = product(m[0], m[3]) - product(m[2], m[1]);
@@ -109,7 +109,7 @@ __host__ __device__ void raw_inverse2(S* m)
 // {c, s, -s, c}: read row by row it turns vectors clockwise, as a column-major matrix
 // counter-clockwise.
 template <typename S>
-__host__ __device__ void raw_rot2(const S& angle, S* out)
+ZUDEDIV_HOST_DEVICE void raw_rot2(const S& angle, S* out)
 {
     if (out == nullptr) return;
     const S c = cosine(angle);
@@ -122,7 +122,7 @@ __host__ __device__ void raw_rot2(const S& angle, S* out)
 
 // Row-by-row product of arrays (index 2i + j is row i, column j); out may alias a or b.
 template <typename S>
-__host__ __device__ void raw_mult2(const S* a, const S* b, S* out)
+ZUDEDIV_HOST_DEVICE void raw_mult2(const S* a, const S* b, S* out)
 {
     if (a == nullptr || b == nullptr || out == nullptr) return;
     const S a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
@@ -134,7 +134,7 @@ __host__ __device__ void raw_mult2(const S* a, const S* b, S* out)
 }
 
 template <typename V, typename S>
-__host__ __device__ V raw_mult2(const S* m, const V& v)
+ZUDEDIV_HOST_DEVICE V raw_mult2(const S* m, const V& v)
 {
     return V(product(m[0], v.x) + product(m[1], v.y), product(m[2], v.x) + product(m[3], v.y));
 }

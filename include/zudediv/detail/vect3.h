@@ -24,22 +24,22 @@ struct basic_vect3 {
     S x, y, z;
 
     /// The zero vector.
-    __host__ __device__ basic_vect3() : x(0), y(0), z(0) {}
-    __host__ __device__ basic_vect3(const S& vx, const S& vy, const S& vz) : x(vx), y(vy), z(vz) {}
+    ZUDEDIV_HOST_DEVICE basic_vect3() : x(0), y(0), z(0) {}
+    ZUDEDIV_HOST_DEVICE basic_vect3(const S& vx, const S& vy, const S& vz) : x(vx), y(vy), z(vz) {}
 
     /// Component k: 0 -> x, 1 -> y, 2 -> z; any other k selects x.
-    __host__ __device__ S& operator[](const int& k) { return k == 1 ? y : (k == 2 ? z : x); }
-    __host__ __device__ const S& operator[](const int& k) const { return k == 1 ? y : (k == 2 ? z : x); }
+    ZUDEDIV_HOST_DEVICE S& operator[](const int& k) { return k == 1 ? y : (k == 2 ? z : x); }
+    ZUDEDIV_HOST_DEVICE const S& operator[](const int& k) const { return k == 1 ? y : (k == 2 ? z : x); }
 
-    __host__ __device__ basic_vect3 operator+(const basic_vect3& w) const;
-    __host__ __device__ basic_vect3 operator-(const basic_vect3& w) const;
-    __host__ __device__ basic_vect3 operator*(const S& s) const;
+    ZUDEDIV_HOST_DEVICE basic_vect3 operator+(const basic_vect3& w) const;
+    ZUDEDIV_HOST_DEVICE basic_vect3 operator-(const basic_vect3& w) const;
+    ZUDEDIV_HOST_DEVICE basic_vect3 operator*(const S& s) const;
     /// Componentwise true division (a zero s gives the IEEE results).
-    __host__ __device__ basic_vect3 operator/(const S& s) const;
-    __host__ __device__ basic_vect3& operator+=(const basic_vect3& w);
-    __host__ __device__ basic_vect3& operator-=(const basic_vect3& w);
-    __host__ __device__ basic_vect3& operator*=(const S& s);
-    __host__ __device__ basic_vect3& operator/=(const S& s);
+    ZUDEDIV_HOST_DEVICE basic_vect3 operator/(const S& s) const;
+    ZUDEDIV_HOST_DEVICE basic_vect3& operator+=(const basic_vect3& w);
+    ZUDEDIV_HOST_DEVICE basic_vect3& operator-=(const basic_vect3& w);
+    ZUDEDIV_HOST_DEVICE basic_vect3& operator*=(const S& s);
+    ZUDEDIV_HOST_DEVICE basic_vect3& operator/=(const S& s);
 };
 
 /// A 3x3 matrix of S stored column by column: element (i, j) at position i + 3j.
@@ -50,10 +50,10 @@ struct basic_mat3 {
     S m[9];
 
     /// The zero matrix.
-    __host__ __device__ basic_mat3() : m{0, 0, 0, 0, 0, 0, 0, 0, 0} {}
+    ZUDEDIV_HOST_DEVICE basic_mat3() : m{0, 0, 0, 0, 0, 0, 0, 0, 0} {}
     /// Elements in row reading order (a00, a01, a02, a10, ...); argument k lands at
     /// position k / 3 + 3 (k mod 3).
-    __host__ __device__ basic_mat3(const S& a00, const S& a01, const S& a02, const S& a10, const S& a11, const S& a12,
+    ZUDEDIV_HOST_DEVICE basic_mat3(const S& a00, const S& a01, const S& a02, const S& a10, const S& a11, const S& a12,
                                    const S& a20, const S& a21, const S& a22)
         : m{a00, a10, a20, a01, a11, a21, a02, a12, a22}
     {
@@ -61,49 +61,49 @@ struct basic_mat3 {
     /// Copies p[0..8] to positions 0..8 unchanged (the array is read as column-major); p must
     /// address nine floats and is not tested for null. Only the float matrix has this constructor.
     template <typename P, typename = std::enable_if_t<std::is_same<P, float>::value && std::is_same<S, P>::value>>
-    __host__ __device__ explicit basic_mat3(const P* p)
+    ZUDEDIV_HOST_DEVICE explicit basic_mat3(const P* p)
     {
         for (int k = 0; k < 9; ++k) m[k] = p[k];
     }
 
     /// Position k of the column-major storage; k outside 0..8 selects position 0.
-    __host__ __device__ S& operator[](const int& k) { return m[(k >= 0 && k < 9) ? k : 0]; }
-    __host__ __device__ const S& operator[](const int& k) const { return m[(k >= 0 && k < 9) ? k : 0]; }
+    ZUDEDIV_HOST_DEVICE S& operator[](const int& k) { return m[(k >= 0 && k < 9) ? k : 0]; }
+    ZUDEDIV_HOST_DEVICE const S& operator[](const int& k) const { return m[(k >= 0 && k < 9) ? k : 0]; }
     /// Element (i, j); either index outside 0..2 selects position 0, element (0, 0).
-    __host__ __device__ S& operator()(const int& i, const int& j) { return m[position(i, j)]; }
-    __host__ __device__ const S& operator()(const int& i, const int& j) const { return m[position(i, j)]; }
+    ZUDEDIV_HOST_DEVICE S& operator()(const int& i, const int& j) { return m[position(i, j)]; }
+    ZUDEDIV_HOST_DEVICE const S& operator()(const int& i, const int& j) const { return m[position(i, j)]; }
     /// Same as operator().
-    __host__ __device__ S& at(const int& i, const int& j) { return m[position(i, j)]; }
-    __host__ __device__ const S& at(const int& i, const int& j) const { return m[position(i, j)]; }
+    ZUDEDIV_HOST_DEVICE S& at(const int& i, const int& j) { return m[position(i, j)]; }
+    ZUDEDIV_HOST_DEVICE const S& at(const int& i, const int& j) const { return m[position(i, j)]; }
     /// The nine elements in column-major order.
-    __host__ __device__ S* data() { return m; }
-    __host__ __device__ const S* data() const { return m; }
+    ZUDEDIV_HOST_DEVICE S* data() { return m; }
+    ZUDEDIV_HOST_DEVICE const S* data() const { return m; }
 
-    __host__ __device__ basic_mat3 operator+(const basic_mat3& n) const;
-    __host__ __device__ basic_mat3 operator-(const basic_mat3& n) const;
-    __host__ __device__ basic_mat3 operator*(const S& s) const;
-    __host__ __device__ basic_mat3 operator/(const S& s) const;
+    ZUDEDIV_HOST_DEVICE basic_mat3 operator+(const basic_mat3& n) const;
+    ZUDEDIV_HOST_DEVICE basic_mat3 operator-(const basic_mat3& n) const;
+    ZUDEDIV_HOST_DEVICE basic_mat3 operator*(const S& s) const;
+    ZUDEDIV_HOST_DEVICE basic_mat3 operator/(const S& s) const;
     /// Matrix times column vector: r_i = (M(i,0) v.x + M(i,1) v.y) + M(i,2) v.z.
-    __host__ __device__ basic_vect3<S> operator*(const basic_vect3<S>& v) const;
+    ZUDEDIV_HOST_DEVICE basic_vect3<S> operator*(const basic_vect3<S>& v) const;
     /// Matrix product with this matrix on the left.
-    __host__ __device__ basic_mat3 operator*(const basic_mat3& n) const;
+    ZUDEDIV_HOST_DEVICE basic_mat3 operator*(const basic_mat3& n) const;
     /// Rule of Sarrus from 0: + M00 M11 M22 + M01 M12 M20 + M02 M10 M21 - M02 M11 M20
     /// - M00 M12 M21 - M01 M10 M22, in that order.
-    __host__ __device__ S det() const;
-    __host__ __device__ basic_mat3 transpose() const;
+    ZUDEDIV_HOST_DEVICE S det() const;
+    ZUDEDIV_HOST_DEVICE basic_mat3 transpose() const;
     /// Adjugate over det() with no pivoting; a determinant of exactly zero (-0 too) gives nine
     /// +infinities. The negated cofactors give -0 where their difference is zero.
-    __host__ __device__ basic_mat3 inverse() const;
-    __host__ __device__ basic_mat3& operator+=(const basic_mat3& n);
-    __host__ __device__ basic_mat3& operator-=(const basic_mat3& n);
-    __host__ __device__ basic_mat3& operator*=(const S& s);
-    __host__ __device__ basic_mat3& operator/=(const S& s);
+    ZUDEDIV_HOST_DEVICE basic_mat3 inverse() const;
+    ZUDEDIV_HOST_DEVICE basic_mat3& operator+=(const basic_mat3& n);
+    ZUDEDIV_HOST_DEVICE basic_mat3& operator-=(const basic_mat3& n);
+    ZUDEDIV_HOST_DEVICE basic_mat3& operator*=(const S& s);
+    ZUDEDIV_HOST_DEVICE basic_mat3& operator/=(const S& s);
     /// This = this x n; both operands are read before any element is written, so m *= m squares m.
-    __host__ __device__ basic_mat3& operator*=(const basic_mat3& n);
+    ZUDEDIV_HOST_DEVICE basic_mat3& operator*=(const basic_mat3& n);
 
 private:
     // Position of element (i, j), or 0 when either index is outside 0..2.
-    __host__ __device__ static int position(int i, int j)
+    ZUDEDIV_HOST_DEVICE static int position(int i, int j)
     {
         return (i >= 0 && i < 3 && j >= 0 && j < 3) ? i + 3 * j : 0;
     }
@@ -111,6 +111,6 @@ private:
 
 /// Every element negated (zeros become -0).
 template <typename S>
-__host__ __device__ basic_mat3<S> operator-(const basic_mat3<S>& m);
+ZUDEDIV_HOST_DEVICE basic_mat3<S> operator-(const basic_mat3<S>& m);
 
 }  // namespace zudediv

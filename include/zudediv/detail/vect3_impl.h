@@ -19,7 +19,7 @@ namespace detail {
 // P(i, j) = (A(i,0) B(0,j) + A(i,1) B(1,j)) + A(i,2) B(2,j), all nine formed before any is stored:
 // a column of P at a time, its three elements in lanes.
 template <typename S>
-__host__ __device__ void product3(const S* a, const S* b, S* out)
+ZUDEDIV_HOST_DEVICE void product3(const S* a, const S* b, S* out)
 {
     const quad<S> a0 = quad_of(a[0], a[1], a[2], S(0));
     const quad<S> a1 = quad_of(a[3], a[4], a[5], S(0));
@@ -35,7 +35,7 @@ __host__ __device__ void product3(const S* a, const S* b, S* out)
 // cofactors' operands are scattered over the matrix, and gathering them into lanes costs more
 // instructions than the lanes save (measured with bench/value_instructions).
 template <typename S>
-__host__ __device__ void adjugate_over3(const S* a, S d, S* out)
+ZUDEDIV_HOST_DEVICE void adjugate_over3(const S* a, S d, S* out)
 {
     // a(i, j) is a[i + 3j].
     const S r00 = (product(a[4], a[8]) - product(a[7], a[5])) / d;
@@ -61,31 +61,31 @@ __host__ __device__ void adjugate_over3(const S* a, S d, S* out)
 }  // namespace detail
 
 template <typename S>
-__host__ __device__ basic_vect3<S> basic_vect3<S>::operator+(const basic_vect3& w) const
+ZUDEDIV_HOST_DEVICE basic_vect3<S> basic_vect3<S>::operator+(const basic_vect3& w) const
 {
     return basic_vect3(x + w.x, y + w.y, z + w.z);
 }
 
 template <typename S>
-__host__ __device__ basic_vect3<S> basic_vect3<S>::operator-(const basic_vect3& w) const
+ZUDEDIV_HOST_DEVICE basic_vect3<S> basic_vect3<S>::operator-(const basic_vect3& w) const
 {
     return basic_vect3(x - w.x, y - w.y, z - w.z);
 }
 
 template <typename S>
-__host__ __device__ basic_vect3<S> basic_vect3<S>::operator*(const S& s) const
+ZUDEDIV_HOST_DEVICE basic_vect3<S> basic_vect3<S>::operator*(const S& s) const
 {
     return basic_vect3(detail::product(x, s), detail::product(y, s), detail::product(z, s));
 }
 
 template <typename S>
-__host__ __device__ basic_vect3<S> basic_vect3<S>::operator/(const S& s) const
+ZUDEDIV_HOST_DEVICE basic_vect3<S> basic_vect3<S>::operator/(const S& s) const
 {
     return basic_vect3(x / s, y / s, z / s);
 }
 
 template <typename S>
-__host__ __device__ basic_vect3<S>& basic_vect3<S>::operator+=(const basic_vect3& w)
+ZUDEDIV_HOST_DEVICE basic_vect3<S>& basic_vect3<S>::operator+=(const basic_vect3& w)
 {
     x += w.x;
     y += w.y;
@@ -94,7 +94,7 @@ __host__ __device__ basic_vect3<S>& basic_vect3<S>::operator+=(const basic_vect3
 }
 
 template <typename S>
-__host__ __device__ basic_vect3<S>& basic_vect3<S>::operator-=(const basic_vect3& w)
+ZUDEDIV_HOST_DEVICE basic_vect3<S>& basic_vect3<S>::operator-=(const basic_vect3& w)
 {
     x -= w.x;
     y -= w.y;
@@ -105,7 +105,7 @@ __host__ __device__ basic_vect3<S>& basic_vect3<S>::operator-=(const basic_vect3
 // The scalar of *= and /= may be a component of this vector (v /= v.x): it is read once, before
 // any component is written.
 template <typename S>
-__host__ __device__ basic_vect3<S>& basic_vect3<S>::operator*=(const S& s)
+ZUDEDIV_HOST_DEVICE basic_vect3<S>& basic_vect3<S>::operator*=(const S& s)
 {
     const S factor = s;
     x = detail::product(x, factor);
@@ -115,7 +115,7 @@ __host__ __device__ basic_vect3<S>& basic_vect3<S>::operator*=(const S& s)
 }
 
 template <typename S>
-__host__ __device__ basic_vect3<S>& basic_vect3<S>::operator/=(const S& s)
+ZUDEDIV_HOST_DEVICE basic_vect3<S>& basic_vect3<S>::operator/=(const S& s)
 {
     const S divisor = s;
     x /= divisor;
@@ -125,7 +125,7 @@ __host__ __device__ basic_vect3<S>& basic_vect3<S>::operator/=(const S& s)
 }
 
 template <typename S>
-__host__ __device__ basic_mat3<S> basic_mat3<S>::operator+(const basic_mat3& n) const
+ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::operator+(const basic_mat3& n) const
 {
     basic_mat3 r;
     for (int k = 0; k < 9; ++k) r.m[k] = m[k] + n.m[k];
@@ -133,7 +133,7 @@ __host__ __device__ basic_mat3<S> basic_mat3<S>::operator+(const basic_mat3& n) 
 }
 
 template <typename S>
-__host__ __device__ basic_mat3<S> basic_mat3<S>::operator-(const basic_mat3& n) const
+ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::operator-(const basic_mat3& n) const
 {
     basic_mat3 r;
     for (int k = 0; k < 9; ++k) r.m[k] = m[k] - n.m[k];
@@ -141,7 +141,7 @@ __host__ __device__ basic_mat3<S> basic_mat3<S>::operator-(const basic_mat3& n) 
 }
 
 template <typename S>
-__host__ __device__ basic_mat3<S> basic_mat3<S>::operator*(const S& s) const
+ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::operator*(const S& s) const
 {
     basic_mat3 r;
     for (int k = 0; k < 9; ++k) r.m[k] = detail::product(m[k], s);
@@ -149,7 +149,7 @@ __host__ __device__ basic_mat3<S> basic_mat3<S>::operator*(const S& s) const
 }
 
 template <typename S>
-__host__ __device__ basic_mat3<S> basic_mat3<S>::operator/(const S& s) const
+ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::operator/(const S& s) const
 {
     basic_mat3 r;
     for (int k = 0; k < 9; ++k) r.m[k] = m[k] / s;
@@ -157,7 +157,7 @@ __host__ __device__ basic_mat3<S> basic_mat3<S>::operator/(const S& s) const
 }
 
 template <typename S>
-__host__ __device__ basic_vect3<S> basic_mat3<S>::operator*(const basic_vect3<S>& v) const
+ZUDEDIV_HOST_DEVICE basic_vect3<S> basic_mat3<S>::operator*(const basic_vect3<S>& v) const
 {
     return basic_vect3<S>((detail::product(m[0], v.x) + detail::product(m[3], v.y)) + detail::product(m[6], v.z),
                           (detail::product(m[1], v.x) + detail::product(m[4], v.y)) + detail::product(m[7], v.z),
@@ -165,7 +165,7 @@ __host__ __device__ basic_vect3<S> basic_mat3<S>::operator*(const basic_vect3<S>
 }
 
 template <typename S>
-__host__ __device__ basic_mat3<S> basic_mat3<S>::operator*(const basic_mat3& n) const
+ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::operator*(const basic_mat3& n) const
 {
     basic_mat3 r;
     detail::product3(m, n.m, r.m);
@@ -173,7 +173,7 @@ __host__ __device__ basic_mat3<S> basic_mat3<S>::operator*(const basic_mat3& n) 
 }
 
 template <typename S>
-__host__ __device__ S basic_mat3<S>::det() const
+ZUDEDIV_HOST_DEVICE S basic_mat3<S>::det() const
 {
     const basic_mat3& a = *this;
     S d = 0;
@@ -187,7 +187,7 @@ __host__ __device__ S basic_mat3<S>::det() const
 }
 
 template <typename S>
-__host__ __device__ basic_mat3<S> basic_mat3<S>::transpose() const
+ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::transpose() const
 {
     basic_mat3 r;
     for (int j = 0; j < 3; ++j) {
@@ -197,7 +197,7 @@ __host__ __device__ basic_mat3<S> basic_mat3<S>::transpose() const
 }
 
 template <typename S>
-__host__ __device__ basic_mat3<S> basic_mat3<S>::inverse() const
+ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::inverse() const
 {
     const S d = det();
     basic_mat3 r;
@@ -210,14 +210,14 @@ __host__ __device__ basic_mat3<S> basic_mat3<S>::inverse() const
 }
 
 template <typename S>
-__host__ __device__ basic_mat3<S>& basic_mat3<S>::operator+=(const basic_mat3& n)
+ZUDEDIV_HOST_DEVICE basic_mat3<S>& basic_mat3<S>::operator+=(const basic_mat3& n)
 {
     for (int k = 0; k < 9; ++k) m[k] += n.m[k];
     return *this;
 }
 
 template <typename S>
-__host__ __device__ basic_mat3<S>& basic_mat3<S>::operator-=(const basic_mat3& n)
+ZUDEDIV_HOST_DEVICE basic_mat3<S>& basic_mat3<S>::operator-=(const basic_mat3& n)
 {
     for (int k = 0; k < 9; ++k) m[k] -= n.m[k];
     return *this;
@@ -225,7 +225,7 @@ __host__ __device__ basic_mat3<S>& basic_mat3<S>::operator-=(const basic_mat3& n
 
 // The scalar may be an element of this matrix (m /= m(0, 0)): read once, before any write.
 template <typename S>
-__host__ __device__ basic_mat3<S>& basic_mat3<S>::operator*=(const S& s)
+ZUDEDIV_HOST_DEVICE basic_mat3<S>& basic_mat3<S>::operator*=(const S& s)
 {
     const S factor = s;
     for (int k = 0; k < 9; ++k) m[k] = detail::product(m[k], factor);
@@ -233,7 +233,7 @@ __host__ __device__ basic_mat3<S>& basic_mat3<S>::operator*=(const S& s)
 }
 
 template <typename S>
-__host__ __device__ basic_mat3<S>& basic_mat3<S>::operator/=(const S& s)
+ZUDEDIV_HOST_DEVICE basic_mat3<S>& basic_mat3<S>::operator/=(const S& s)
 {
     const S divisor = s;
     for (int k = 0; k < 9; ++k) m[k] /= divisor;
@@ -241,14 +241,14 @@ __host__ __device__ basic_mat3<S>& basic_mat3<S>::operator/=(const S& s)
 }
 
 template <typename S>
-__host__ __device__ basic_mat3<S>& basic_mat3<S>::operator*=(const basic_mat3& n)
+ZUDEDIV_HOST_DEVICE basic_mat3<S>& basic_mat3<S>::operator*=(const basic_mat3& n)
 {
     detail::product3(m, n.m, m);
     return *this;
 }
 
 template <typename S>
-__host__ __device__ basic_mat3<S> operator-(const basic_mat3<S>& a)
+ZUDEDIV_HOST_DEVICE basic_mat3<S> operator-(const basic_mat3<S>& a)
 {
     basic_mat3<S> r;
     detail::negate_elements<9>(a.m, r.m);
@@ -260,7 +260,7 @@ namespace detail {
 // Free functions, written once and named per precision by the modules.
 
 template <typename S>
-__host__ __device__ S dot3(const basic_vect3<S>& a, const basic_vect3<S>& b)
+ZUDEDIV_HOST_DEVICE S dot3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 {
     return (product(a.x, b.x) + product(a.y, b.y)) + product(a.z, b.z);
 }
@@ -268,20 +268,20 @@ __host__ __device__ S dot3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 // Scalar: building the shuffled operands of a lane form costs more instructions than it saves
 // (measured with bench/value_instructions).
 template <typename S>
-__host__ __device__ basic_vect3<S> cross3(const basic_vect3<S>& a, const basic_vect3<S>& b)
+ZUDEDIV_HOST_DEVICE basic_vect3<S> cross3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 {
     return basic_vect3<S>(product(a.y, b.z) - product(a.z, b.y), product(a.z, b.x) - product(a.x, b.z),
                           product(a.x, b.y) - product(a.y, b.x));
 }
 
 template <typename S>
-__host__ __device__ S norm3(const basic_vect3<S>& a)
+ZUDEDIV_HOST_DEVICE S norm3(const basic_vect3<S>& a)
 {
     return root((product(a.x, a.x) + product(a.y, a.y)) + product(a.z, a.z));
 }
 
 template <typename S>
-__host__ __device__ basic_vect3<S> normalize3(const basic_vect3<S>& a)
+ZUDEDIV_HOST_DEVICE basic_vect3<S> normalize3(const basic_vect3<S>& a)
 {
     const S n = norm3(a);
     if (n > 0) return basic_vect3<S>(a.x / n, a.y / n, a.z / n);
@@ -289,7 +289,7 @@ __host__ __device__ basic_vect3<S> normalize3(const basic_vect3<S>& a)
 }
 
 template <typename S>
-__host__ __device__ basic_vect3<S> proj3(const basic_vect3<S>& a, const basic_vect3<S>& b)
+ZUDEDIV_HOST_DEVICE basic_vect3<S> proj3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 {
     const basic_vect3<S> u = normalize3(b);
     const S t = dot3(a, u);
@@ -299,7 +299,7 @@ __host__ __device__ basic_vect3<S> proj3(const basic_vect3<S>& a, const basic_ve
 // Raw nine-element routines (column-major arrays, like mat3).
 
 template <typename S>
-__host__ __device__ void raw_transpose3(S* m)
+ZUDEDIV_HOST_DEVICE void raw_transpose3(S* m)
 {
     const int pairs[3][2] = {{1, 3}, {2, 6}, {5, 7}};
     for (const auto& p : pairs) {
@@ -311,7 +311,7 @@ __host__ __device__ void raw_transpose3(S* m)
 
 // Sarrus from 0 with the raw routines' subtraction order: M00 M12 M21, M01 M10 M22, M02 M11 M20.
 template <typename S>
-__host__ __device__ S raw_det3(const S* a)
+ZUDEDIV_HOST_DEVICE S raw_det3(const S* a)
 {
     S d = 0;
     d = d + product(a[0], a[4], a[8]);
@@ -324,7 +324,7 @@ __host__ __device__ S raw_det3(const S* a)
 }
 
 template <typename S>
-__host__ __device__ void raw_inverse3(S* m)
+ZUDEDIV_HOST_DEVICE void raw_inverse3(S* m)
 {
     adjugate_over3(m, raw_det3(m), m);
 }
@@ -332,7 +332,7 @@ __host__ __device__ void raw_inverse3(S* m)
 // The antisymmetric matrix of v: column-major 0, -z, y, z, 0, -x, -y, x, 0. v may lie inside out
 // (a column of the same array), so it is copied before the first write.
 template <typename S>
-__host__ __device__ void raw_hodge3(const basic_vect3<S>& v, S* out)
+ZUDEDIV_HOST_DEVICE void raw_hodge3(const basic_vect3<S>& v, S* out)
 {
     const S x = v.x, y = v.y, z = v.z;
     out[0] = 0;
@@ -348,14 +348,14 @@ __host__ __device__ void raw_hodge3(const basic_vect3<S>& v, S* out)
 
 // The vector of a matrix: ((M12 - M21) 0.5, (M20 - M02) 0.5, (M01 - M10) 0.5).
 template <typename S>
-__host__ __device__ basic_vect3<S> raw_vector_of3(const S* m)
+ZUDEDIV_HOST_DEVICE basic_vect3<S> raw_vector_of3(const S* m)
 {
     const S half = S(0.5);
     return basic_vect3<S>(product(m[7] - m[5], half), product(m[2] - m[6], half), product(m[3] - m[1], half));
 }
 
 template <typename S>
-__host__ __device__ void raw_rot_from_axisangle3(basic_vect3<S> axis, const S& angle, S* out)
+ZUDEDIV_HOST_DEVICE void raw_rot_from_axisangle3(basic_vect3<S> axis, const S& angle, S* out)
 {
     const basic_vect3<S> n = normalize3(axis);
     S h[9];
@@ -371,7 +371,7 @@ __host__ __device__ void raw_rot_from_axisangle3(basic_vect3<S> axis, const S& a
 }
 
 template <typename S>
-__host__ __device__ basic_mat3<S> eye3()
+ZUDEDIV_HOST_DEVICE basic_mat3<S> eye3()
 {
     basic_mat3<S> r;
     r.m[0] = 1;
@@ -381,7 +381,7 @@ __host__ __device__ basic_mat3<S> eye3()
 }
 
 template <typename S>
-__host__ __device__ basic_mat3<S> hodge3(const basic_vect3<S>& v)
+ZUDEDIV_HOST_DEVICE basic_mat3<S> hodge3(const basic_vect3<S>& v)
 {
     basic_mat3<S> r;
     raw_hodge3(v, r.m);
@@ -389,7 +389,7 @@ __host__ __device__ basic_mat3<S> hodge3(const basic_vect3<S>& v)
 }
 
 template <typename S>
-__host__ __device__ basic_mat3<S> rotmat3(const basic_vect3<S>& axis, const S& angle)
+ZUDEDIV_HOST_DEVICE basic_mat3<S> rotmat3(const basic_vect3<S>& axis, const S& angle)
 {
     const basic_vect3<S> n = normalize3(axis);
     const basic_mat3<S> h = hodge3(n);

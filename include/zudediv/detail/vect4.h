@@ -22,19 +22,19 @@ struct basic_vect4 {
     S x, y, z, w;
 
     /// The zero vector.
-    __host__ __device__ basic_vect4() : x(0), y(0), z(0), w(0) {}
-    __host__ __device__ basic_vect4(S vx, S vy, S vz, S vw) : x(vx), y(vy), z(vz), w(vw) {}
+    ZUDEDIV_HOST_DEVICE basic_vect4() : x(0), y(0), z(0), w(0) {}
+    ZUDEDIV_HOST_DEVICE basic_vect4(S vx, S vy, S vz, S vw) : x(vx), y(vy), z(vz), w(vw) {}
     /// 0 -> x, 1 -> y, 2 -> z, 3 -> w; any other index selects x.
-    __host__ __device__ S& operator[](int index) { return index == 1 ? y : (index == 2 ? z : (index == 3 ? w : x)); }
-    __host__ __device__ const S& operator[](int index) const
+    ZUDEDIV_HOST_DEVICE S& operator[](int index) { return index == 1 ? y : (index == 2 ? z : (index == 3 ? w : x)); }
+    ZUDEDIV_HOST_DEVICE const S& operator[](int index) const
     {
         return index == 1 ? y : (index == 2 ? z : (index == 3 ? w : x));
     }
-    __host__ __device__ basic_vect4 operator+(basic_vect4 v);
-    __host__ __device__ basic_vect4 operator-(basic_vect4 v);
-    __host__ __device__ basic_vect4 operator*(S s);
+    ZUDEDIV_HOST_DEVICE basic_vect4 operator+(basic_vect4 v);
+    ZUDEDIV_HOST_DEVICE basic_vect4 operator-(basic_vect4 v);
+    ZUDEDIV_HOST_DEVICE basic_vect4 operator*(S s);
     /// True division of every component.
-    __host__ __device__ basic_vect4 operator/(S s);
+    ZUDEDIV_HOST_DEVICE basic_vect4 operator/(S s);
 };
 
 /// A 4x4 matrix of S, column-major: element (i, j) at position i + 4j.
@@ -45,33 +45,33 @@ struct basic_mat4 {
     S m[16];
 
     /// The zero matrix.
-    __host__ __device__ basic_mat4() : m{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} {}
+    ZUDEDIV_HOST_DEVICE basic_mat4() : m{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} {}
     /// Position k; k outside 0..15 selects position 0 (never memory outside the matrix).
-    __host__ __device__ S& operator[](int k) { return m[(k >= 0 && k < 16) ? k : 0]; }
-    __host__ __device__ const S& operator[](int k) const { return m[(k >= 0 && k < 16) ? k : 0]; }
+    ZUDEDIV_HOST_DEVICE S& operator[](int k) { return m[(k >= 0 && k < 16) ? k : 0]; }
+    ZUDEDIV_HOST_DEVICE const S& operator[](int k) const { return m[(k >= 0 && k < 16) ? k : 0]; }
     /// Element (i, j); an index outside 0..3 selects position 0.
-    __host__ __device__ S& operator()(int i, int j) { return m[position(i, j)]; }
-    __host__ __device__ const S& operator()(int i, int j) const { return m[position(i, j)]; }
+    ZUDEDIV_HOST_DEVICE S& operator()(int i, int j) { return m[position(i, j)]; }
+    ZUDEDIV_HOST_DEVICE const S& operator()(int i, int j) const { return m[position(i, j)]; }
     /// Same as operator().
-    __host__ __device__ S& at(int i, int j) { return m[position(i, j)]; }
-    __host__ __device__ const S& at(int i, int j) const { return m[position(i, j)]; }
-    __host__ __device__ basic_mat4 operator+(basic_mat4 n);
-    __host__ __device__ basic_mat4 operator-(basic_mat4 n);
-    __host__ __device__ basic_mat4 operator*(S s);
-    __host__ __device__ basic_mat4 operator/(S s);
+    ZUDEDIV_HOST_DEVICE S& at(int i, int j) { return m[position(i, j)]; }
+    ZUDEDIV_HOST_DEVICE const S& at(int i, int j) const { return m[position(i, j)]; }
+    ZUDEDIV_HOST_DEVICE basic_mat4 operator+(basic_mat4 n);
+    ZUDEDIV_HOST_DEVICE basic_mat4 operator-(basic_mat4 n);
+    ZUDEDIV_HOST_DEVICE basic_mat4 operator*(S s);
+    ZUDEDIV_HOST_DEVICE basic_mat4 operator/(S s);
     /// Matrix times column vector, each component accumulated from 0.
-    __host__ __device__ basic_vect4<S> operator*(basic_vect4<S> v);
+    ZUDEDIV_HOST_DEVICE basic_vect4<S> operator*(basic_vect4<S> v);
     /// Matrix product with this matrix on the left, each element accumulated from 0.
-    __host__ __device__ basic_mat4 operator*(basic_mat4 n);
-    __host__ __device__ basic_mat4 transpose();
+    ZUDEDIV_HOST_DEVICE basic_mat4 operator*(basic_mat4 n);
+    ZUDEDIV_HOST_DEVICE basic_mat4 transpose();
     /// The 24-term permutation expansion, terms combined left to right.
-    __host__ __device__ S det();
+    ZUDEDIV_HOST_DEVICE S det();
     /// minverse of a copy of this matrix; this matrix is unchanged.
-    __host__ __device__ basic_mat4 inverse();
+    ZUDEDIV_HOST_DEVICE basic_mat4 inverse();
 
 private:
     // Position of element (i, j), or 0 when either index is outside 0..3.
-    __host__ __device__ static int position(int i, int j)
+    ZUDEDIV_HOST_DEVICE static int position(int i, int j)
     {
         return (i >= 0 && i < 4 && j >= 0 && j < 4) ? i + 4 * j : 0;
     }

@@ -15,31 +15,31 @@
 namespace zudediv {
 
 template <typename S>
-__host__ __device__ basic_vect4<S> basic_vect4<S>::operator+(basic_vect4 v)
+ZUDEDIV_HOST_DEVICE basic_vect4<S> basic_vect4<S>::operator+(basic_vect4 v)
 {
     return basic_vect4(x + v.x, y + v.y, z + v.z, w + v.w);
 }
 
 template <typename S>
-__host__ __device__ basic_vect4<S> basic_vect4<S>::operator-(basic_vect4 v)
+ZUDEDIV_HOST_DEVICE basic_vect4<S> basic_vect4<S>::operator-(basic_vect4 v)
 {
     return basic_vect4(x - v.x, y - v.y, z - v.z, w - v.w);
 }
 
 template <typename S>
-__host__ __device__ basic_vect4<S> basic_vect4<S>::operator*(S s)
+ZUDEDIV_HOST_DEVICE basic_vect4<S> basic_vect4<S>::operator*(S s)
 {
     return basic_vect4(detail::product(x, s), detail::product(y, s), detail::product(z, s), detail::product(w, s));
 }
 
 template <typename S>
-__host__ __device__ basic_vect4<S> basic_vect4<S>::operator/(S s)
+ZUDEDIV_HOST_DEVICE basic_vect4<S> basic_vect4<S>::operator/(S s)
 {
     return basic_vect4(x / s, y / s, z / s, w / s);
 }
 
 template <typename S>
-__host__ __device__ basic_mat4<S> basic_mat4<S>::operator+(basic_mat4 n)
+ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::operator+(basic_mat4 n)
 {
     basic_mat4 r;
     for (int k = 0; k < 16; ++k) r.m[k] = m[k] + n.m[k];
@@ -47,7 +47,7 @@ __host__ __device__ basic_mat4<S> basic_mat4<S>::operator+(basic_mat4 n)
 }
 
 template <typename S>
-__host__ __device__ basic_mat4<S> basic_mat4<S>::operator-(basic_mat4 n)
+ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::operator-(basic_mat4 n)
 {
     basic_mat4 r;
     for (int k = 0; k < 16; ++k) r.m[k] = m[k] - n.m[k];
@@ -55,7 +55,7 @@ __host__ __device__ basic_mat4<S> basic_mat4<S>::operator-(basic_mat4 n)
 }
 
 template <typename S>
-__host__ __device__ basic_mat4<S> basic_mat4<S>::operator*(S s)
+ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::operator*(S s)
 {
     basic_mat4 r;
     for (int k = 0; k < 16; ++k) r.m[k] = detail::product(m[k], s);
@@ -63,7 +63,7 @@ __host__ __device__ basic_mat4<S> basic_mat4<S>::operator*(S s)
 }
 
 template <typename S>
-__host__ __device__ basic_mat4<S> basic_mat4<S>::operator/(S s)
+ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::operator/(S s)
 {
     basic_mat4 r;
     for (int k = 0; k < 16; ++k) r.m[k] = m[k] / s;
@@ -71,13 +71,13 @@ __host__ __device__ basic_mat4<S> basic_mat4<S>::operator/(S s)
 }
 
 template <typename S>
-__host__ __device__ basic_vect4<S> basic_mat4<S>::operator*(basic_vect4<S> v)
+ZUDEDIV_HOST_DEVICE basic_vect4<S> basic_mat4<S>::operator*(basic_vect4<S> v)
 {
     return detail::product_from_zero<4>(m, v);
 }
 
 template <typename S>
-__host__ __device__ basic_mat4<S> basic_mat4<S>::operator*(basic_mat4 n)
+ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::operator*(basic_mat4 n)
 {
     basic_mat4 r;
     detail::product_from_zero<4>(m, n.m, r.m);
@@ -85,7 +85,7 @@ __host__ __device__ basic_mat4<S> basic_mat4<S>::operator*(basic_mat4 n)
 }
 
 template <typename S>
-__host__ __device__ basic_mat4<S> basic_mat4<S>::transpose()
+ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::transpose()
 {
     basic_mat4 r;
     for (int j = 0; j < 4; ++j) {
@@ -100,7 +100,7 @@ namespace detail {
 #define ZUDEDIV_M4(i, j) a[(i) + 4 * (j)]
 
 template <typename S>
-__host__ __device__ S det4(const S* a)
+ZUDEDIV_HOST_DEVICE S det4(const S* a)
 {
     const S m00 = ZUDEDIV_M4(0, 0), m01 = ZUDEDIV_M4(0, 1), m02 = ZUDEDIV_M4(0, 2), m03 = ZUDEDIV_M4(0, 3);
     const S m10 = ZUDEDIV_M4(1, 0), m11 = ZUDEDIV_M4(1, 1), m12 = ZUDEDIV_M4(1, 2), m13 = ZUDEDIV_M4(1, 3);
@@ -118,7 +118,7 @@ __host__ __device__ S det4(const S* a)
 
 // Lanes picked from a row: lane k of the result is lane Ik of row.
 template <int I0, int I1, int I2, int I3, typename S>
-__host__ __device__ __forceinline__ quad<S> pick(const quad<S>& row)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> pick(const quad<S>& row)
 {
     return quad_of(lane(row, I0), lane(row, I1), lane(row, I2), lane(row, I3));
 }
@@ -127,8 +127,8 @@ __host__ __device__ __forceinline__ quad<S> pick(const quad<S>& row)
 // (i, j), (x y) z with x, y, z from rows r0 < r1 < r2 (the rows other than j). The columns of the
 // factors follow one of two patterns, one for even j and one for odd j.
 template <bool Odd, typename S>
-__host__ __device__ __forceinline__ void cofactor_terms(const quad<S>& r0, const quad<S>& r1, const quad<S>& r2,
-                                                        quad<S>* t)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void cofactor_terms(const quad<S>& r0, const quad<S>& r1, const quad<S>& r2,
+                                                            quad<S>* t)
 {
     t[0] = Odd ? (pick<3, 2, 3, 1>(r0) * pick<2, 3, 1, 2>(r1)) * pick<1, 0, 0, 0>(r2)
                : (pick<2, 3, 1, 2>(r0) * pick<3, 2, 3, 1>(r1)) * pick<1, 0, 0, 0>(r2);
@@ -143,7 +143,7 @@ __host__ __device__ __forceinline__ void cofactor_terms(const quad<S>& r0, const
 // The cofactors of the column: its six terms combined left to right with their signs, a - b as
 // a + (-b); the signs of the odd columns are those of the even ones flipped.
 template <bool Odd, typename S>
-__host__ __device__ __forceinline__ quad<S> cofactor_sum(const quad<S>* t)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> cofactor_sum(const quad<S>* t)
 {
     quad<S> acc = t[0] - t[1];
     acc = acc + negate_lanes<Odd, !Odd, Odd, !Odd>(t[2]);
@@ -157,7 +157,7 @@ __host__ __device__ __forceinline__ quad<S> cofactor_sum(const quad<S>* t)
 // terms m0a m1b m2c m3d is one of them times m3d, the same product in the same order, and they are
 // combined in det4's order.
 template <typename S>
-__host__ __device__ __forceinline__ S det4_from_terms(const quad<S>* t, const quad<S>& row3)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S det4_from_terms(const quad<S>* t, const quad<S>& row3)
 {
     quad<S> q[6];
     for (int k = 0; k < 6; ++k) q[k] = t[k] * row3;
@@ -193,7 +193,7 @@ __host__ __device__ __forceinline__ S det4_from_terms(const quad<S>* t, const qu
 // column i, for example r(0, 0) = (m12 m23 m31 - m13 m22 m31 + m13 m21 m32 - m11 m23 m32 - m12 m21
 // m33 + m11 m22 m33) / det; a column of the result at a time, in lanes.
 template <typename S>
-__host__ __device__ basic_mat4<S> inverse4(const S* a)
+ZUDEDIV_HOST_DEVICE basic_mat4<S> inverse4(const S* a)
 {
     basic_mat4<S> r;
     const quad<S> row0 = quad_of(a[0], a[4], a[8], a[12]);
@@ -220,19 +220,19 @@ __host__ __device__ basic_mat4<S> inverse4(const S* a)
 #undef ZUDEDIV_M4
 
 template <typename S>
-__host__ __device__ S dot4(const basic_vect4<S>& a, const basic_vect4<S>& b)
+ZUDEDIV_HOST_DEVICE S dot4(const basic_vect4<S>& a, const basic_vect4<S>& b)
 {
     return ((product(a.x, b.x) + product(a.y, b.y)) + product(a.z, b.z)) + product(a.w, b.w);
 }
 
 template <typename S>
-__host__ __device__ S norm4(const basic_vect4<S>& a)
+ZUDEDIV_HOST_DEVICE S norm4(const basic_vect4<S>& a)
 {
     return root(dot4(a, a));
 }
 
 template <typename S>
-__host__ __device__ basic_vect4<S> normalize4(const basic_vect4<S>& a)
+ZUDEDIV_HOST_DEVICE basic_vect4<S> normalize4(const basic_vect4<S>& a)
 {
     const S n = norm4(a);
     if (n > 0) return basic_vect4<S>(a.x / n, a.y / n, a.z / n, a.w / n);
@@ -240,7 +240,7 @@ __host__ __device__ basic_vect4<S> normalize4(const basic_vect4<S>& a)
 }
 
 template <typename S>
-__host__ __device__ basic_vect4<S> proj4(const basic_vect4<S>& a, const basic_vect4<S>& b)
+ZUDEDIV_HOST_DEVICE basic_vect4<S> proj4(const basic_vect4<S>& a, const basic_vect4<S>& b)
 {
     basic_vect4<S> u = normalize4(b);
     const S s = dot4(a, u);
@@ -248,13 +248,13 @@ __host__ __device__ basic_vect4<S> proj4(const basic_vect4<S>& a, const basic_ve
 }
 
 template <typename S>
-__host__ __device__ basic_vect4<S> negate4(const basic_vect4<S>& a)
+ZUDEDIV_HOST_DEVICE basic_vect4<S> negate4(const basic_vect4<S>& a)
 {
     return basic_vect4<S>(-a.x, -a.y, -a.z, -a.w);
 }
 
 template <typename S>
-__host__ __device__ basic_mat4<S> negate4(const basic_mat4<S>& a)
+ZUDEDIV_HOST_DEVICE basic_mat4<S> negate4(const basic_mat4<S>& a)
 {
     basic_mat4<S> r;
     negate_elements<16>(a.m, r.m);
@@ -264,13 +264,13 @@ __host__ __device__ basic_mat4<S> negate4(const basic_mat4<S>& a)
 }  // namespace detail
 
 template <typename S>
-__host__ __device__ S basic_mat4<S>::det()
+ZUDEDIV_HOST_DEVICE S basic_mat4<S>::det()
 {
     return detail::det4(m);
 }
 
 template <typename S>
-__host__ __device__ basic_mat4<S> basic_mat4<S>::inverse()
+ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::inverse()
 {
     const basic_mat4 copy = *this;
     return detail::inverse4(copy.m);
