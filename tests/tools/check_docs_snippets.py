@@ -9,8 +9,9 @@ that says how it is checked, one of
 
 PATH is relative to the source tree and must be a file the build or CI compiles or runs; the
 comment is invisible on GitHub and in the Doxygen pages. Without arguments the blocks are checked
-and the run blocks only listed; --run PREFIX runs them with bash from the source tree, the word
-PREFIX replaced by an install prefix of the package. It cannot tell whether PATH is built: naming a
+and the run blocks only listed; --run PREFIX runs them from the source tree, each command line in
+a bash of its own (so no cd or variable carries over), the word PREFIX replaced by an install
+prefix of the package. It cannot tell whether PATH is built: naming a
 file nobody builds passes."""
 
 import os
@@ -20,16 +21,19 @@ import subprocess
 import sys
 from pathlib import Path
 
-root = Path(__file__).resolve().parents[2]
-pages = [root / "README.md"] + sorted((root / "docs").glob("*.md"))
-
-FENCE = re.compile(r"^```(\S*)\s*$")
+FENCE = re.compile(r"^( *)```(\S*)\s*$")
 TAG = re.compile(r"^<!-- checked: (same as|excerpt of|run)(?: (\S+)|, needs (\S+))? -->$")
 
 
-def blocks(page):
-    """(line number, language, tag line or None, text) of each fenced block of a page."""
-    lines = page.read_text().split("\n")
+def pages_of(root):
+    return [root / "README.md"] + sorted((root / "docs").glob("*.md"))
+
+
+def blocks(text):
+    """(line number, language, tag line or None, text) of each fenced block of a page, also one
+    indented in a list item (its text without the fence's indentation); a fence that is never
+    closed is a block of language None."""
+    lines = text.split("\n")
     found = []
     at = 0
     while at < len(lines):
@@ -37,14 +41,16 @@ def blocks(page):
         if not fence:
             at += 1
             continue
+        indent = len(fence.group(1))
         end = at + 1
-        while end < len(lines) and lines[end] != "```":
+        while end < len(lines) and lines[end].strip() != "```":
             end += 1
+        tag = lines[at - 1].strip() if at > 0 else None
         if end == len(lines):
-            sys.exit(f"{page.relative_to(root)}:{at + 1}: a fence that is never closed")
-        tag = lines[at - 1] if at > 0 else None
-        text = "".join(line + "\n" for line in lines[at + 1 : end])
-        found.append((at + 1, fence.group(1), tag, text))
+            found.append((at + 1, None, tag, ""))
+            break
+        body = "".join(line[indent:] + "\n" for line in lines[at + 1 : end])
+        found.append((at + 1, fence.group(2), tag, body))
         at = end + 1
     return found
 
@@ -70,48 +76,76 @@ def excerpt_missing(text, source, language):
     return None
 
 
-def check(page, number, language, tag, text):
-    """A fault of one block as a sentence, or None."""
-    where = f"{page.relative_to(root)}:{number}"
+def check(root, language, tag, text):
+    """A block's fault as a phrase, or None."""
+    if language is None:
+        return "a fence that is never closed"
     match = TAG.match(tag or "")
     if not match:
-        return f"{where}: a ```{language} block without a '<!-- checked: ... -->' line before it"
-    mode, path, tool = match.groups()
+        return f"a ```{language} block without a '<!-- checked: ... -->' line before it"
+    mode, path, _ = match.groups()
     if mode == "run":
-        return None if language == "sh" else f"{where}: only sh blocks can be run"
+        return None if language == "sh" else "only sh blocks can be run"
     if path is None:
-        return f"{where}: '{mode}' names no file"
+        return f"'{mode}' names no file"
     file = root / path
-    if not file.is_file():
-        return f"{where}: {path} does not exist"
+    if not file.resolve().is_relative_to(root.resolve()) or not file.is_file():
+        return f"{path} is no file of the source tree"
     if mode == "same as" and text != file.read_text():
-        return f"{where}: the block differs from {path}"
+        return f"the block differs from {path}"
     if mode == "excerpt of":
         missing = excerpt_missing(text, file.read_text(), language)
         if missing is not None:
-            return f"{where}: not in {path} (in order): {missing.strip()}"
+            return f"not in {path} (in order): {missing.strip()}"
     return None
+
+
+def check_tree(root):
+    """Every fault as 'page:line: phrase', the number of blocks, and the run blocks as
+    (page:line, tool needed or None, text)."""
+    faults, checked, runs = [], 0, []
+    for page in pages_of(root):
+        for number, language, tag, text in blocks(page.read_text()):
+            where = f"{page.relative_to(root)}:{number}"
+            checked += 1
+            fault = check(root, language, tag, text)
+            if fault:
+                faults.append(f"{where}: {fault}")
+            elif TAG.match(tag).group(1) == "run":
+                runs.append((where, TAG.match(tag).group(3), text))
+    return faults, checked, runs
 
 
 def runnable(tool):
     return tool is None or shutil.which(tool) is not None or (tool == "nvcc" and os.environ.get("CUDACXX"))
 
 
+def commands(text, prefix):
+    """The command lines of an sh block (continuations joined, comment lines left out), the word
+    PREFIX replaced by prefix."""
+    joined = re.sub(r"\\\n", " ", text)
+    return [re.sub(r"\bPREFIX\b", prefix, line) for line in joined.splitlines() if line.strip() and not line.lstrip().startswith("#")]
+
+
+def run(text, prefix, root):
+    """Runs each command line on its own and returns the exit status of the first that fails, or 0
+    (in one script under bash -e, a failure before a line's last && would not stop it)."""
+    for command in commands(text, prefix):
+        print(f"$ {command}", flush=True)
+        status = subprocess.run(["bash", "-o", "pipefail", "-c", command], cwd=root).returncode
+        if status != 0:
+            return status
+    return 0
+
+
 def main(arguments):
     if arguments and (arguments[0] != "--run" or len(arguments) != 2):
         sys.exit("usage: check_docs_snippets.py [--run PREFIX]")
-    faults, checked, runs = [], 0, []
-    for page in pages:
-        for number, language, tag, text in blocks(page):
-            checked += 1
-            fault = check(page, number, language, tag, text)
-            if fault:
-                faults.append(fault)
-            elif TAG.match(tag).group(1) == "run":
-                runs.append((f"{page.relative_to(root)}:{number}", TAG.match(tag).group(3), text))
+    root = Path(__file__).resolve().parents[2]
+    faults, checked, runs = check_tree(root)
     for fault in faults:
         print(fault)
-    print(f"{checked} blocks in {len(pages)} pages checked, {len(faults)} faults, {len(runs)} run by CI")
+    print(f"{checked} blocks in {len(pages_of(root))} pages checked, {len(faults)} faults, {len(runs)} run by CI")
     if faults:
         return 1
     for where, tool, text in runs:
@@ -122,9 +156,9 @@ def main(arguments):
             print(f"== {where}: skipped, no {tool}")
             continue
         print(f"== {where}", flush=True)
-        result = subprocess.run(["bash", "-euo", "pipefail", "-c", text.replace("PREFIX", arguments[1])], cwd=root)
-        if result.returncode != 0:
-            print(f"{where}: exit status {result.returncode}")
+        status = run(text, arguments[1], root)
+        if status != 0:
+            print(f"{where}: exit status {status}")
             return 1
     return 0
 
