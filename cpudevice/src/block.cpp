@@ -581,6 +581,8 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const l
         record_error(cudaErrorNotSupported);
         return cudaErrorNotSupported;
     }
+    const cudaError_t failed = device_failure();
+    if (failed != cudaSuccess) return failed;
     if (settings.stream != nullptr && !stream_is_live(settings.stream)) {
         record_error(cudaErrorInvalidResourceHandle);
         return cudaErrorInvalidResourceHandle;
@@ -627,9 +629,7 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const l
     if (ran && !run.failed.load()) return cudaSuccess;
     if (!run.diagnostic.empty())
         std::fprintf(stderr, "zudediv CPU device: launch failed: %s\n", run.diagnostic.c_str());
-    record_error(cudaErrorLaunchFailure);
-    keep_stream_failure(settings.stream, cudaErrorLaunchFailure);
-    return cudaErrorLaunchFailure;
+    return fail_device(cudaErrorLaunchFailure);
 }
 
 int block_barrier(barrier_kind kind, int predicate)

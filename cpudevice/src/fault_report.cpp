@@ -1,9 +1,15 @@
-// The fatal-signal handler that names the running kernel, block and thread before the signal's
-// default action ends the process. It writes with write(2) only, from a buffer on its own stack.
+// The fatal-signal handler that names the running kernel, block and thread, then passes the signal
+// on to the handler that was there before it (or to the default action, which ends the process).
+// Everything it does is async-signal-safe: it writes with write(2) from a buffer on its own stack,
+// and finds the kernel's module by reading /proc/self/maps with open(2) and read(2), since dladdr
+// takes the loader's lock, which the faulting thread may hold.
 #include "fault_report.h"
 #include "internal.h"
 #include "sanitizers.h"
+#include "zudediv/cpudevice/controls.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +17,7 @@
 #include <cstring>
 #include <mutex>
 
-#include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace zudediv {
@@ -20,6 +26,7 @@ namespace cpudevice {
 namespace {
 
 constexpr int reported_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::size_t signal_count = sizeof reported_signals / sizeof reported_signals[0];
 
 // A line built in a fixed buffer, as a signal handler must.
 class line {
@@ -71,56 +78,232 @@ const char* signal_name(int sig)
     }
 }
 
+// Reads a hexadecimal field at *p, moving past it.
+std::uintptr_t hex_field(const char*& p)
+{
+    std::uintptr_t v = 0;
+    for (;; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            v = v * 16 + std::uintptr_t(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            v = v * 16 + std::uintptr_t(c - 'a' + 10);
+        } else {
+            return v;
+        }
+    }
+}
+
+const char* skip_field(const char* p)
+{
+    while (*p != '\0' && *p != ' ') ++p;
+    while (*p == ' ') ++p;
+    return p;
+}
+
+// Where an address lies: the file mapped there and the address's offset from the file's load
+// base (its lowest mapping, the one of file offset 0), which addr2line takes.
+struct module_place {
+    char path[512] = {};
+    std::uintptr_t offset = 0;
+    bool found = false;
+};
+
+void copy_path(char (&to)[512], const char* from)
+{
+    std::size_t n = 0;
+    while (from[n] != '\0' && from[n] != '\n' && n + 1 < sizeof to) {
+        to[n] = from[n];
+        ++n;
+    }
+    to[n] = '\0';
+}
+
+// One line of /proc/self/maps: "start-end perms offset dev inode path". Tracks the base of the
+// last file seen at offset 0 in base_path/base; fills place when the line holds address.
+void read_maps_line(const char* l, std::uintptr_t address, char (&base_path)[512], std::uintptr_t& base,
+                    module_place& place)
+{
+    const char* p = l;
+    const std::uintptr_t start = hex_field(p);
+    if (*p != '-') return;
+    ++p;
+    const std::uintptr_t end = hex_field(p);
+    p = skip_field(p);  // perms
+    const std::uintptr_t offset = hex_field(p);
+    p = skip_field(p);  // offset
+    p = skip_field(p);  // device
+    p = skip_field(p);  // inode
+    if (*p != '/') return;  // anonymous, or [stack] and its kind
+    if (offset == 0) {
+        copy_path(base_path, p);
+        base = start;
+    }
+    if (address < start || address >= end) return;
+    char path[512];
+    copy_path(path, p);
+    place.found = true;
+    copy_path(place.path, path);
+    place.offset = std::strcmp(path, base_path) == 0 ? address - base : address - start + offset;
+}
+
+module_place find_module(const void* where)
+{
+    module_place place;
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return place;
+    const auto address = reinterpret_cast<std::uintptr_t>(where);
+    char base_path[512] = {};
+    std::uintptr_t base = 0;
+    char chunk[4096];
+    char current[1024];
+    std::size_t used = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        for (ssize_t k = 0; k < n && !place.found; ++k) {
+            if (chunk[k] != '\n') {
+                if (used + 1 < sizeof current) current[used++] = chunk[k];  // longer lines are cut
+                continue;
+            }
+            current[used] = '\0';
+            read_maps_line(current, address, base_path, base, place);
+            used = 0;
+        }
+        if (place.found) break;
+    }
+    ::close(fd);
+    return place;
+}
+
 void report(int sig)
 {
     const void* kernel = running_kernel();
-    if (kernel != nullptr) {
-        line out;
-        out.text("zudediv CPU device: ").text(signal_name(sig)).text(" in kernel ");
-        Dl_info info{};
-        char module[512] = {};
-        if (dladdr(kernel, &info) != 0 && info.dli_fbase != nullptr) {
-            if (info.dli_sname != nullptr) out.text(info.dli_sname).text(" ");
-            if (info.dli_fname != nullptr && info.dli_fname[0] != '\0') {
-                std::strncpy(module, info.dli_fname, sizeof module - 1);
-            } else {
-                const ssize_t n = readlink("/proc/self/exe", module, sizeof module - 1);
-                if (n > 0) module[n] = '\0';
-            }
-            const auto offset =
-                reinterpret_cast<std::uintptr_t>(kernel) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-            out.text("at ").text(module).text("+0x").number(offset, 16);
-        } else {
-            out.text("at 0x").number(reinterpret_cast<std::uintptr_t>(kernel), 16);
-        }
-        const uint3 b = blockIdx;
-        const uint3 t = threadIdx;
-        out.text(", block ").triple(b.x, b.y, b.z).text(", thread ").triple(t.x, t.y, t.z);
-        const dim3 g = gridDim;
-        const dim3 e = blockDim;
-        out.text(" of a grid of ").triple(g.x, g.y, g.z).text(" blocks of ").triple(e.x, e.y, e.z).text(" threads");
-        if (module[0] != '\0') {
-            out.text("\n  (addr2line -Cf -e ").text(module).text(" 0x");
-            out.number(reinterpret_cast<std::uintptr_t>(kernel) - reinterpret_cast<std::uintptr_t>(info.dli_fbase), 16);
-            out.text(" names the kernel)");
-        }
-        out.text("\n").write_out();
+    if (kernel == nullptr) return;
+    line out;
+    out.text("zudediv CPU device: ").text(signal_name(sig)).text(" in kernel ");
+    const module_place place = find_module(kernel);
+    if (place.found) {
+        out.text("at ").text(place.path).text("+0x").number(place.offset, 16);
+    } else {
+        out.text("at 0x").number(reinterpret_cast<std::uintptr_t>(kernel), 16);
     }
-    // The handler was reset to the default action on entry: returning re-runs the faulting
-    // instruction (or abort() raises again), and the default action ends the process.
+    const uint3 b = blockIdx;
+    const uint3 t = threadIdx;
+    out.text(", block ").triple(b.x, b.y, b.z).text(", thread ").triple(t.x, t.y, t.z);
+    const dim3 g = gridDim;
+    const dim3 e = blockDim;
+    out.text(" of a grid of ").triple(g.x, g.y, g.z).text(" blocks of ").triple(e.x, e.y, e.z).text(" threads");
+    if (place.found) {
+        out.text("\n  (addr2line -Cf -e ").text(place.path).text(" 0x").number(place.offset, 16);
+        out.text(" names the kernel)");
+    }
+    out.text("\n").write_out();
 }
 
-void install_handlers()
+// What the process had for each signal before the handler was installed; written before the
+// handler can run, read only by it and by uninstall.
+struct sigaction previous[signal_count];
+
+std::atomic<bool> reporting{false};
+
+void on_fatal_signal(int sig, siginfo_t* info, void* context);
+
+std::size_t slot_of(int sig)
 {
-    for (int sig : reported_signals) {
+    for (std::size_t k = 0; k < signal_count; ++k) {
+        if (reported_signals[k] == sig) return k;
+    }
+    return 0;
+}
+
+bool ours(const struct sigaction& action)
+{
+    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == on_fatal_signal;
+}
+
+// Hands the signal to what was there before: a handler is called; the default action is put back
+// and ends the process: a fault by re-running the faulting instruction when the handler returns,
+// a signal that was sent (abort, kill) by sending it again, delivered when the handler returns.
+void pass_on(int sig, siginfo_t* info, void* context)
+{
+    const struct sigaction& before = previous[slot_of(sig)];
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+        if (before.sa_sigaction != nullptr) before.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(sig);
+        return;
+    }
+    sigaction(sig, &before, nullptr);
+    if (before.sa_handler == SIG_DFL && (info == nullptr || info->si_code <= 0)) raise(sig);
+}
+
+void on_fatal_signal(int sig, siginfo_t* info, void* context)
+{
+    const int saved_errno = errno;
+    if (reporting.load(std::memory_order_relaxed)) report(sig);
+    errno = saved_errno;
+    pass_on(sig, info, context);
+}
+
+// Installs the handler for every reported signal, keeping what was there; caller holds the lock.
+void install()
+{
+    for (std::size_t k = 0; k < signal_count; ++k) {
         struct sigaction current {};
-        if (sigaction(sig, nullptr, &current) != 0) continue;
-        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+        if (sigaction(reported_signals[k], nullptr, &current) != 0 || ours(current)) continue;
+        previous[k] = current;
         struct sigaction action {};
-        action.sa_handler = report;
+        action.sa_sigaction = on_fatal_signal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_ONSTACK | SA_RESETHAND;
-        sigaction(sig, &action, nullptr);
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigaction(reported_signals[k], &action, nullptr);
+    }
+}
+
+// Puts back what was there wherever the handler is still the current one (a handler installed
+// after it stays, and keeps calling it). Caller holds the lock.
+void uninstall()
+{
+    for (std::size_t k = 0; k < signal_count; ++k) {
+        struct sigaction current {};
+        if (sigaction(reported_signals[k], nullptr, &current) == 0 && ours(current)) {
+            sigaction(reported_signals[k], &previous[k], nullptr);
+        }
+    }
+}
+
+// The switch: unset until the first kernel or set_fault_report decides it.
+struct fault_report_state {
+    std::mutex lock;
+    bool decided = false;
+    bool on = false;
+};
+
+fault_report_state& state()
+{
+    static fault_report_state* const s = new fault_report_state;  // kernels may run at exit
+    return *s;
+}
+
+// On unless the environment turns it off with 0. Caller holds the lock.
+bool on_by_environment()
+{
+    const char* value = std::getenv(fault_report_variable);
+    return value == nullptr || std::strcmp(value, "0") != 0;
+}
+
+void apply(fault_report_state& s, bool on)
+{
+    s.decided = true;
+    s.on = on;
+    reporting.store(on);
+    if (on) {
+        install();
+    } else {
+        uninstall();
     }
 }
 
@@ -162,9 +345,29 @@ private:
 void prepare_fault_report()
 {
     if (under_sanitizer) return;  // the sanitizers report faults better, with stacks
-    static std::once_flag installed;
-    std::call_once(installed, install_handlers);
+    fault_report_state& s = state();
+    {
+        const std::lock_guard<std::mutex> guard(s.lock);
+        if (!s.decided) apply(s, on_by_environment());
+        if (!s.on) return;
+    }
     thread_local alternate_stack stack;
+}
+
+void set_fault_report(bool on)
+{
+    if (under_sanitizer) return;
+    fault_report_state& s = state();
+    const std::lock_guard<std::mutex> guard(s.lock);
+    apply(s, on);
+}
+
+bool fault_report_installed()
+{
+    if (under_sanitizer) return false;
+    fault_report_state& s = state();
+    const std::lock_guard<std::mutex> guard(s.lock);
+    return s.on;
 }
 
 }  // namespace cpudevice

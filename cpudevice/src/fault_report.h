@@ -6,10 +6,11 @@
 namespace zudediv {
 namespace cpudevice {
 
-/// Gets the calling thread ready to report: installs the reporting handler once per process for
-/// each fatal signal that has its default action (a program's or a sanitizer's own handler is left
-/// alone), and gives the thread an alternate signal stack if it has none (an overflowing fiber has
-/// no stack left to run a handler on).
+/// Gets the calling thread ready to report, unless reports are off (set_fault_report, or the
+/// environment): installs the reporting handler once per process for each fatal signal, in front of
+/// the handler that was there, which it calls after its report; and gives the thread an alternate
+/// signal stack if it has none (an overflowing fiber has no stack left to run a handler on). Under
+/// the sanitizers nothing is installed: they report faults themselves.
 void prepare_fault_report();
 
 /// The kernel the calling thread runs; null when it runs none (block.cpp).

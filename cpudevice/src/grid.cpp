@@ -141,6 +141,10 @@ void spin_then_wait(Ready ready, std::mutex& lock, std::condition_variable& cv, 
             if (now > sleep_from) {
                 std::unique_lock<std::mutex> guard(lock);
                 sleepers.fetch_add(1);
+                // With the fence in notify_sleepers: either this thread's first look at ready()
+                // sees the change, or the changing thread sees this sleeper and notifies under
+                // the lock (store buffering, which acquire and release alone do not exclude).
+                std::atomic_thread_fence(std::memory_order_seq_cst);
                 cv.wait(guard, ready);
                 sleepers.fetch_sub(1);
                 return;
@@ -158,7 +162,8 @@ void spin_then_wait(Ready ready, std::mutex& lock, std::condition_variable& cv, 
 // Wakes the threads asleep on cv after the state they wait for has changed.
 void notify_sleepers(std::mutex& lock, std::condition_variable& cv, const std::atomic<unsigned>& sleepers)
 {
-    if (sleepers.load() == 0) return;
+    std::atomic_thread_fence(std::memory_order_seq_cst);  // pairs with the one in spin_then_wait
+    if (sleepers.load(std::memory_order_relaxed) == 0) return;
     const std::lock_guard<std::mutex> guard(lock);
     cv.notify_all();
 }
@@ -263,10 +268,12 @@ struct pool_state {
     std::unique_ptr<worker_pool> pool;
 };
 
+// Made on first use and never destroyed: users' globals may launch kernels in their destructors.
+// Its workers are never stopped at exit; they sleep, holding nothing a destructor needs.
 pool_state& pool()
 {
-    static pool_state state;
-    return state;
+    static pool_state* const state = new pool_state;
+    return *state;
 }
 
 unsigned resolved_size(pool_state& state)
@@ -394,17 +401,14 @@ cudaError_t run_thread_ranges(dim3 grid, dim3 block, const range_work& work, ran
 {
     // A kernel that launches a kernel would wait for the pool it runs on.
     if (running_gpu_thread()) return refuse_launch(cudaErrorNotSupported);
+    const cudaError_t failed = device_failure();
+    if (failed != cudaSuccess) return failed;
     grid_job job;
     const cudaError_t refused = check_grid(grid, block, &job.total);
     if (refused != cudaSuccess) return refused;
     job.range = body;
     job.ctx = ctx;
-    if (!run_job(job, &work)) {
-        record_error(cudaErrorLaunchFailure);
-        keep_stream_failure(nullptr, cudaErrorLaunchFailure);
-        return cudaErrorLaunchFailure;
-    }
-    return cudaSuccess;
+    return run_job(job, &work) ? cudaSuccess : fail_device(cudaErrorLaunchFailure);
 }
 
 cudaError_t refuse_launch(cudaError_t error)

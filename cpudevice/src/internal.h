@@ -12,6 +12,17 @@ namespace cpudevice {
 /// Records a failure as the calling host thread's last error (success records nothing).
 void record_error(cudaError_t error);
 
+/// The one way a kernel's failure (a GPU thread that faults or throws, a failed assert, a broken
+/// meeting rule, a block that cannot get its fibers) leaves the launch: the device keeps the first
+/// such error for every host thread and stream until cudaDeviceReset, as a GPU's context does, and
+/// it is recorded as the calling thread's last error. Returns error.
+cudaError_t fail_device(cudaError_t error);
+
+/// The error a failed kernel left the device in, recorded as the calling thread's last error;
+/// cudaSuccess (recording nothing) while the device is usable. Every call that uses the device
+/// returns it before it does anything.
+cudaError_t device_failure();
+
 /// The one writer of the built-in indices that kernels read.
 class grid_runner {
 public:
@@ -45,20 +56,16 @@ bool running_units();
 /// True for the default stream and for streams that are live.
 bool stream_is_live(cudaStream_t stream);
 
-/// Keeps a failure of work on stream for the next synchronising call on it.
-void keep_stream_failure(cudaStream_t stream, cudaError_t error);
-
-/// Takes the failure the calling thread's default stream keeps (cudaSuccess when none).
-cudaError_t take_default_stream_failure();
+/// Destroys every stream and event (cudaDeviceReset).
+void destroy_streams_and_events();
 
 // Memory (runtime.cpp).
 
-/// cudaMemcpy's checks and copy; when the copy waits for the default stream, a failure the stream
-/// keeps is returned (and recorded) instead, once.
-cudaError_t copy_now(void* dst, const void* src, std::size_t n, cudaMemcpyKind kind, bool waits_for_default_stream);
+/// cudaMemcpy's checks and copy, for the synchronous and the asynchronous form.
+cudaError_t copy_now(void* dst, const void* src, std::size_t n, cudaMemcpyKind kind);
 
 /// cudaMemset's checks and fill, likewise.
-cudaError_t set_now(void* p, int value, std::size_t n, bool waits_for_default_stream);
+cudaError_t set_now(void* p, int value, std::size_t n);
 
 // Fibers (block.cpp).
 

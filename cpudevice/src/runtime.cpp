@@ -34,13 +34,19 @@ struct memory_table {
     std::size_t malloc_heap = std::size_t(8) << 20;
 };
 
+// Made on first use and never destroyed: a user's global object may free device memory in its
+// destructor, after every static of this library would have been destroyed.
 memory_table& memory()
 {
-    static memory_table table;
-    return table;
+    static memory_table* const table = new memory_table;
+    return *table;
 }
 
 std::atomic<int> device_count{1};
+
+// The error a failed kernel left the device in (cudaSuccess while usable), for every host thread.
+// A constant initialiser: it is valid before any constructor and after every destructor runs.
+std::atomic<int> sticky_failure{cudaSuccess};
 
 thread_local cudaError_t last_error = cudaSuccess;
 thread_local int current_device = 0;
@@ -121,6 +127,8 @@ cudaError_t cudaMalloc(void** p, std::size_t n)
     if (p == nullptr) return record(cudaErrorInvalidValue);
     if (injected_failure()) return record(cudaErrorMemoryAllocation);
     *p = nullptr;
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     if (n == 0) return cudaSuccess;
     memory_table& table = memory();
     const std::lock_guard<std::mutex> guard(table.lock);
@@ -133,30 +141,54 @@ cudaError_t cudaMalloc(void** p, std::size_t n)
     return cudaSuccess;
 }
 
+// Releases every device allocation (cudaDeviceReset).
+void free_every_allocation(memory_table& table)
+{
+    const std::lock_guard<std::mutex> guard(table.lock);
+    for (const auto& held : table.live) std::free(reinterpret_cast<void*>(held.first));
+    table.live.clear();
+    table.bytes = 0;
+    for (void* block : table.host) std::free(block);
+    table.host.clear();
+}
+
 cudaError_t cudaFree(void* p)
 {
-    if (p == nullptr) return cudaSuccess;
+    // A failed device still releases what it is given (a program cleaning up after a fault should
+    // not leak), and says it has failed.
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (p == nullptr) return failed;
     memory_table& table = memory();
     const std::lock_guard<std::mutex> guard(table.lock);
     const auto it = table.live.find(reinterpret_cast<std::uintptr_t>(p));
-    if (it == table.live.end()) return record(cudaErrorInvalidDevicePointer);
+    if (it == table.live.end()) return record(failed != cudaSuccess ? failed : cudaErrorInvalidDevicePointer);
     table.bytes -= it->second.size;
     table.live.erase(it);
     std::free(p);
-    return cudaSuccess;
+    return failed;
 }
 
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t n, cudaMemcpyKind kind)
 {
-    return zudediv::cpudevice::copy_now(dst, src, n, kind, true);
+    return zudediv::cpudevice::copy_now(dst, src, n, kind);
 }
 
-cudaError_t cudaMemset(void* p, int value, std::size_t n) { return zudediv::cpudevice::set_now(p, value, n, true); }
+cudaError_t cudaMemset(void* p, int value, std::size_t n) { return zudediv::cpudevice::set_now(p, value, n); }
+
+cudaError_t cudaDeviceReset()
+{
+    zudediv::cpudevice::destroy_streams_and_events();
+    free_every_allocation(memory());
+    sticky_failure.store(cudaSuccess);
+    return cudaSuccess;
+}
 
 cudaError_t cudaMallocHost(void** p, std::size_t n)
 {
     if (p == nullptr) return record(cudaErrorInvalidValue);
     *p = nullptr;
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     if (n == 0) return cudaSuccess;
     void* block = nullptr;
     if (posix_memalign(&block, 4096, n) != 0) return record(cudaErrorMemoryAllocation);
@@ -174,12 +206,13 @@ cudaError_t cudaMallocHost(void** p, std::size_t n)
 
 cudaError_t cudaFreeHost(void* p)
 {
-    if (p == nullptr) return cudaSuccess;
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (p == nullptr) return failed;
     memory_table& table = memory();
     const std::lock_guard<std::mutex> guard(table.lock);
-    if (table.host.erase(p) == 0) return record(cudaErrorInvalidValue);
+    if (table.host.erase(p) == 0) return record(failed != cudaSuccess ? failed : cudaErrorInvalidValue);
     std::free(p);
-    return cudaSuccess;
+    return failed;
 }
 
 cudaError_t cudaGetLastError()
@@ -272,9 +305,16 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device)
 
 cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value)
 {
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     memory_table& table = memory();
     switch (limit) {
-        case cudaLimitStackSize: zudediv::cpudevice::set_fiber_stack_bytes(value); return cudaSuccess;
+        case cudaLimitStackSize:
+            // Refused, not clamped, as CUDA refuses a stack it cannot give: a program that asks for
+            // more than there is must not run on less.
+            if (value > zudediv::cpudevice::maximum_stack_bytes) return record(cudaErrorInvalidValue);
+            zudediv::cpudevice::set_fiber_stack_bytes(value);
+            return cudaSuccess;
         case cudaLimitPrintfFifoSize: {
             const std::lock_guard<std::mutex> guard(table.lock);
             table.printf_fifo = value;
@@ -292,6 +332,8 @@ cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value)
 cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit)
 {
     if (value == nullptr) return record(cudaErrorInvalidValue);
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     memory_table& table = memory();
     switch (limit) {
         case cudaLimitStackSize: *value = zudediv::cpudevice::fiber_stack_bytes(); return cudaSuccess;
@@ -373,14 +415,25 @@ bool inside_device_allocation(const void* p, std::size_t bytes)
 
 void record_error(cudaError_t error) { record(error); }
 
-cudaError_t copy_now(void* dst, const void* src, std::size_t n, cudaMemcpyKind kind, bool waits_for_default_stream)
+cudaError_t fail_device(cudaError_t error)
+{
+    int expected = cudaSuccess;
+    sticky_failure.compare_exchange_strong(expected, error);  // the first failure is the device's
+    return record(error);
+}
+
+cudaError_t device_failure()
+{
+    const auto failure = static_cast<cudaError_t>(sticky_failure.load());
+    return record(failure);
+}
+
+cudaError_t copy_now(void* dst, const void* src, std::size_t n, cudaMemcpyKind kind)
 {
     if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault) return record(cudaErrorInvalidMemcpyDirection);
     if (injected_failure()) return record(cudaErrorInvalidValue);
-    if (waits_for_default_stream) {
-        const cudaError_t failure = take_default_stream_failure();
-        if (failure != cudaSuccess) return record(failure);
-    }
+    const cudaError_t failed = device_failure();
+    if (failed != cudaSuccess) return failed;
     if (n == 0) return cudaSuccess;
     if (dst == nullptr || src == nullptr) return record(cudaErrorInvalidValue);
     memory_table& table = memory();
@@ -395,12 +448,10 @@ cudaError_t copy_now(void* dst, const void* src, std::size_t n, cudaMemcpyKind k
     return cudaSuccess;
 }
 
-cudaError_t set_now(void* p, int value, std::size_t n, bool waits_for_default_stream)
+cudaError_t set_now(void* p, int value, std::size_t n)
 {
-    if (waits_for_default_stream) {
-        const cudaError_t failure = take_default_stream_failure();
-        if (failure != cudaSuccess) return record(failure);
-    }
+    const cudaError_t failed = device_failure();
+    if (failed != cudaSuccess) return failed;
     if (n == 0) return cudaSuccess;
     memory_table& table = memory();
     const std::lock_guard<std::mutex> guard(table.lock);

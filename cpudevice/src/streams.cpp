@@ -1,23 +1,22 @@
-// Streams and events of the CPU device. Work runs at once, so a stream is a name to check and a
-// place to keep the failure of its last failed kernel until a synchronising call returns it; an
-// event is the time it was recorded.
+// Streams and events of the CPU device. Work runs at once, so a stream is a name to check and an
+// event the time it was recorded. A kernel's failure is the device's (runtime.cpp), not a stream's:
+// every synchronising call of every stream and host thread returns it until cudaDeviceReset.
 #include "internal.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <set>
 
 struct zudediv_cpudevice_stream {
-    cudaError_t failure = cudaSuccess;  // kept until a synchronising call returns it
+    unsigned flags = 0;
 };
 
 struct zudediv_cpudevice_event {
     bool timed = true;
     bool recorded = false;
     std::chrono::steady_clock::time_point when;
-    cudaStream_t stream = nullptr;  // where it was last recorded
 };
 
 namespace {
@@ -27,16 +26,15 @@ struct registry {
     std::mutex lock;
     std::set<cudaStream_t> streams;
     std::set<cudaEvent_t> events;
-    cudaError_t orphaned = cudaSuccess;  // kept by a stream destroyed before it was synchronised
 };
 
+// Made on first use and never destroyed, like the memory table: users' globals may destroy their
+// streams and events at exit.
 registry& handles()
 {
-    static registry r;
-    return r;
+    static registry* const r = new registry;
+    return *r;
 }
-
-thread_local cudaError_t default_stream_failure = cudaSuccess;
 
 cudaError_t record(cudaError_t error)
 {
@@ -49,14 +47,13 @@ bool is_default(cudaStream_t stream)
     return stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread;
 }
 
-// Takes the failure kept for stream, which the caller checked is live (caller holds the lock for
-// a created stream).
-cudaError_t take_failure(cudaStream_t stream)
+// What a call that uses stream returns first: the device's failure, or a handle that names no live
+// stream (recorded either way); cudaSuccess when it may go on.
+cudaError_t stream_refusal(cudaStream_t stream)
 {
-    cudaError_t& kept = is_default(stream) ? default_stream_failure : stream->failure;
-    const cudaError_t failure = kept;
-    kept = cudaSuccess;
-    return failure;
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
+    return zudediv::cpudevice::stream_is_live(stream) ? cudaSuccess : record(cudaErrorInvalidResourceHandle);
 }
 
 }  // namespace
@@ -72,18 +69,15 @@ bool stream_is_live(cudaStream_t stream)
     return r.streams.count(stream) != 0;
 }
 
-void keep_stream_failure(cudaStream_t stream, cudaError_t error)
+void destroy_streams_and_events()
 {
-    if (is_default(stream)) {
-        if (default_stream_failure == cudaSuccess) default_stream_failure = error;
-        return;
-    }
     registry& r = handles();
     const std::lock_guard<std::mutex> guard(r.lock);
-    if (r.streams.count(stream) != 0 && stream->failure == cudaSuccess) stream->failure = error;
+    for (cudaStream_t s : r.streams) delete s;
+    for (cudaEvent_t e : r.events) delete e;
+    r.streams.clear();
+    r.events.clear();
 }
-
-cudaError_t take_default_stream_failure() { return take_failure(nullptr); }
 
 }  // namespace cpudevice
 }  // namespace zudediv
@@ -93,53 +87,44 @@ cudaError_t cudaStreamCreate(cudaStream_t* stream) { return cudaStreamCreateWith
 cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags)
 {
     if (stream == nullptr || (flags & ~cudaStreamNonBlocking) != 0) return record(cudaErrorInvalidValue);
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     auto* made = new (std::nothrow) zudediv_cpudevice_stream;
     if (made == nullptr) return record(cudaErrorMemoryAllocation);
+    made->flags = flags;
     registry& r = handles();
     const std::lock_guard<std::mutex> guard(r.lock);
-    r.streams.insert(made);
+    try {
+        r.streams.insert(made);
+    } catch (...) {
+        delete made;
+        return record(cudaErrorMemoryAllocation);
+    }
     *stream = made;
     return cudaSuccess;
 }
 
+// Releasing calls release their handle on a failed device too, and return its failure.
 cudaError_t cudaStreamDestroy(cudaStream_t stream)
 {
     if (is_default(stream)) return record(cudaErrorInvalidResourceHandle);
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
     registry& r = handles();
     const std::lock_guard<std::mutex> guard(r.lock);
     if (r.streams.erase(stream) == 0) return record(cudaErrorInvalidResourceHandle);
-    if (r.orphaned == cudaSuccess) r.orphaned = stream->failure;
-    for (cudaEvent_t e : r.events) {
-        if (e->stream == stream) e->stream = nullptr;
-    }
     delete stream;
-    return cudaSuccess;
+    return failed;
 }
 
-cudaError_t cudaStreamSynchronize(cudaStream_t stream)
-{
-    if (is_default(stream)) return record(take_failure(stream));
-    registry& r = handles();
-    cudaError_t failure = cudaSuccess;
-    {
-        const std::lock_guard<std::mutex> guard(r.lock);
-        if (r.streams.count(stream) == 0)
-            failure = cudaErrorInvalidResourceHandle;
-        else
-            failure = take_failure(stream);
-    }
-    return record(failure);
-}
+cudaError_t cudaStreamSynchronize(cudaStream_t stream) { return stream_refusal(stream); }
 
-cudaError_t cudaStreamQuery(cudaStream_t stream)
-{
-    return zudediv::cpudevice::stream_is_live(stream) ? cudaSuccess : record(cudaErrorInvalidResourceHandle);
-}
+cudaError_t cudaStreamQuery(cudaStream_t stream) { return stream_refusal(stream); }
 
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags)
 {
     (void)flags;
-    if (!zudediv::cpudevice::stream_is_live(stream)) return record(cudaErrorInvalidResourceHandle);
+    const cudaError_t refused = stream_refusal(stream);
+    if (refused != cudaSuccess) return refused;
     registry& r = handles();
     const std::lock_guard<std::mutex> guard(r.lock);
     return r.events.count(event) != 0 ? cudaSuccess : record(cudaErrorInvalidResourceHandle);
@@ -148,26 +133,16 @@ cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned
 cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t n, cudaMemcpyKind kind, cudaStream_t stream)
 {
     if (!zudediv::cpudevice::stream_is_live(stream)) return record(cudaErrorInvalidResourceHandle);
-    return zudediv::cpudevice::copy_now(dst, src, n, kind, false);
+    return zudediv::cpudevice::copy_now(dst, src, n, kind);
 }
 
 cudaError_t cudaMemsetAsync(void* p, int value, std::size_t n, cudaStream_t stream)
 {
     if (!zudediv::cpudevice::stream_is_live(stream)) return record(cudaErrorInvalidResourceHandle);
-    return zudediv::cpudevice::set_now(p, value, n, false);
+    return zudediv::cpudevice::set_now(p, value, n);
 }
 
-cudaError_t cudaDeviceSynchronize()
-{
-    cudaError_t failure = take_failure(nullptr);
-    registry& r = handles();
-    const std::lock_guard<std::mutex> guard(r.lock);
-    if (failure == cudaSuccess) std::swap(failure, r.orphaned);
-    for (cudaStream_t s : r.streams) {
-        if (failure == cudaSuccess) failure = take_failure(s);
-    }
-    return record(failure);
-}
+cudaError_t cudaDeviceSynchronize() { return zudediv::cpudevice::device_failure(); }
 
 cudaError_t cudaEventCreate(cudaEvent_t* event) { return cudaEventCreateWithFlags(event, cudaEventDefault); }
 
@@ -179,61 +154,63 @@ cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags)
     auto* made = new (std::nothrow) zudediv_cpudevice_event;
     if (made == nullptr) return record(cudaErrorMemoryAllocation);
     made->timed = (flags & cudaEventDisableTiming) == 0;
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) {
+        delete made;
+        return failed;
+    }
     registry& r = handles();
     const std::lock_guard<std::mutex> guard(r.lock);
-    r.events.insert(made);
+    try {
+        r.events.insert(made);
+    } catch (...) {
+        delete made;
+        return record(cudaErrorMemoryAllocation);
+    }
     *event = made;
     return cudaSuccess;
 }
 
 cudaError_t cudaEventDestroy(cudaEvent_t event)
 {
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
     registry& r = handles();
     const std::lock_guard<std::mutex> guard(r.lock);
     if (r.events.erase(event) == 0) return record(cudaErrorInvalidResourceHandle);
     delete event;
-    return cudaSuccess;
+    return failed;
 }
 
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream)
 {
-    if (!zudediv::cpudevice::stream_is_live(stream)) return record(cudaErrorInvalidResourceHandle);
+    const cudaError_t refused = stream_refusal(stream);
+    if (refused != cudaSuccess) return refused;
     registry& r = handles();
     const std::lock_guard<std::mutex> guard(r.lock);
     if (r.events.count(event) == 0) return record(cudaErrorInvalidResourceHandle);
     event->recorded = true;
     event->when = std::chrono::steady_clock::now();
-    event->stream = stream;
     return cudaSuccess;
 }
 
+// The work before an event is done when it is recorded, so waiting for it can fail only as the
+// device has failed: the event's stream, destroyed or another thread's, is no part of the answer.
 cudaError_t cudaEventSynchronize(cudaEvent_t event)
 {
-    cudaStream_t stream = nullptr;
-    {
-        registry& r = handles();
-        const std::lock_guard<std::mutex> guard(r.lock);
-        if (r.events.count(event) == 0) return record(cudaErrorInvalidResourceHandle);
-        if (!event->recorded) return cudaSuccess;
-        if (!is_default(event->stream)) {
-            // The stream is live: destroying one forgets it in every event.
-            return record(event->stream != nullptr ? take_failure(event->stream) : cudaSuccess);
-        }
-        stream = event->stream;
-    }
-    return record(take_failure(stream));
-}
-
-cudaError_t cudaEventQuery(cudaEvent_t event)
-{
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     registry& r = handles();
     const std::lock_guard<std::mutex> guard(r.lock);
     return r.events.count(event) != 0 ? cudaSuccess : record(cudaErrorInvalidResourceHandle);
 }
 
+cudaError_t cudaEventQuery(cudaEvent_t event) { return cudaEventSynchronize(event); }
+
 cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end)
 {
     if (ms == nullptr) return record(cudaErrorInvalidValue);
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     registry& r = handles();
     const std::lock_guard<std::mutex> guard(r.lock);
     if (r.events.count(start) == 0 || r.events.count(end) == 0) return record(cudaErrorInvalidResourceHandle);

@@ -46,5 +46,20 @@ void set_worker_count(unsigned count);
 /// Number of worker threads kernel grids are spread over.
 unsigned worker_count();
 
+/// The environment variable that turns off the fault report when it is "0".
+constexpr const char* fault_report_variable = "ZUDEDIV_CPU_DEVICE_FAULT_REPORT";
+
+/// Turns the fault report on or off. While on, a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+/// SIGABRT) in a kernel first prints a line naming the kernel, its block and thread; then the
+/// handler that was installed before the CPU device's is called, or the signal's default action
+/// ends the process. It is on from the first launch unless fault_report_variable is "0"; set it
+/// before the first launch to keep the CPU device's handler out of the process altogether.
+/// Turning it off puts the previous handlers back (where no later handler replaced the CPU
+/// device's). Under the sanitizers it stays off: they report faults themselves.
+void set_fault_report(bool on);
+
+/// Whether the fault report is on (false until the first launch or set_fault_report decides it).
+bool fault_report_installed();
+
 }  // namespace cpudevice
 }  // namespace zudediv

@@ -2,8 +2,11 @@
 // users reach first, so that the same sources build with a host compiler and run their kernels on
 // CPU worker threads.
 //
-// Device memory is host memory handed out and tracked here; the last error belongs to the calling
-// host thread; kernels run through zudediv::launch on a worker pool, the threads of a block as
+// Device memory is host memory handed out and tracked here. Errors are of two kinds, as on a GPU:
+// a call's error (a bad argument, configuration or allocation) is the calling host thread's last
+// error; a kernel that fails (a GPU thread that faults or throws, a broken meeting rule) leaves the
+// device failed, and every call of every host thread that uses the device returns that error,
+// on every stream, until cudaDeviceReset. Kernels run through zudediv::launch on a worker pool, the threads of a block as
 // fibers that wait for each other at barriers and warp intrinsics. What is declared here and in the
 // headers it includes (streams.h, block.h, warp.h, atomics.h) behaves as CUDA's runtime and device
 // functions of the same names; what is not declared does not exist, so code that needs it fails to
@@ -100,18 +103,18 @@ inline cudaError_t cudaMalloc(T** p, std::size_t n)
 }
 
 /// Releases a device allocation; null is a no-op. A pointer that is not the start of a live
-/// allocation fails with cudaErrorInvalidDevicePointer and releases nothing.
+/// allocation fails with cudaErrorInvalidDevicePointer and releases nothing. On a failed device it
+/// still releases the allocation, and returns the device's error.
 cudaError_t cudaFree(void* p);
 
 /// Copies n bytes. Each device-side pointer must lie in a live allocation with the whole range
 /// inside it; otherwise the call fails with cudaErrorInvalidValue and copies nothing. Like every
-/// call that waits for the default stream, it first returns (and records) a failure of a kernel the
-/// calling thread launched on the default stream that no synchronising call has returned yet; then
-/// it copies nothing.
+/// call that uses the device, it returns (and records) the device's error, and copies nothing,
+/// once a kernel has failed.
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t n, cudaMemcpyKind kind);
 
 /// Sets n bytes of device memory to (unsigned char)value; the range must lie inside one live
-/// allocation (else cudaErrorInvalidValue). Waits for the default stream as cudaMemcpy does.
+/// allocation (else cudaErrorInvalidValue). Fails on a failed device as cudaMemcpy does.
 cudaError_t cudaMemset(void* p, int value, std::size_t n);
 
 /// Allocates n bytes of page-locked host memory: on the CPU device, ordinary host memory aligned to
@@ -126,16 +129,22 @@ inline cudaError_t cudaMallocHost(T** p, std::size_t n)
 }
 
 /// Releases memory from cudaMallocHost; null is a no-op; any other pointer fails with
-/// cudaErrorInvalidValue and releases nothing.
+/// cudaErrorInvalidValue and releases nothing. On a failed device as cudaFree.
 cudaError_t cudaFreeHost(void* p);
 
 /// Waits for all work of the device. Work runs before the call that issues it returns, so there is
-/// nothing to wait for; the call returns (and records) the first failure of a kernel that no
-/// synchronising call has returned yet: one the calling thread launched on the default stream, or
-/// one on any stream.
+/// nothing to wait for; the call returns (and records) the device's error once a kernel of any
+/// host thread, on any stream, has failed: every time, until cudaDeviceReset.
 cudaError_t cudaDeviceSynchronize();
 
-/// Returns the calling thread's last error and resets it to cudaSuccess.
+/// Releases everything the device holds (every device allocation, cudaMallocHost block, stream and
+/// event) and makes a failed device usable again: unlike a GPU, whose failed context only a new
+/// process clears, so that a test suite can go on after a kernel it expected to fail. Limits and
+/// the calling thread's last error stay. No other host thread may use the device meanwhile.
+cudaError_t cudaDeviceReset();
+
+/// Returns the calling thread's last error and resets it to cudaSuccess. A failed device stays
+/// failed: the next call that uses it records its error again.
 cudaError_t cudaGetLastError();
 
 /// Returns the calling thread's last error without resetting it.
@@ -195,7 +204,8 @@ enum cudaLimit { cudaLimitStackSize = 0, cudaLimitPrintfFifoSize = 1, cudaLimitM
 /// cudaLimitStackSize sets the stack of every GPU thread that runs as a fiber (threads of a block
 /// that meet at barriers or warp intrinsics, and the runner that runs the others): at least
 /// zudediv::cpudevice::minimum_stack_bytes, because host code needs more stack than GPU code does;
-/// a smaller request is raised to it. It applies from the next launch. The printf FIFO and malloc
+/// a smaller request is raised to it. More than zudediv::cpudevice::maximum_stack_bytes fails with
+/// cudaErrorInvalidValue and changes nothing. It applies from the next launch. The printf FIFO and malloc
 /// heap sizes are kept and reported back but change nothing (kernels print and allocate as host
 /// code). Other limits fail with cudaErrorUnsupportedLimit.
 cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value);
@@ -220,6 +230,11 @@ void release_array_buffer(void* p);
 
 /// The least stack a GPU thread's fiber gets, whatever cudaLimitStackSize asks for.
 constexpr std::size_t minimum_stack_bytes = std::size_t(64) << 10;
+
+/// The most stack cudaLimitStackSize may ask for: a GPU gives a thread at most 512 KiB of local
+/// memory, and host code (a sanitizer's frames above all) needs several times what GPU code does.
+/// A block of 1024 waiting threads then reserves 16 GiB of address space, which is not committed.
+constexpr std::size_t maximum_stack_bytes = std::size_t(16) << 20;
 
 }  // namespace cpudevice
 }  // namespace zudediv

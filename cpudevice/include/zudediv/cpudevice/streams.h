@@ -1,9 +1,10 @@
 // Streams and events of the CPU device. Work issued to a stream (a launch, an asynchronous copy or
 // memset) runs at once, on the calling thread, before the call returns: a legal schedule of CUDA's
 // rules (work on one stream in order; the legacy default stream waiting for, and waited for by,
-// every blocking stream), with no concurrency between streams. What a GPU reports late is reported
-// late here too: a kernel that fails records cudaErrorLaunchFailure as the last error at once,
-// and its stream keeps the failure until a synchronising call on it returns it.
+// every blocking stream), with no concurrency between streams. A kernel that fails records
+// cudaErrorLaunchFailure as the last error at once and leaves the device failed: every call below
+// that uses a stream or an event then returns that error, for every stream and host thread, until
+// cudaDeviceReset (runtime.h).
 #pragma once
 
 #if !defined(ZUDEDIV_CPUDEVICE_RUNTIME_H)
@@ -41,23 +42,22 @@ cudaError_t cudaStreamCreate(cudaStream_t* stream);
 cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags);
 
 /// Releases a stream. The default stream and handles that name no live stream fail with
-/// cudaErrorInvalidResourceHandle. A failure the stream still keeps is passed on to the next
-/// cudaDeviceSynchronize.
+/// cudaErrorInvalidResourceHandle. On a failed device it still releases the stream, and returns the
+/// device's error.
 cudaError_t cudaStreamDestroy(cudaStream_t stream);
 
-/// Returns (and records) the failure the stream keeps, once; else success. Every call that takes a
-/// stream fails with cudaErrorInvalidResourceHandle, and does nothing, for a handle that names no
-/// live stream.
+/// The device's error once a kernel has failed (recorded), else success: the stream's work is done.
+/// Every call that takes a stream fails with cudaErrorInvalidResourceHandle, and does nothing, for
+/// a handle that names no live stream.
 cudaError_t cudaStreamSynchronize(cudaStream_t stream);
 
-/// cudaSuccess: the stream's work is done when the call that issued it returns.
+/// As cudaStreamSynchronize: the stream's work is done when the call that issued it returns.
 cudaError_t cudaStreamQuery(cudaStream_t stream);
 
 /// Makes later work on stream wait for event: it always has, so this only checks the handles.
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags = 0);
 
-/// cudaMemcpy as work on stream (checked as cudaMemcpy checks, copied at once; it does not return
-/// the default stream's failures, as it does not wait for them).
+/// cudaMemcpy as work on stream (checked as cudaMemcpy checks, copied at once).
 cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t n, cudaMemcpyKind kind,
                             cudaStream_t stream = nullptr);
 
@@ -72,16 +72,18 @@ cudaError_t cudaEventCreate(cudaEvent_t* event);
 cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags);
 
 /// Releases an event; a handle that names no live event fails with cudaErrorInvalidResourceHandle.
+/// On a failed device as cudaStreamDestroy.
 cudaError_t cudaEventDestroy(cudaEvent_t event);
 
 /// Records event on stream: the work before it is done, so it takes the current time.
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream = nullptr);
 
-/// Waits for the work before the event's last record (done already) and returns (and records) the
-/// failure its stream keeps, once; an event never recorded returns success.
+/// Waits for the work before the event's last record (done already): success, or the device's
+/// error once a kernel has failed (recorded), whatever stream recorded the event and whether or not
+/// it still lives.
 cudaError_t cudaEventSynchronize(cudaEvent_t event);
 
-/// cudaSuccess for a live event: what it waits for is done.
+/// As cudaEventSynchronize: what the event waits for is done.
 cudaError_t cudaEventQuery(cudaEvent_t event);
 
 /// Milliseconds from start's record to end's (negative when end was recorded first), to about a
