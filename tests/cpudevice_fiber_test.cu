@@ -675,13 +675,13 @@ std::size_t mapping_count()
     return lines;
 }
 
-__global__ void reverse_full_block(int* data)
+__global__ void rotate_full_block(int* data)
 {
     __shared__ int tile[1024];
     const unsigned t = threadIdx.x;
     tile[t] = data[blockIdx.x * 1024 + t];
     __syncthreads();
-    data[blockIdx.x * 1024 + t] = tile[1023 - t];
+    data[blockIdx.x * 1024 + t] = tile[(t + 1) % 1024];
 }
 
 // Hundreds of host threads that each launch blocks of 1024 threads that wait for each other: the
@@ -699,12 +699,12 @@ TEST(Launches, HundredsOfHostThreadsLaunchFullBlocksThatMeet)
             std::vector<int> data(2 * 1024);
             for (std::size_t i = 0; i < data.size(); ++i) data[i] = int(i) + k;
             for (int round = 0; round < rounds; ++round) {
-                zudediv::launch(reverse_full_block, dim3(2), dim3(1024), data.data());
+                zudediv::launch(rotate_full_block, dim3(2), dim3(1024), data.data());
                 if (cudaGetLastError() != cudaSuccess) ++wrong[std::size_t(k)];
             }
             for (std::size_t i = 0; i < data.size(); ++i) {
                 const std::size_t base = i / 1024 * 1024;
-                if (data[i] != int(i) + k) ++wrong[std::size_t(k)];  // reversed twice
+                if (data[i] != int(base + (i - base + rounds) % 1024) + k) ++wrong[std::size_t(k)];
             }
         });
     }
