@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -661,6 +662,56 @@ TEST(Launches, HostThreadsLaunchCooperativeKernelsAtOnce)
     }
     for (std::thread& t : launchers) t.join();
     for (std::size_t k = 0; k < wrong.size(); ++k) EXPECT_EQ(wrong[k], 0) << "launcher " << k;
+}
+
+// Mappings the process holds now.
+std::size_t mapping_count()
+{
+    std::size_t lines = 0;
+    if (std::FILE* maps = std::fopen("/proc/self/maps", "r")) {
+        for (int c = std::fgetc(maps); c != EOF; c = std::fgetc(maps)) lines += c == '\n' ? 1 : 0;
+        std::fclose(maps);
+    }
+    return lines;
+}
+
+__global__ void rotate_full_block(int* data)
+{
+    __shared__ int tile[1024];
+    const unsigned t = threadIdx.x;
+    tile[t] = data[blockIdx.x * 1024 + t];
+    __syncthreads();
+    data[blockIdx.x * 1024 + t] = tile[(t + 1) % 1024];
+}
+
+// Hundreds of host threads that each launch blocks of 1024 threads that wait for each other: the
+// fibers' stacks go back when a launch ends, so no launch runs out of them, and the process ends
+// up holding a bounded number of mappings, not some per host thread that ever launched.
+TEST(Launches, HundredsOfHostThreadsLaunchFullBlocksThatMeet)
+{
+    const std::size_t mappings_before = mapping_count();
+    constexpr int launchers = 256;
+    constexpr int rounds = 2;
+    std::vector<int> wrong(launchers, 0);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < launchers; ++k) {
+        threads.emplace_back([&wrong, k] {
+            std::vector<int> data(2 * 1024);
+            for (std::size_t i = 0; i < data.size(); ++i) data[i] = int(i) + k;
+            for (int round = 0; round < rounds; ++round) {
+                zudediv::launch(rotate_full_block, dim3(2), dim3(1024), data.data());
+                if (cudaGetLastError() != cudaSuccess) ++wrong[std::size_t(k)];
+            }
+            for (std::size_t i = 0; i < data.size(); ++i) {
+                const std::size_t base = i / 1024 * 1024;
+                if (data[i] != int(base + (i - base + rounds) % 1024) + k) ++wrong[std::size_t(k)];
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int k = 0; k < launchers; ++k) EXPECT_EQ(wrong[std::size_t(k)], 0) << "launcher " << k;
+    // Stacks wait in one cache of at most a few thousand (two mappings each without the sanitizers).
+    EXPECT_LT(mapping_count(), mappings_before + 5000);
 }
 
 __global__ void meet_once(int* out)

@@ -208,12 +208,7 @@ thread_local worker* driving = nullptr;
 void worker::prepare(launch_run& run)
 {
     run_ = &run;
-    const std::size_t stack = stack_bytes_setting.load();
-    if (stack != stack_bytes_) {
-        idle_.clear();
-        slots_.clear();
-        stack_bytes_ = stack;
-    }
+    stack_bytes_ = stack_bytes_setting.load();
     // Dynamic shared memory: under AddressSanitizer exactly the bytes asked for, so that an access
     // past them is reported; otherwise the most a launch may ask for, so that such an access stays
     // inside memory of ours.
@@ -285,6 +280,10 @@ void worker::drive(launch_run& run, std::uint64_t first_block, std::uint64_t las
     }
     run_ = nullptr;
     running_ = nullptr;
+    // Every fiber is between tasks now: their stacks go back to the process's cache, so that a
+    // thread that launched once holds none while other threads launch.
+    idle_.clear();
+    slots_.clear();
     if (run.failed.load()) throw launch_stopped{};
 }
 

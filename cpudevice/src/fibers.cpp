@@ -2,7 +2,9 @@
 #include "fibers.h"
 #include "sanitizers.h"
 
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -28,47 +30,172 @@ std::size_t page_bytes()
 // Stacks for Boost.Context, mapped on demand (only the pages a fiber touches take memory). Each
 // has an inaccessible page below it, so that an overflow faults instead of overwriting a
 // neighbour's frames; that costs two memory mappings a stack. Under the sanitizers, whose shadow
-// memory multiplies the mappings, stacks are cut from slabs of many without guard pages.
-struct guarded_stack {
+// memory multiplies the mappings, and where the process runs short of mappings, stacks are cut
+// from slabs of many without guard pages. Fibers end when their launch does and give their stacks
+// back here, so the stacks in use are those of the launches running now, whichever host threads
+// launched them; the cache keeps a bounded number between launches.
+class stack_cache {
+public:
+    struct stack {
+        char* low;
+        std::size_t bytes;
+        bool cut;  // from a slab: no guard page, no mapping of its own
+    };
+
+    // A stack of at least `bytes` (rounded up to pages); throws std::bad_alloc when the system has
+    // none to give.
+    stack take(std::size_t bytes)
+    {
+        const std::size_t page = page_bytes();
+        if (bytes > (std::size_t(1) << 40)) throw std::bad_alloc();  // no page rounding can wrap below this
+        const std::size_t usable = (bytes + page - 1) / page * page;
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            for (std::size_t k = idle_.size(); k-- > 0;) {
+                if (idle_[k].bytes != usable) continue;
+                const stack s = idle_[k];
+                idle_[k] = idle_.back();
+                idle_.pop_back();
+                return s;
+            }
+        }
+        if (!under_sanitizer) {
+            if (char* low = map_guarded(usable)) return stack{low, usable, false};
+            // Out of mappings or memory: what the cache holds goes first, then stacks share mappings.
+            trim(0);
+            if (char* low = map_guarded(usable)) return stack{low, usable, false};
+        }
+        const std::lock_guard<std::mutex> guard(lock_);
+        return stack{cut(usable), usable, true};
+    }
+
+    void give_back(const stack& s) noexcept
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (idle_.size() < most_idle_stacks) {
+            try {
+                idle_.push_back(s);
+                return;
+            } catch (...) {
+                // No room to keep it: it goes back to the system.
+            }
+        }
+        release(s);
+    }
+
+    // Releases idle stacks until at most `keep` remain.
+    void trim(std::size_t keep) noexcept
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        while (idle_.size() > keep) {
+            release(idle_.back());
+            idle_.pop_back();
+        }
+    }
+
+    std::size_t idle() const
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        return idle_.size();
+    }
+
+private:
+    static constexpr unsigned per_slab = 64;
+    struct slab {
+        char* base;
+        std::size_t stack;
+        unsigned handed;
+        unsigned live;
+    };
+
+    static char* map_guarded(std::size_t usable)
+    {
+        const std::size_t page = page_bytes();
+        void* base =
+            mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED) return nullptr;
+        if (mprotect(base, page, PROT_NONE) != 0) {
+            munmap(base, usable + page);
+            return nullptr;
+        }
+        return static_cast<char*>(base) + page;
+    }
+
+    // Under the lock: a stack cut from the newest slab of its size, or from a new slab.
+    char* cut(std::size_t usable)
+    {
+        if (slabs_.empty() || slabs_.back().stack != usable || slabs_.back().handed == per_slab) {
+            void* base = mmap(nullptr, usable * per_slab, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (base == MAP_FAILED) throw std::bad_alloc();
+            try {
+                slabs_.push_back(slab{static_cast<char*>(base), usable, 0, 0});
+            } catch (...) {
+                munmap(base, usable * per_slab);
+                throw;
+            }
+        }
+        slab& s = slabs_.back();
+        char* low = s.base + s.stack * s.handed;
+        ++s.handed;
+        ++s.live;
+        return low;
+    }
+
+    // Under the lock: returns a stack to the system (a slab once all its stacks are back).
+    void release(const stack& st) noexcept
+    {
+        if (!st.cut) {
+            const std::size_t page = page_bytes();
+            munmap(st.low - page, st.bytes + page);
+            return;
+        }
+        for (std::size_t k = 0; k < slabs_.size(); ++k) {
+            slab& s = slabs_[k];
+            if (st.low < s.base || st.low >= s.base + s.stack * per_slab) continue;
+            // A slab goes once every stack it handed out is back and no more will be cut from it.
+            if (--s.live == 0 && (s.handed == per_slab || k + 1 != slabs_.size())) {
+                munmap(s.base, s.stack * per_slab);
+                slabs_.erase(slabs_.begin() + std::ptrdiff_t(k));
+            }
+            return;
+        }
+    }
+
+    mutable std::mutex lock_;
+    std::vector<stack> idle_;
+    std::vector<slab> slabs_;
+};
+
+// Never destroyed: fibers of threads that end after static destruction still give stacks back.
+stack_cache& stacks()
+{
+    static stack_cache* const cache = new stack_cache;  // NOLINT(cppcoreguidelines-owning-memory)
+    return *cache;
+}
+
+// Boost.Context's view of the cache, for one fiber.
+struct cached_stack {
     std::size_t bytes;
     const void** bottom;
     std::size_t* usable_bytes;
-    stack_slabs* slabs;
+    bool* cut;
 
     boost::context::stack_context allocate()
     {
-        const std::size_t page = page_bytes();
-        const std::size_t usable = (bytes + page - 1) / page * page;
-        char* low = nullptr;
-        if (under_sanitizer) {
-            low = slabs->take(usable);
-        } else {
-            void* base = mmap(nullptr, usable + page, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            if (base == MAP_FAILED) throw std::bad_alloc();
-            if (mprotect(base, page, PROT_NONE) != 0) {
-                munmap(base, usable + page);
-                throw std::bad_alloc();
-            }
-            low = static_cast<char*>(base) + page;
-        }
+        const stack_cache::stack s = stacks().take(bytes);
         boost::context::stack_context stack;
-        stack.size = usable;
-        stack.sp = low + usable;
-        *bottom = low;
-        *usable_bytes = usable;
+        stack.size = s.bytes;
+        stack.sp = s.low + s.bytes;
+        *bottom = s.low;
+        *usable_bytes = s.bytes;
+        *cut = s.cut;
         return stack;
     }
 
     void deallocate(boost::context::stack_context& stack) noexcept
     {
-        char* low = static_cast<char*>(stack.sp) - stack.size;
-        if (under_sanitizer) {
-            slabs->give_back(low);
-            return;
-        }
-        const std::size_t page = page_bytes();
-        munmap(low - page, stack.size + page);
+        stacks().give_back(stack_cache::stack{static_cast<char*>(stack.sp) - stack.size, stack.size, *cut});
     }
 };
 
@@ -142,44 +269,7 @@ void asan_finish(void* fake_stack, const void** old_bottom, std::size_t* old_siz
 
 }  // namespace
 
-char* stack_slabs::take(std::size_t stack_bytes)
-{
-    if (slabs_.empty() || slabs_.back().stack != stack_bytes || slabs_.back().handed == per_slab) {
-        void* base = mmap(nullptr, stack_bytes * per_slab, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (base == MAP_FAILED) throw std::bad_alloc();
-        try {
-            slabs_.push_back(slab{static_cast<char*>(base), stack_bytes, 0, 0});
-        } catch (...) {
-            munmap(base, stack_bytes * per_slab);
-            throw;
-        }
-    }
-    slab& s = slabs_.back();
-    char* low = s.base + s.stack * s.handed;
-    ++s.handed;
-    ++s.live;
-    return low;
-}
-
-void stack_slabs::give_back(char* low) noexcept
-{
-    for (std::size_t k = 0; k < slabs_.size(); ++k) {
-        slab& s = slabs_[k];
-        if (low < s.base || low >= s.base + s.stack * per_slab) continue;
-        // A slab goes once every stack it handed out is back and no more will be cut from it.
-        if (--s.live == 0 && (s.handed == per_slab || k + 1 != slabs_.size())) {
-            munmap(s.base, s.stack * per_slab);
-            slabs_.erase(slabs_.begin() + std::ptrdiff_t(k));
-        }
-        return;
-    }
-}
-
-stack_slabs::~stack_slabs()
-{
-    for (const slab& s : slabs_) munmap(s.base, s.stack * per_slab);
-}
+std::size_t idle_stacks() { return stacks().idle(); }
 
 fiber_home::fiber_home() : tsan_fiber(tsan_current()) {}
 
@@ -194,8 +284,7 @@ fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home),
     // is the new fiber running.
     enter_tsan();
     try {
-        self_ = boost::context::fiber(std::allocator_arg,
-                                      guarded_stack{stack_bytes, &bottom_, &usable_bytes_, &home_.slabs},
+        self_ = boost::context::fiber(std::allocator_arg, cached_stack{stack_bytes, &bottom_, &usable_bytes_, &cut_},
                                       [this](boost::context::fiber&& home_side) { return main(std::move(home_side)); });
     } catch (...) {
         leave_tsan();

@@ -1,43 +1,27 @@
 // Fibers of the CPU device: execution contexts with stacks of their own on one worker thread, made
 // with Boost.Context, so that a GPU thread can stop at a barrier and let the other threads of its
-// block run. A fiber lives as long as its worker and runs task after task, so that a launch pays
-// for switching into a fiber, not for making one. Every switch is announced to AddressSanitizer
+// block run. A fiber runs task after task while its worker runs a launch, so that each thread that
+// meets pays for switching into a fiber, not for making one; its stack comes from one cache for the
+// whole process, which it goes back to when the fiber ends. Every switch is announced to AddressSanitizer
 // and ThreadSanitizer in builds that use them, so they follow the stack that runs.
 #pragma once
 
 #include <boost/context/fiber.hpp>
 
 #include <cstddef>
-#include <vector>
 
 namespace zudediv {
 namespace cpudevice {
 
-/// Stacks cut from shared mappings, for builds whose sanitizers shadow every mapping.
-class stack_slabs {
-public:
-    stack_slabs() = default;
-    ~stack_slabs();
-    stack_slabs(const stack_slabs&) = delete;
-    stack_slabs& operator=(const stack_slabs&) = delete;
-    char* take(std::size_t stack_bytes);  // the low end of a stack of stack_bytes
-    void give_back(char* low) noexcept;
+/// Stacks cached, for any thread's fibers: at most this many wait in the cache between launches.
+constexpr std::size_t most_idle_stacks = 2048;
 
-private:
-    static constexpr unsigned per_slab = 64;
-    struct slab {
-        char* base;
-        std::size_t stack;
-        unsigned handed;
-        unsigned live;
-    };
-    std::vector<slab> slabs_;
-};
+/// Stacks in the cache now (for tests).
+std::size_t idle_stacks();
 
 /// The worker thread's own context, to which its fibers switch back.
 struct fiber_home {
     fiber_home();
-    stack_slabs slabs;
     void* tsan_fiber = nullptr;    // the thread's context for ThreadSanitizer
     unsigned tsan_contexts = 0;    // fibers with a context of their own
     const void* bottom = nullptr;  // the thread's stack, for AddressSanitizer, learned on the first switch
@@ -85,6 +69,7 @@ private:
     bool stopping_ = false;
     const void* bottom_ = nullptr;  // the usable stack, above the guard page
     std::size_t usable_bytes_ = 0;
+    bool cut_ = false;  // the stack shares a mapping with others
     void* tsan_fiber_ = nullptr;
     void* fake_stack_ = nullptr;  // AddressSanitizer's record of the fiber's frames while it is suspended
 };
