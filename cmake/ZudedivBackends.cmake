@@ -4,19 +4,44 @@ include(CheckLanguage)
 include(ZudedivFindCUDAToolkit)
 include(ZudedivConsumer)
 
-# The architecture to build device code for when nobody chose one: 52 where the toolkit still
-# targets it, else the oldest it supports.
-function(zudediv_default_cuda_architecture out_var nvcc)
-  execute_process(COMMAND "${nvcc}" --list-gpu-arch
-                  OUTPUT_VARIABLE archs ERROR_QUIET RESULT_VARIABLE result)
-  string(REGEX MATCHALL "compute_[0-9]+" archs "${archs}")
-  list(TRANSFORM archs REPLACE "compute_" "")
-  set(arch 52)
-  if(result EQUAL 0 AND archs AND NOT "52" IN_LIST archs)
-    list(SORT archs COMPARE NATURAL)
-    list(GET archs 0 arch)
+# The architectures to build device code for when nobody chose any: one binary image per major
+# architecture the toolkit supports, at that major's lowest minor (CUDA 13: 75;80;90;100;110;120).
+# A device link of relocatable code keeps no PTX, so a GPU runs only a program that holds an image
+# of its major (and a minor at or below its own); this list covers every GPU the toolkit supports.
+function(zudediv_default_cuda_architectures out_var nvcc)
+  execute_process(COMMAND "${nvcc}" --list-gpu-code
+                  OUTPUT_VARIABLE codes ERROR_QUIET RESULT_VARIABLE result)
+  string(REGEX MATCHALL "sm_[0-9]+" codes "${codes}")
+  list(TRANSFORM codes REPLACE "sm_" "")
+  list(SORT codes COMPARE NATURAL)
+  set(archs)
+  set(majors)
+  foreach(code IN LISTS codes)
+    math(EXPR major "${code} / 10")
+    if(NOT major IN_LIST majors)
+      list(APPEND majors ${major})
+      list(APPEND archs ${code})
+    endif()
+  endforeach()
+  if(NOT result EQUAL 0 OR NOT archs)
+    message(FATAL_ERROR "zudediv: could not list the GPU architectures of ${nvcc} (--list-gpu-code); "
+                        "name them with -DCMAKE_CUDA_ARCHITECTURES")
   endif()
-  set(${out_var} ${arch} PARENT_SCOPE)
+  set(${out_var} ${archs} PARENT_SCOPE)
+endfunction()
+
+# The architecture numbers a CUDA_ARCHITECTURES value stands for, with CMake's special values
+# (native, all, all-major) resolved: what the package records and the consumer helpers compare.
+function(zudediv_resolve_cuda_architectures out_var)
+  set(archs ${ARGN})
+  if(archs STREQUAL "native")
+    set(archs ${CMAKE_CUDA_ARCHITECTURES_NATIVE})
+  elseif(archs STREQUAL "all")
+    set(archs ${CMAKE_CUDA_ARCHITECTURES_ALL})
+  elseif(archs STREQUAL "all-major")
+    set(archs ${CMAKE_CUDA_ARCHITECTURES_ALL_MAJOR})
+  endif()
+  set(${out_var} ${archs} PARENT_SCOPE)
 endfunction()
 
 set(ZUDEDIV_WITH_CUDA OFF)
@@ -26,30 +51,48 @@ if(NOT ZUDEDIV_CUDA STREQUAL "OFF")
   if(DEFINED CACHE{CMAKE_CUDA_COMPILER} AND NOT CMAKE_CUDA_COMPILER)
     unset(CMAKE_CUDA_COMPILER CACHE)
   endif()
+  # CMake looks for nvcc on PATH only; the toolkit installs it in /usr/local/cuda/bin.
+  if(NOT CMAKE_CUDA_COMPILER_LOADED)
+    zudediv_cuda_compiler_off_path(zudediv_nvcc)
+    if(zudediv_nvcc)
+      message(STATUS "zudediv: nvcc is not on PATH; using ${zudediv_nvcc}")
+      set(CMAKE_CUDA_COMPILER "${zudediv_nvcc}" CACHE FILEPATH "CUDA compiler")
+    endif()
+  endif()
   check_language(CUDA)
   if(CMAKE_CUDA_COMPILER)
-    # Chosen before enable_language() picks the toolkit's default; CMAKE_CUDA_ARCHITECTURES or
-    # CUDAARCHS overrides.
-    if(NOT DEFINED CMAKE_CUDA_ARCHITECTURES AND NOT DEFINED ENV{CUDAARCHS})
-      zudediv_default_cuda_architecture(zudediv_arch "${CMAKE_CUDA_COMPILER}")
-      set(CMAKE_CUDA_ARCHITECTURES ${zudediv_arch} CACHE STRING "CUDA architectures to build for")
-      if(zudediv_arch STREQUAL "52")
-        message(STATUS "zudediv: building device code for compute capability 5.2 (sm_52)")
-      else()
-        message(STATUS "zudediv: this CUDA toolkit no longer targets sm_52; building device code for "
-                       "its oldest architecture, sm_${zudediv_arch}")
-      endif()
-    else()
-      message(STATUS "zudediv: building device code for the requested architectures: ${CMAKE_CUDA_ARCHITECTURES}$ENV{CUDAARCHS}")
+    zudediv_cuda_architectures_chosen(zudediv_archs_chosen)
+    zudediv_default_cuda_architectures(zudediv_default_archs "${CMAKE_CUDA_COMPILER}")
+    # Top level, the project's own default (before enable_language() records CMake's); inside
+    # another project, only zudediv's targets get it.
+    if(NOT zudediv_archs_chosen AND PROJECT_IS_TOP_LEVEL AND NOT DEFINED CMAKE_CUDA_ARCHITECTURES)
+      set(CMAKE_CUDA_ARCHITECTURES "${zudediv_default_archs}" CACHE STRING
+          "CUDA architectures to build for (zudediv's default: one image per major architecture)")
     endif()
     enable_language(CUDA)
+    set(ZUDEDIV_CUDA_ARCHITECTURES ${zudediv_default_archs})
+    if(zudediv_archs_chosen)
+      zudediv_resolve_cuda_architectures(ZUDEDIV_CUDA_ARCHITECTURES ${CMAKE_CUDA_ARCHITECTURES})
+    endif()
+    set(zudediv_sm ${ZUDEDIV_CUDA_ARCHITECTURES})
+    list(TRANSFORM zudediv_sm REPLACE "^([0-9]+a?).*" "sm_\\1")
+    list(JOIN zudediv_sm " " zudediv_sm)
+    if(ZUDEDIV_CUDA_ARCHITECTURES STREQUAL zudediv_default_archs)
+      message(STATUS "zudediv: CUDA device code for ${zudediv_sm} (the default: one binary image per "
+                     "major architecture of this toolkit, for every GPU it supports; "
+                     "-DCMAKE_CUDA_ARCHITECTURES=... or CUDAARCHS builds others)")
+    else()
+      message(STATUS "zudediv: CUDA device code for ${zudediv_sm} (as requested; "
+                     "the default would be ${zudediv_default_archs})")
+    endif()
     zudediv_find_cuda_toolkit(REQUIRED)
     set(CMAKE_CUDA_STANDARD 17)
     set(CMAKE_CUDA_STANDARD_REQUIRED ON)
     set(ZUDEDIV_WITH_CUDA ON)
   elseif(ZUDEDIV_CUDA STREQUAL "ON")
-    message(FATAL_ERROR "zudediv: ZUDEDIV_CUDA=ON but no CUDA compiler was found (put nvcc on PATH "
-                        "or set CUDACXX)")
+    message(FATAL_ERROR "zudediv: ZUDEDIV_CUDA=ON but no CUDA compiler was found: not on PATH, not "
+                        "named by CMAKE_CUDA_COMPILER or CUDACXX, and not in CUDAToolkit_ROOT, "
+                        "CUDA_PATH or /usr/local/cuda")
   else()
     message(STATUS "zudediv: no CUDA compiler found; building the CPU-device backend only")
     set_property(GLOBAL PROPERTY ZUDEDIV_CUDA_MISSING_REASON
@@ -58,6 +101,11 @@ if(NOT ZUDEDIV_CUDA STREQUAL "OFF")
 else()
   set_property(GLOBAL PROPERTY ZUDEDIV_CUDA_MISSING_REASON "was not built: ZUDEDIV_CUDA is OFF")
 endif()
+
+# The CUDA architectures of the test binaries; empty: the library's. CI builds its many suites for
+# fewer (the library and the programs it checks keep every image), which saves most of the time a
+# device build takes.
+set(ZUDEDIV_TEST_CUDA_ARCHITECTURES "" CACHE STRING "CUDA architectures of the test binaries (empty: the library's)")
 
 # Host code follows the written order of operations on every -march: no contraction into FMAs.
 set(ZUDEDIV_HOST_WARNINGS -Wall -Wextra)
@@ -80,32 +128,40 @@ endfunction()
 
 # zudediv_add_backend(backend sources...): the library zudediv_<backend>, exported as
 # zudediv::<backend>, built from the module sources: host (the CPU device, the sources as C++) or
-# cuda (nvcc, relocatable device code, device-linked by each program).
+# cuda (nvcc, relocatable device code). Static unless BUILD_SHARED_LIBS is on. The static CUDA
+# library is device-linked by each program; the shared one is device-linked inside itself, as a
+# shared library must be.
 function(zudediv_add_backend backend)
   set(sources ${ARGN})
   if(backend STREQUAL "host")
     zudediv_cxx_sources(sources ${sources})
     set(runtime zudediv_cpudevice)
   else()
-    # The static runtime, as nvcc and CMake link by default: a program then needs no libcudart.so
-    # at run time, wherever the toolkit is (or is not) known to the loader.
-    set(runtime CUDA::cudart_static)
+    # The toolkit's headers for the program's host files; no CUDA runtime library: CMake links the
+    # one the program's CUDA_RUNTIME_LIBRARY names (static by default), so a program that asks for
+    # the shared runtime gets that one alone. The CPU device's controls are no-ops here.
+    set(runtime CUDA::toolkit)
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/src/gpu_controls.cpp)
   endif()
   set(library zudediv_${backend})
-  add_library(${library} STATIC ${sources})
+  add_library(${library} ${sources})
   add_library(zudediv::${backend} ALIAS ${library})
   target_include_directories(${library} PUBLIC $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>)
   target_link_libraries(${library} PUBLIC zudediv_values ${runtime})
   target_compile_features(${library} PUBLIC cxx_std_17)
   cmake_language(CALL zudediv_${backend}_options ${library})
-  set_target_properties(${library} PROPERTIES EXPORT_NAME ${backend} OUTPUT_NAME ${library})
+  set_target_properties(${library} PROPERTIES EXPORT_NAME ${backend} OUTPUT_NAME ${library}
+                        POSITION_INDEPENDENT_CODE ON VERSION ${PROJECT_VERSION}
+                        SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
   # Which runtime a program's zudediv headers are built against follows from the backend it links
-  # (see zudediv_values); one target cannot link both.
+  # (see platform.h); one target cannot link both.
   if(backend STREQUAL "cuda")
+    target_compile_definitions(${library} PUBLIC ZUDEDIV_CUDA_RUNTIME)
     set_target_properties(${library} PROPERTIES
       CUDA_SEPARABLE_COMPILATION ON
+      CUDA_ARCHITECTURES "${ZUDEDIV_CUDA_ARCHITECTURES}"
       INTERFACE_ZUDEDIV_CUDA_BACKEND ON
-      ZUDEDIV_CUDA_ARCHITECTURES "${CMAKE_CUDA_ARCHITECTURES}"
+      ZUDEDIV_CUDA_ARCHITECTURES "${ZUDEDIV_CUDA_ARCHITECTURES}"
       EXPORT_PROPERTIES ZUDEDIV_CUDA_ARCHITECTURES)
     target_compile_features(${library} PUBLIC cuda_std_17)
     if(ZUDEDIV_DLTO)

@@ -5,12 +5,16 @@
 #   zudediv_host_target(target sources...)     the same for an existing target (a library, say)
 #   zudediv_cuda_executable(name sources...)   a program on a GPU, device-linked with the library
 #   zudediv_cuda_target(target [sources...])   the same for an existing target
+#   zudediv_enable_cuda([OPTIONAL])            enable_language(CUDA), nvcc found off PATH too
+#                                              (ZudedivFindCUDAToolkit.cmake)
 #
-# Both link their backend PUBLIC (the keyword form of target_link_libraries). The CUDA helpers
-# refuse, at configure time, a target whose CUDA architectures the library was not built for: such
-# a device link succeeds and the kernels then fail to launch.
+# Both link their backend PUBLIC (the keyword form of target_link_libraries). A CUDA target that
+# nobody gave architectures gets the library's (every major the toolkit supports, by default); one
+# whose CUDA architectures the library was not built for is refused at configure time: such a device
+# link succeeds and the kernels then fail to launch.
 include_guard(GLOBAL)
 include(ZudedivCxxSources)
+include(ZudedivFindCUDAToolkit)
 
 function(zudediv_host_target target)
   zudediv_cxx_sources(sources ${ARGN})
@@ -59,14 +63,35 @@ function(zudediv_cuda_architecture_numbers out_var)
   set(${out_var} ${numbers} PARENT_SCOPE)
 endfunction()
 
-# A target without architectures of its own gets the library's; one with architectures the library
-# lacks is refused.
+# Whether the user chose CUDA architectures (CMAKE_CUDA_ARCHITECTURES, CUDAARCHS, native, ...):
+# not when CMAKE_CUDA_ARCHITECTURES is only the value CMake recorded by itself when CUDA was
+# enabled (one image, the compiler's default). Sets out_var.
+function(zudediv_cuda_architectures_chosen out_var)
+  set(chosen FALSE)
+  if(NOT "$ENV{CUDAARCHS}" STREQUAL "")
+    set(chosen TRUE)
+  elseif(DEFINED CMAKE_CUDA_ARCHITECTURES)
+    get_property(help CACHE CMAKE_CUDA_ARCHITECTURES PROPERTY HELPSTRING)
+    if(NOT help STREQUAL "CUDA architectures"
+       OR NOT "${CMAKE_CUDA_ARCHITECTURES}" STREQUAL "$CACHE{CMAKE_CUDA_ARCHITECTURES}")
+      set(chosen TRUE)
+    endif()
+  endif()
+  set(${out_var} ${chosen} PARENT_SCOPE)
+endfunction()
+
+# A target without architectures of its own, or with only the ones CMake chose by itself, gets the
+# library's; one with architectures the library lacks is refused.
 function(zudediv_check_cuda_architectures target)
   get_target_property(library_archs zudediv::cuda ZUDEDIV_CUDA_ARCHITECTURES)
   get_target_property(target_archs ${target} CUDA_ARCHITECTURES)
-  if(NOT target_archs)
+  zudediv_cuda_architectures_chosen(chosen)
+  if(NOT target_archs OR (NOT chosen AND "${target_archs}" STREQUAL "${CMAKE_CUDA_ARCHITECTURES}"))
     set_target_properties(${target} PROPERTIES CUDA_ARCHITECTURES "${library_archs}")
     return()
+  endif()
+  if(target_archs STREQUAL "native")
+    set(target_archs ${CMAKE_CUDA_ARCHITECTURES_NATIVE})
   endif()
   zudediv_cuda_architecture_numbers(have ${library_archs})
   zudediv_cuda_architecture_numbers(want ${target_archs})
@@ -81,9 +106,9 @@ function(zudediv_check_cuda_architectures target)
     message(FATAL_ERROR
       "zudediv: ${target} builds device code for CUDA architectures \"${target_archs}\", but zudediv "
       "was built for \"${library_list}\" only (missing: ${missing}); its device link would succeed and "
-      "its kernels would not run. Build it for \"${library_list}\" (-DCMAKE_CUDA_ARCHITECTURES=\"${library_list}\"; "
-      "a project that calls find_package(zudediv) before it enables CUDA gets them by default), or "
-      "rebuild zudediv for the architectures you need.")
+      "its kernels would not run (\"no kernel image is available\"). Rebuild zudediv for your GPU "
+      "first (configure it with -DCMAKE_CUDA_ARCHITECTURES=\"${missing}\" or native, or leave its "
+      "default, which covers every major architecture), or build ${target} for \"${library_list}\".")
   endif()
 endfunction()
 

@@ -8,7 +8,9 @@
 #   setup.sh ci      what .ci/run uses besides: clang with its sanitizer and fuzzer runtimes,
 #                    clang-tidy, clang-format, cppcheck, shellcheck, Doxygen, git, and OpenMPI
 #                    for the MPI example
-# Run as root, or as a user with sudo; anyone else gets the list of what is missing.
+# Run as root, or as a user with sudo; anyone else gets the list of what is missing. Another apt or
+# dpkg at work (unattended upgrades on a fresh VM) is waited for, up to ZUDEDIV_APT_LOCK_WAIT
+# seconds (default 600).
 set -euo pipefail
 
 profile="${1:-test}"
@@ -52,20 +54,31 @@ as_root=()
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
     echo "setup: missing Debian packages: ${missing[*]}"
-    echo "setup: install them as root (apt-get install ${missing[*]}) and run this again"
+    echo "setup: install them as root (apt-get install --no-install-recommends ${missing[*]}) and run this again"
     exit 1
   fi
   as_root=(sudo)
 fi
 
+# apt waits for the dpkg and list locks itself when given a timeout (and names the holder while it
+# waits); this line comes first, where fuser (psmisc) can tell that the lock is held.
+lock_wait="${ZUDEDIV_APT_LOCK_WAIT:-600}"
+lock=(-o "DPkg::Lock::Timeout=${lock_wait}")
+say_if_locked() {
+  if command -v fuser >/dev/null 2>&1 && "${as_root[@]}" fuser "$@" >/dev/null 2>&1; then
+    echo "setup: another apt or dpkg holds the package lock; waiting for it (up to ${lock_wait} s)"
+  fi
+}
+say_if_locked /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock
 echo "setup: updating the package lists"
-"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get update -q "${lock[@]}"
 total="$(apt-get install -s --no-install-recommends "${missing[@]}" | grep -c '^Inst ' || true)"
 echo "setup: installing ${#missing[@]} packages, ${total} with what they need: ${missing[*]}"
 # The download and disk sizes, then one line per package downloaded and per package set up,
 # numbered, instead of apt's three per package; errors reach the terminal unfiltered.
+say_if_locked /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends \
-  -o Dpkg::Use-Pty=0 "${missing[@]}" |
+  -o Dpkg::Use-Pty=0 "${lock[@]}" "${missing[@]}" |
   {
     set_up=0
     while IFS= read -r line; do

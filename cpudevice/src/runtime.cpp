@@ -354,6 +354,8 @@ cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit)
 namespace zudediv {
 namespace cpudevice {
 
+bool active() { return true; }
+
 std::size_t live_allocations()
 {
     memory_table& table = memory();

@@ -2,6 +2,10 @@
 // so nvcc compiles them into this kernel and no device link with the library is needed.
 #include <zudediv/cuvect3.h>
 
+#include <cstdio>
+
+#include "host.h"
+
 __global__ void normalise(zudediv::cuvect3* v, int n)
 {
     const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
@@ -11,5 +15,10 @@ __global__ void normalise(zudediv::cuvect3* v, int n)
 int main()
 {
     normalise<<<1, 1>>>(nullptr, 0);
-    return cudaDeviceSynchronize() == cudaSuccess ? 0 : 1;
+    const cudaError_t status = cudaDeviceSynchronize();
+    if (status != cudaSuccess) {
+        std::fprintf(stderr, "values-cuda: %s\n", cudaGetErrorString(status));
+        return 1;
+    }
+    return print_cross_on_host() ? 0 : 1;
 }

@@ -12,24 +12,24 @@
 namespace zudediv {
 
 /// Default number of GPU blocks offered to callers of launch-sized operations.
-[[maybe_unused]] static __constant__ constexpr int didad_defnblocks = 256;
+[[maybe_unused]] static ZUDEDIV_CONSTANT constexpr int didad_defnblocks = 256;
 /// Default number of GPU threads per block offered to callers.
-[[maybe_unused]] static __constant__ constexpr int didad_defnthreads = 512;
+[[maybe_unused]] static ZUDEDIV_CONSTANT constexpr int didad_defnthreads = 512;
 /// Default number of host threads offered to callers; no operation reads it.
-[[maybe_unused]] static __constant__ constexpr int didad_defcputhreads = 8;
+[[maybe_unused]] static ZUDEDIV_CONSTANT constexpr int didad_defcputhreads = 8;
 /// Quiet NaN, 0x7FF8000000000000.
-[[maybe_unused]] static __constant__ constexpr double nan = __builtin_nan("");
+[[maybe_unused]] static ZUDEDIV_CONSTANT constexpr double nan = __builtin_nan("");
 /// Quiet NaN, 0x7FC00000.
-[[maybe_unused]] static __constant__ constexpr float fnan = __builtin_nanf("");
+[[maybe_unused]] static ZUDEDIV_CONSTANT constexpr float fnan = __builtin_nanf("");
 /// Positive infinity.
-[[maybe_unused]] static __constant__ constexpr double inf = __builtin_inf();
+[[maybe_unused]] static ZUDEDIV_CONSTANT constexpr double inf = __builtin_inf();
 /// Positive infinity.
-[[maybe_unused]] static __constant__ constexpr float finf = __builtin_inff();
+[[maybe_unused]] static ZUDEDIV_CONSTANT constexpr float finf = __builtin_inff();
 /// One unit in the last place above the double nearest pi (0x400921FB54442D19); prints as
 /// 3.1415926535897936. Angle helpers build their full and half turns from it.
-[[maybe_unused]] static __constant__ constexpr double pi = 3.141592653589793560087173318606801331043243408203125;
+[[maybe_unused]] static ZUDEDIV_CONSTANT constexpr double pi = 3.141592653589793560087173318606801331043243408203125;
 /// The float nearest pi, 0x40490FDB.
-[[maybe_unused]] static __constant__ constexpr float pif = 3.1415927410125732421875f;
+[[maybe_unused]] static ZUDEDIV_CONSTANT constexpr float pif = 3.1415927410125732421875f;
 
 namespace detail {
 

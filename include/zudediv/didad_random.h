@@ -12,10 +12,10 @@
 namespace zudediv {
 
 /// The generators' constants, one copy per module like the shared constants.
-[[maybe_unused]] static __constant__ constexpr std::int32_t dpr32_mult = 25137;
-[[maybe_unused]] static __constant__ constexpr std::int32_t dpr32_mod = 536870912;  // 2^29
-[[maybe_unused]] static __constant__ constexpr std::int64_t random_dpr64_mult = 1201633;
-[[maybe_unused]] static __constant__ constexpr std::int64_t random_dpr64_mod = 4294967295;  // 2^32 - 1, not 2^32
+[[maybe_unused]] static ZUDEDIV_CONSTANT constexpr std::int32_t dpr32_mult = 25137;
+[[maybe_unused]] static ZUDEDIV_CONSTANT constexpr std::int32_t dpr32_mod = 536870912;  // 2^29
+[[maybe_unused]] static ZUDEDIV_CONSTANT constexpr std::int64_t random_dpr64_mult = 1201633;
+[[maybe_unused]] static ZUDEDIV_CONSTANT constexpr std::int64_t random_dpr64_mod = 4294967295;  // 2^32 - 1, not 2^32
 
 namespace detail {
 

@@ -1,7 +1,10 @@
 // The one place that knows which backend is being compiled. The backend is chosen by the target a
 // program links, not by the compiler that reads a file: zudediv::host defines ZUDEDIV_CPU_DEVICE,
-// which brings in the CPU device and defines the execution-space keywords away; without it every
-// file, a plain .cpp of a CUDA program included, gets the toolkit's runtime header.
+// which brings in the CPU device and defines the execution-space keywords away; zudediv::cuda
+// defines ZUDEDIV_CUDA_RUNTIME, which gives every file of a CUDA program, a plain .cpp included,
+// the toolkit's runtime header; nvcc always gets it. A host file with neither (a program that
+// links zudediv::values alone) gets no runtime at all: the value code needs none, so it sits beside
+// the toolkit's <cuda_runtime.h>, the CPU device's, or nothing.
 // Modules reach it through common.h.
 #pragma once
 
@@ -17,13 +20,8 @@
 #error "zudediv: ZUDEDIV_CPU_DEVICE (the CPU device) is for host compilers; nvcc builds link zudediv::cuda"
 #endif
 
-#if !defined(ZUDEDIV_CPU_DEVICE)
-#include <cuda_runtime.h>
-#if !defined(__CUDACC__)
-// Declares the built-in indices for a host compiler, so device functions in headers still parse.
-#include <device_launch_parameters.h>
-#endif
-#else
+#if defined(ZUDEDIV_CPU_DEVICE)
+#define ZUDEDIV_HAS_RUNTIME 1
 #include "zudediv/cpudevice/runtime.h"
 // The CUDA execution-space keywords mean nothing to a host compiler. NOLINTBEGIN(bugprone-reserved-identifier)
 #define __host__
@@ -37,6 +35,16 @@
 // extern declaration a definition. Declare dynamic shared memory with ZUDEDIV_DYNAMIC_SHARED.
 #define __shared__ thread_local
 // NOLINTEND(bugprone-reserved-identifier)
+#elif defined(__CUDACC__) || defined(ZUDEDIV_CUDA_RUNTIME)
+#define ZUDEDIV_HAS_RUNTIME 1
+#include <cuda_runtime.h>
+#if !defined(__CUDACC__)
+// Declares the built-in indices for a host compiler, so device functions in headers still parse.
+#include <device_launch_parameters.h>
+#endif
+#else
+// No runtime: the value code alone. Headers that need a device say so (ZUDEDIV_REQUIRES_RUNTIME).
+#define ZUDEDIV_HAS_RUNTIME 0
 #endif
 
 /// The library's execution-space qualifiers: CUDA's under nvcc, nothing for a host compiler, so
@@ -46,11 +54,13 @@
 #define ZUDEDIV_HOST __host__
 #define ZUDEDIV_DEVICE __device__
 #define ZUDEDIV_FORCEINLINE __forceinline__
+#define ZUDEDIV_CONSTANT __constant__
 #else
 #define ZUDEDIV_HOST_DEVICE
 #define ZUDEDIV_HOST
 #define ZUDEDIV_DEVICE
 #define ZUDEDIV_FORCEINLINE inline __attribute__((always_inline))
+#define ZUDEDIV_CONSTANT
 #endif
 
 /// Marks a host function of the CPU device's hot loops to be built twice, for AVX2 and for the
@@ -89,14 +99,18 @@
 namespace zudediv {
 namespace platform {
 
-#if !defined(ZUDEDIV_CPU_DEVICE)
-/// True in the CUDA backend, false on the CPU device.
+#if defined(ZUDEDIV_CPU_DEVICE)
+/// True in the CUDA backend, false on the CPU device and where no runtime is compiled in.
+constexpr bool is_cuda = false;
+/// Name of the backend, for banners and reports: "CUDA", "CPU device", or "none" in a file that
+/// sees the value code alone.
+constexpr const char* backend_name = "CPU device";
+#elif ZUDEDIV_HAS_RUNTIME
 constexpr bool is_cuda = true;
-/// Name of the backend, for banners and reports.
 constexpr const char* backend_name = "CUDA";
 #else
 constexpr bool is_cuda = false;
-constexpr const char* backend_name = "CPU device";
+constexpr const char* backend_name = "none";
 #endif
 
 /// True while compiling code that runs on a GPU (never on the CPU device, whose kernels are host

@@ -1,5 +1,9 @@
 // Test and tuning controls of the CPU device. They sit outside the CUDA names so that library code
 // never depends on them; tests use them to count allocations, inject failures and shape the device.
+// A CUDA program (zudediv::cuda) links them too, as no-ops: a GPU has no worker pool, capacity or
+// failure injection to set, so there every control does nothing, every query answers 0 (-1 for
+// allocation_device) and active() says so. A test that shapes the device thus builds on both
+// backends and can skip what needs the controls.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +14,9 @@ namespace cpudevice {
 /// Default device memory capacity: 2 GiB, far below the machine's memory, so that absurd requests
 /// fail with an out-of-memory error instead of exhausting the host.
 constexpr std::size_t default_capacity = std::size_t(2) << 30;
+
+/// True on the CPU device; false in a CUDA program, where the controls below do nothing.
+bool active();
 
 /// Number of live device allocations, over all host threads.
 std::size_t live_allocations();
