@@ -94,6 +94,7 @@ std::uintptr_t hex_field(const char*& p)
     }
 }
 
+// Moves from within a field, or the blanks before it, to the start of the next one.
 const char* skip_field(const char* p)
 {
     while (*p != '\0' && *p != ' ') ++p;
@@ -129,11 +130,12 @@ void read_maps_line(const char* l, std::uintptr_t address, char (&base_path)[512
     if (*p != '-') return;
     ++p;
     const std::uintptr_t end = hex_field(p);
-    p = skip_field(p);  // perms
+    p = skip_field(p);  // to the permissions
+    p = skip_field(p);  // to the offset
     const std::uintptr_t offset = hex_field(p);
-    p = skip_field(p);  // offset
-    p = skip_field(p);  // device
-    p = skip_field(p);  // inode
+    p = skip_field(p);  // to the device
+    p = skip_field(p);  // to the inode
+    p = skip_field(p);  // to the path
     if (*p != '/') return;  // anonymous, or [stack] and its kind
     if (offset == 0) {
         copy_path(base_path, p);

@@ -67,6 +67,7 @@ void* allocate_device_block(std::size_t n)
         return posix_memalign(&block, alignment, n) == 0 ? block : nullptr;
     }
     if (n < huge_page) return std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment);
+    if (n > SIZE_MAX - huge_page) return nullptr;  // the rounding below would wrap to a tiny block
     const std::size_t rounded = (n + huge_page - 1) / huge_page * huge_page;
     void* block = std::aligned_alloc(huge_page, rounded);
     if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
