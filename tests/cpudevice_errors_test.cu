@@ -51,14 +51,14 @@ cudaError_t on_other_thread(F f)
 
 // What the calls below work on: made before the device fails.
 struct handles {
-    cudaStream_t stream = nullptr;       // the failing kernel's stream
-    cudaStream_t other = nullptr;        // a stream that ran nothing
-    cudaEvent_t on_stream = nullptr;     // recorded on stream
-    cudaEvent_t orphan = nullptr;        // recorded on a stream destroyed since
-    cudaEvent_t elsewhere = nullptr;     // recorded by another thread on its default stream
-    int* device = nullptr;               // 8 ints of device memory, 0x11 bytes
-    int host[8] = {};                    // 0x22 bytes
-    int ran = 0;                         // threads of a kernel launched after the failure
+    cudaStream_t stream = nullptr;    // the failing kernel's stream
+    cudaStream_t other = nullptr;     // a stream that ran nothing
+    cudaEvent_t on_stream = nullptr;  // recorded on stream
+    cudaEvent_t orphan = nullptr;     // recorded on a stream destroyed since
+    cudaEvent_t elsewhere = nullptr;  // recorded by another thread on its default stream
+    int* device = nullptr;            // 8 ints of device memory, 0x11 bytes
+    int host[8] = {};                 // 0x22 bytes
+    int ran = 0;                      // threads of a kernel launched after the failure
 };
 
 __global__ void count_threads(int* ran) { atomicAdd(ran, 1); }
@@ -231,12 +231,12 @@ TEST(Errors, LibraryOperationsTakeNoErrorThatIsNotTheirs)
              return 7.0f;
          },
          7.0f},
-        {"dbuff_sum_exact", "didad::dbuff_sum_exact error: ",
-         [](float* b, int n) { return zudediv::dbuff_sum_exact(b, n); }, 1000.0f},
+        {"dbuff_sum_exact",
+         "didad::dbuff_sum_exact error: ", [](float* b, int n) { return zudediv::dbuff_sum_exact(b, n); }, 1000.0f},
         {"dbuff_sum_exact_double", "didad::dbuff_sum_exact error: ",
          [](float* b, int n) { return float(zudediv::dbuff_sum_exact_double(b, n)); }, 1000.0f},
-        {"dbuff_dot_exact", "didad::dbuff_dot_exact error: ",
-         [](float* b, int n) { return zudediv::dbuff_dot_exact(b, b, n); }, 1000.0f},
+        {"dbuff_dot_exact",
+         "didad::dbuff_dot_exact error: ", [](float* b, int n) { return zudediv::dbuff_dot_exact(b, b, n); }, 1000.0f},
     };
     const int n = 1000;
     const std::vector<float> ones(n, 1.0f);

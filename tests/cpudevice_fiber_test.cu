@@ -199,8 +199,7 @@ TEST(BrokenMeetings, AThreadThatThrowsUnwindsTheThreadsWaitingForIt)
             guards_made = 0;
             guards_gone = 0;
             int after = 0;
-            zudediv::launch(one_thread_throws_while_others_wait, dim3(20), dim3(256), c.thrower, c.meet_again,
-                            &after);
+            zudediv::launch(one_thread_throws_while_others_wait, dim3(20), dim3(256), c.thrower, c.meet_again, &after);
             EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
             EXPECT_EQ(after, 0) << "no thread passes a barrier its block cannot complete";
             EXPECT_GT(guards_made.load(), 0);

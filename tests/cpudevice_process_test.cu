@@ -124,7 +124,9 @@ TEST(ProcessDeathTest, TheDeviceOutlivesUsersAndLeavesTheirHandlersAlone)
              fault_in_a_kernel();
              std::_Exit(0);
          },
-         true, ::testing::ExitedWithCode(7), "zudediv CPU device: SIGSEGV in kernel at /.*\\+0x[0-9a-f]+, block .*\\(addr2line -Cf -e .* 0x[0-9a-f]+ names the kernel\\).*the program.s own handler ran"},
+         true, ::testing::ExitedWithCode(7),
+         "zudediv CPU device: SIGSEGV in kernel at /.*\\+0x[0-9a-f]+, block .*\\(addr2line -Cf -e .* 0x[0-9a-f]+ names "
+         "the kernel\\).*the program.s own handler ran"},
         {"reports turned off by the control: nothing is installed",
          [] {
              cpu::set_fault_report(false);
@@ -211,10 +213,18 @@ TEST(Process, TheSelfCheckRunnerExitsNonZeroWhenACheckFails)
     };
     const runner_case cases[] = {
         {"checks that report nothing", {"test_kivcumath1", "test_cuvect2_1"}, false, 0, 0, ""},
-        {"a check that cannot write its file", {"test_kivcumath1", "test_dbuff_rand_dpr32"}, true, 0, 1,
+        {"a check that cannot write its file",
+         {"test_kivcumath1", "test_dbuff_rand_dpr32"},
+         true,
+         0,
+         1,
          "zudediv-selfcheck: test_dbuff_rand_dpr32 reported a failure\n"},
-        {"a check that cannot allocate its memory", {"test_dbuff_rand_dpr32", "test_kivcumath1"}, false,
-         rlim_t(100) << 20, 1, "zudediv-selfcheck: test_dbuff_rand_dpr32 could not allocate the memory it needs\n"},
+        {"a check that cannot allocate its memory",
+         {"test_dbuff_rand_dpr32", "test_kivcumath1"},
+         false,
+         rlim_t(100) << 20,
+         1,
+         "zudediv-selfcheck: test_dbuff_rand_dpr32 could not allocate the memory it needs\n"},
         {"an unknown check", {"test_kivcumath1", "no_such_check"}, false, 0, 2, "no self-check named no_such_check"},
     };
     for (const runner_case& c : cases) {

@@ -133,9 +133,9 @@ void read_maps_line(const char* l, std::uintptr_t address, char (&base_path)[512
     p = skip_field(p);  // to the permissions
     p = skip_field(p);  // to the offset
     const std::uintptr_t offset = hex_field(p);
-    p = skip_field(p);  // to the device
-    p = skip_field(p);  // to the inode
-    p = skip_field(p);  // to the path
+    p = skip_field(p);      // to the device
+    p = skip_field(p);      // to the inode
+    p = skip_field(p);      // to the path
     if (*p != '/') return;  // anonymous, or [stack] and its kind
     if (offset == 0) {
         copy_path(base_path, p);

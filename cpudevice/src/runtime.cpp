@@ -146,6 +146,8 @@ cudaError_t cudaMalloc(void** p, std::size_t n)
 void free_every_allocation(memory_table& table)
 {
     const std::lock_guard<std::mutex> guard(table.lock);
+    // The table keys each block by its address; the key is the block.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     for (const auto& held : table.live) std::free(reinterpret_cast<void*>(held.first));
     table.live.clear();
     table.bytes = 0;
