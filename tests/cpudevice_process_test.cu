@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,25 @@ void install_programs_handler()
     if (sigaction(SIGSEGV, &action, nullptr) != 0) std::_Exit(20);
 }
 
+// A handler installed after the CPU device's, which calls what it replaced, as crash reporters do.
+struct sigaction replaced_by_later {};
+
+void later_handler(int sig, siginfo_t* info, void* context)
+{
+    const char said[] = "the later handler ran\n";
+    (void)!::write(STDERR_FILENO, said, sizeof said - 1);
+    if ((replaced_by_later.sa_flags & SA_SIGINFO) != 0) replaced_by_later.sa_sigaction(sig, info, context);
+}
+
+void install_later_handler()
+{
+    struct sigaction action {};
+    action.sa_sigaction = later_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    if (sigaction(SIGSEGV, &action, &replaced_by_later) != 0) std::_Exit(22);
+}
+
 bool segv_handler_is(void (*handler)(int, siginfo_t*, void*))
 {
     struct sigaction current {};
@@ -112,7 +132,7 @@ TEST(ProcessDeathTest, TheDeviceOutlivesUsersAndLeavesTheirHandlersAlone)
         const char* name;
         void (*body)();
         bool needs_own_handler;  // skipped under the sanitizers, which install theirs
-        ::testing::ExitedWithCode exits;
+        std::function<bool(int)> exits;
         const char* says;
     };
     const process_case cases[] = {
@@ -145,6 +165,17 @@ TEST(ProcessDeathTest, TheDeviceOutlivesUsersAndLeavesTheirHandlersAlone)
              std::_Exit(0);
          },
          true, ::testing::ExitedWithCode(0), ""},
+        {"a later handler keeps calling the report, which ends in the default action",
+         [] {
+             run_a_kernel();
+             install_later_handler();
+             cpu::set_fault_report(false);  // leaves the later handler in place
+             cpu::set_fault_report(true);   // and stays behind it
+             if (!segv_handler_is(later_handler)) std::_Exit(35);
+             fault_in_a_kernel();
+             std::_Exit(0);
+         },
+         true, ::testing::KilledBySignal(SIGSEGV), "the later handler ran.*zudediv CPU device: SIGSEGV in kernel"},
         {"turning reports off puts the program's handler back",
          [] {
              install_programs_handler();
