@@ -2,21 +2,24 @@
 // the whole library at work. Named routines on the command line run alone, in the order given.
 //
 // The routines print and judge nothing; the runner judges what they print. Their output passes
-// through a memory file, check by check, on its way to standard output, and a line that reports a
-// failure (an operation's error message, an error trap's report) makes the runner exit with 1 once
-// every check has run. A check that cannot allocate its memory is reported and counts as failed.
+// through a judging process on its way to standard output, and a line that reports a failure (an
+// operation's error message, an error trap's report) makes the runner exit with 1 once every check
+// has run. A check that cannot allocate its memory is reported and counts as failed.
 #include "zudediv/zudediv.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
+#include <errno.h>
+
 #include <filesystem>
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
-#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -49,111 +52,164 @@ const self_check* find_check(const char* name)
     return nullptr;
 }
 
-// True when text ends with " :" and an error text of the runtime: a report of cuda_errortrap.
-bool is_trap_report(const std::string& text)
+// Texts of the runtime's errors, for the reports of cuda_errortrap ("<marker> :<text>").
+std::vector<std::string> error_texts()
 {
-    const std::size_t colon = text.rfind(" :");
-    if (colon == std::string::npos) return false;
-    const std::string said = text.substr(colon + 2);
+    std::vector<std::string> texts;
     for (int code = 1; code < 1024; ++code) {
-        if (said == cudaGetErrorString(static_cast<cudaError_t>(code))) return true;
+        const char* text = cudaGetErrorString(static_cast<cudaError_t>(code));
+        if (text != nullptr) texts.emplace_back(text);
     }
-    return false;
+    return texts;
 }
 
 // True when a printed line reports a failure. The flat array's check prints "error: res=1" when
-// its copy succeeded; every other line with "error" in it reports one.
-bool reports_failure(const std::string& text)
+// its copy succeeded; every other line with "error" in it reports one, and so does a line that
+// ends in " :" and a runtime error's text.
+bool reports_failure(const std::string& text, const std::vector<std::string>& errors)
 {
     if (text == "error: res=1") return false;
     for (std::size_t k = 0; k + 5 <= text.size(); ++k) {
         if (strncasecmp(text.c_str() + k, "error", 5) == 0) return true;
     }
-    return is_trap_report(text);
+    const std::size_t colon = text.rfind(" :");
+    if (colon == std::string::npos) return false;
+    const std::string said = text.substr(colon + 2);
+    for (const std::string& e : errors) {
+        if (said == e) return true;
+    }
+    return false;
 }
 
-// Standard output, held in a memory file while a check runs, then judged and passed on.
+// A line of standard output that names the check whose output follows; never passed on.
+constexpr char check_mark = '\x1e';
+
+void write_all(int fd, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w <= 0) return;  // a reader that went away: keep draining, so the checks never block
+        p += w;
+        n -= std::size_t(w);
+    }
+}
+
+// The judge, a child process: passes everything it reads to the real standard output at once (so
+// nothing is lost if the checks' process dies), and names on standard error each check that printed
+// a failure. Exits 1 when one did.
+[[noreturn]] void judge(int from, const std::vector<std::string>& errors)
+{
+    std::string check = "a self-check";
+    std::string line;
+    bool check_failed = false;
+    bool any_failed = false;
+    const auto end_check = [&] {
+        if (check_failed) fprintf(stderr, "zudediv-selfcheck: %s reported a failure\n", check.c_str());
+        any_failed = any_failed || check_failed;
+        check_failed = false;
+    };
+    const auto end_line = [&] {
+        if (!line.empty() && line[0] == check_mark) {
+            end_check();
+            check = line.substr(1);
+        } else {
+            check_failed = reports_failure(line, errors) || check_failed;
+            line += '\n';
+            write_all(STDOUT_FILENO, line.data(), line.size());
+        }
+        line.clear();
+    };
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = read(from, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t k = 0; k < n; ++k) {
+            if (chunk[k] == '\n') {
+                end_line();
+            } else {
+                line += chunk[k];
+            }
+        }
+    }
+    if (!line.empty()) {
+        // The last line had no newline: pass it on as it was.
+        if (line[0] != check_mark) {
+            check_failed = reports_failure(line, errors) || check_failed;
+            write_all(STDOUT_FILENO, line.data(), line.size());
+        }
+    }
+    end_check();
+    _exit(any_failed ? 1 : 0);
+}
+
+// Standard output goes through the judge while the checks run. Without a pipe or a process for
+// it, the output goes straight out, unjudged.
 class judged_output {
 public:
     judged_output()
     {
+        const std::vector<std::string> errors = error_texts();
         fflush(stdout);
-        const int memory = memfd_create("zudediv-selfcheck-output", MFD_CLOEXEC);
-        if (memory < 0) return;  // no memory file: the output goes straight out, unjudged
-        real_ = dup(STDOUT_FILENO);
-        if (real_ < 0 || dup2(memory, STDOUT_FILENO) < 0) {
-            if (real_ >= 0) close(real_);
-            real_ = -1;
+        int ends[2];
+        if (pipe(ends) != 0) return;
+        judge_ = fork();  // before the checks start any thread
+        if (judge_ == 0) {
+            close(ends[1]);
+            judge(ends[0], errors);
         }
-        close(memory);
+        close(ends[0]);
+        if (judge_ < 0 || (real_ = dup(STDOUT_FILENO)) < 0 || dup2(ends[1], STDOUT_FILENO) < 0) {
+            close(ends[1]);
+            finish();
+            return;
+        }
+        close(ends[1]);
     }
-    ~judged_output()
-    {
-        if (real_ < 0) return;
-        pass_on();
-        dup2(real_, STDOUT_FILENO);
-        close(real_);
-    }
+    ~judged_output() { finish(); }
     judged_output(const judged_output&) = delete;
     judged_output& operator=(const judged_output&) = delete;
 
-    // Passes what the check printed to the real standard output; true when a line reported a failure.
-    bool pass_on()
+    // Tells the judge which check's output follows.
+    void starting(const char* name)
+    {
+        if (judge_ > 0) printf("%c%s\n", check_mark, name);
+        fflush(stdout);
+    }
+
+    // Ends the output and waits for the judge; true when it saw a check report a failure.
+    bool finish()
     {
         fflush(stdout);
-        if (real_ < 0) return false;
-        bool failed = false;
-        char chunk[4096];
-        off_t at = 0;
-        for (;;) {
-            const ssize_t n = pread(STDOUT_FILENO, chunk, sizeof chunk, at);
-            if (n <= 0) break;
-            at += n;
-            write_all(chunk, std::size_t(n));
-            for (ssize_t k = 0; k < n; ++k) {
-                if (chunk[k] == '\n') {
-                    failed = reports_failure(line_) || failed;
-                    line_.clear();
-                } else {
-                    line_ += chunk[k];
-                }
-            }
+        if (real_ >= 0) {
+            dup2(real_, STDOUT_FILENO);  // closes the pipe: the judge reads to its end
+            close(real_);
+            real_ = -1;
         }
-        if (!line_.empty()) failed = reports_failure(line_) || failed;
-        line_.clear();
-        // Empty the file for the next check (stdout writes at the file offset).
-        if (ftruncate(STDOUT_FILENO, 0) == 0) lseek(STDOUT_FILENO, 0, SEEK_SET);
-        return failed;
+        if (judge_ <= 0) return false;
+        int status = 0;
+        const pid_t waited = waitpid(judge_, &status, 0);
+        judge_ = -1;
+        return waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0;
     }
 
 private:
-    void write_all(const char* p, std::size_t n) const
-    {
-        while (n > 0) {
-            const ssize_t w = write(real_, p, n);
-            if (w <= 0) return;
-            p += w;
-            n -= std::size_t(w);
-        }
-    }
-
+    pid_t judge_ = -1;
     int real_ = -1;
-    std::string line_;
 };
 
-// Runs one check; false when it reported a failure or could not allocate its memory.
+// Runs one check; false when it could not allocate its memory.
 bool run_check(const self_check& check, judged_output& output)
 {
-    bool allocated = true;
+    output.starting(check.name);
     try {
         check.run();
     } catch (const std::bad_alloc&) {
-        allocated = false;
+        fflush(stdout);
+        fprintf(stderr, "zudediv-selfcheck: %s could not allocate the memory it needs\n", check.name);
+        return false;
     }
-    const bool reported = output.pass_on();
-    if (!allocated) fprintf(stderr, "zudediv-selfcheck: %s could not allocate the memory it needs\n", check.name);
-    if (reported) fprintf(stderr, "zudediv-selfcheck: %s reported a failure\n", check.name);
-    return allocated && !reported;
+    return true;
 }
 
 }  // namespace
@@ -177,5 +233,6 @@ int main(int argc, char** argv)
     } else {
         for (int k = 1; k < argc; ++k) passed = run_check(*find_check(argv[k]), output) && passed;
     }
-    return passed ? 0 : 1;
+    const bool reported = output.finish();
+    return passed && !reported ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // What only the CPU device does with users' kernels: meeting points whose rules a kernel breaks
-// stop the launch instead of hanging; threads waiting in a block that stops are unwound; failures
-// wait on their stream for the next synchronising call; handles, limits and copies are checked;
+// stop the launch instead of hanging; threads waiting in a block that stops are unwound (and the
+// device stays failed until it is reset); handles, limits and copies are checked;
 // __activemask follows the lanes that reach it together; a grid of few blocks gives the same
 // results however its warps are spread; a kernel that faults names itself before the process ends.
 #include "device_array.h"
@@ -28,6 +28,18 @@ namespace {
 
 namespace cpu = zudediv::cpudevice;
 using testkit::device_array;
+
+// A kernel that fails leaves the device failed for every caller until it is reset: the suite
+// checks that and resets it to go on. Kernels that fail write to host memory, which the reset
+// leaves alone.
+void expect_failed_then_reset()
+{
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure) << "the device stays failed";
+    EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    cudaGetLastError();
+}
 
 // Present only in a process that runs under AddressSanitizer or ThreadSanitizer.
 extern "C" void __asan_init() __attribute__((weak));
@@ -138,13 +150,13 @@ TEST(BrokenMeetings, StopTheLaunchAndSayWhichThreadsInsteadOfHanging)
             EXPECT_NE(said.find(c.says), std::string::npos) << said;
             EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
             EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+            expect_failed_then_reset();
             // Many blocks: every worker that meets the broken rule stops; the launch fails once.
             testing::internal::CaptureStderr();
             zudediv::launch(c.kernel, dim3(50), c.block);
             testing::internal::GetCapturedStderr();
             EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
-            EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
-            cudaGetLastError();
+            expect_failed_then_reset();
         }
     }
 }
@@ -187,19 +199,17 @@ TEST(BrokenMeetings, AThreadThatThrowsUnwindsTheThreadsWaitingForIt)
             SCOPED_TRACE("thrower " + std::to_string(c.thrower) + ", workers " + std::to_string(workers));
             guards_made = 0;
             guards_gone = 0;
-            device_array<int> after(1, 0);
-            zudediv::launch(one_thread_throws_while_others_wait, dim3(20), dim3(256), c.thrower, c.meet_again,
-                            after.get());
+            int after = 0;
+            zudediv::launch(one_thread_throws_while_others_wait, dim3(20), dim3(256), c.thrower, c.meet_again, &after);
             EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
-            EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
-            EXPECT_EQ(after.values()[0], 0) << "no thread passes a barrier its block cannot complete";
+            EXPECT_EQ(after, 0) << "no thread passes a barrier its block cannot complete";
             EXPECT_GT(guards_made.load(), 0);
             EXPECT_EQ(guards_gone.load(), guards_made.load()) << "every waiting thread's frames were unwound";
-            cudaGetLastError();
+            expect_failed_then_reset();
             // The fibers that were unwound serve the next launch.
-            zudediv::launch(one_thread_throws_while_others_wait, dim3(20), dim3(256), -1, 0, after.get());
+            zudediv::launch(one_thread_throws_while_others_wait, dim3(20), dim3(256), -1, 0, &after);
             EXPECT_EQ(cudaGetLastError(), cudaSuccess);
-            EXPECT_EQ(after.values()[0], 20 * 256);
+            EXPECT_EQ(after, 20 * 256);
         }
     }
 }
@@ -208,75 +218,6 @@ __global__ void fail_when(int fail, int* out)
 {
     if (fail != 0 && threadIdx.x == 3) throw std::runtime_error("fault");
     out[threadIdx.x] = int(threadIdx.x);
-}
-
-// A failure is reported at once as the last error, and once more by the next synchronising call
-// of its stream; that call copies or sets nothing.
-TEST(Streams, AFailureWaitsOnItsStreamForTheNextSynchronisingCall)
-{
-    device_array<int> out(8, -1);
-    int host[8] = {};
-    cudaStream_t stream = nullptr;
-    cudaStream_t other = nullptr;
-    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
-    ASSERT_EQ(cudaStreamCreate(&other), cudaSuccess);
-    cudaEvent_t event = nullptr;
-    ASSERT_EQ(cudaEventCreate(&event), cudaSuccess);
-
-    struct sync_case {
-        const char* name;
-        bool on_created_stream;
-        cudaError_t (*sync)(cudaStream_t, cudaEvent_t, int*, int*);
-    };
-    const sync_case cases[] = {
-        {"cudaStreamSynchronize", true,
-         [](cudaStream_t s, cudaEvent_t, int*, int*) { return cudaStreamSynchronize(s); }},
-        {"cudaEventSynchronize", true,
-         [](cudaStream_t s, cudaEvent_t e, int*, int*) {
-             cudaEventRecord(e, s);
-             return cudaEventSynchronize(e);
-         }},
-        {"cudaDeviceSynchronize, created stream", true,
-         [](cudaStream_t, cudaEvent_t, int*, int*) { return cudaDeviceSynchronize(); }},
-        {"cudaDeviceSynchronize", false, [](cudaStream_t, cudaEvent_t, int*, int*) { return cudaDeviceSynchronize(); }},
-        {"cudaStreamSynchronize(0)", false,
-         [](cudaStream_t, cudaEvent_t, int*, int*) { return cudaStreamSynchronize(nullptr); }},
-        {"cudaStreamSynchronize(cudaStreamLegacy)", false,
-         [](cudaStream_t, cudaEvent_t, int*, int*) { return cudaStreamSynchronize(cudaStreamLegacy); }},
-        {"cudaMemcpy", false,
-         [](cudaStream_t, cudaEvent_t, int* h, int* d) {
-             return cudaMemcpy(h, d, 8 * sizeof(int), cudaMemcpyDeviceToHost);
-         }},
-        {"cudaMemset", false,
-         [](cudaStream_t, cudaEvent_t, int*, int* d) { return cudaMemset(d, 0x7f, 8 * sizeof(int)); }},
-    };
-    for (const sync_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const cudaStream_t s = c.on_created_stream ? stream : nullptr;
-        std::memset(host, 0, sizeof host);
-        zudediv::launch(fail_when, dim3(1), dim3(8), zudediv::launch_options{0, s}, 1, out.get());
-        EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure) << "reported at once";
-        EXPECT_EQ(cudaStreamSynchronize(other), cudaSuccess) << "another stream keeps nothing";
-        EXPECT_EQ(cudaMemcpyAsync(host, out.get(), sizeof host, cudaMemcpyDeviceToHost, s), cudaSuccess)
-            << "asynchronous work does not wait for the failure";
-        EXPECT_EQ(c.sync(s, event, host, out.get()), cudaErrorLaunchFailure);
-        EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure) << "the synchronising call records it";
-        EXPECT_EQ(c.sync(s, event, host, out.get()), cudaSuccess) << "once";
-    }
-    // The failed memset above set nothing; the one after it did.
-    const std::vector<int> set = out.values();
-    EXPECT_EQ(set[0], 0x7f7f7f7f);
-
-    // A stream destroyed before it was synchronised hands its failure to cudaDeviceSynchronize.
-    zudediv::launch(fail_when, dim3(1), dim3(8), zudediv::launch_options{0, other}, 1, out.get());
-    cudaGetLastError();
-    EXPECT_EQ(cudaStreamDestroy(other), cudaSuccess);
-    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
-    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-    cudaGetLastError();
-
-    EXPECT_EQ(cudaEventDestroy(event), cudaSuccess);
-    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
 }
 
 TEST(Streams, HandlesThatNameNothingAreRefusedAndRunNothing)
@@ -566,10 +507,13 @@ TEST(FewBlocks, ResultsDoNotDependOnHowTheirWarpsAreSpread)
     for (unsigned workers : {1u, 4u, 0u}) {
         const worker_count_scope scope(workers);
         SCOPED_TRACE("workers " + std::to_string(workers));
-        device_array<int> out(2 * 256, 0);
-        zudediv::launch(slow_first_thread, dim3(2), dim3(256), out.get(), 0);
-        ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-        const std::vector<int> got = out.values();
+        std::vector<int> got;
+        {
+            device_array<int> out(2 * 256, 0);
+            zudediv::launch(slow_first_thread, dim3(2), dim3(256), out.get(), 0);
+            ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+            got = out.values();
+        }
         for (unsigned b = 0; b < 2; ++b) {
             for (unsigned w = 0; w < 8; ++w) {
                 // The butterfly of the lanes that take part, each round reading the partners' values
@@ -590,14 +534,14 @@ TEST(FewBlocks, ResultsDoNotDependOnHowTheirWarpsAreSpread)
             }
         }
         // A barrier there is reached after thread 0 finished without it, however it is spread.
+        std::vector<int> host_out(2 * 256, 0);
         testing::internal::CaptureStderr();
-        zudediv::launch(slow_first_thread, dim3(2), dim3(256), out.get(), 1);
+        zudediv::launch(slow_first_thread, dim3(2), dim3(256), host_out.data(), 1);
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
         EXPECT_NE(said.find("after thread (0, 0, 0) of its block had finished without reaching it"), std::string::npos)
             << said;
-        EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
-        cudaGetLastError();
+        expect_failed_then_reset();
     }
 }
 
@@ -742,6 +686,7 @@ TEST(LimitsDeathTest, ABlockWhoseFibersCannotBeMadeFailsItsLaunch)
         zudediv::launch(meet_once, dim3(1), dim3(1024), out.data());
         if (cudaGetLastError() != cudaErrorLaunchFailure) std::_Exit(3);
         if (cudaDeviceSynchronize() != cudaErrorLaunchFailure) std::_Exit(3);
+        if (cudaDeviceReset() != cudaSuccess) std::_Exit(3);
         cudaGetLastError();
         for (int& v : out) v = 0;
         zudediv::launch(meet_once, dim3(4), dim3(32), out.data());

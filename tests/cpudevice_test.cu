@@ -289,8 +289,9 @@ TEST(CpuDeviceGridStride, RunsCutAnywhereKeepEachThreadsElementsInOrder)
 }
 
 // A GPU thread that throws must not end the process: the grid stops, the launch records
-// cudaErrorLaunchFailure on the launching thread, and the next launch runs normally.
-TEST(CpuDeviceLaunch, AThrowingGpuThreadFailsOnlyItsLaunch)
+// cudaErrorLaunchFailure on the launching thread and leaves the device failed until
+// cudaDeviceReset, after which the next launch runs normally.
+TEST(CpuDeviceLaunch, AThrowingGpuThreadFailsTheDeviceUntilItIsReset)
 {
     struct throwing_case {
         const char* what;
@@ -316,11 +317,13 @@ TEST(CpuDeviceLaunch, AThrowingGpuThreadFailsOnlyItsLaunch)
             }
             EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
             EXPECT_EQ(cudaGetLastError(), cudaSuccess);
-            // The default stream keeps the failure for its next synchronising call, which returns it
-            // (and records it) once, as a GPU reports a fault.
+            // The device stays failed, as a GPU's context does after a fault: every synchronising
+            // call returns (and records) the failure again.
             EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
             EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
-            EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+            EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+            EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
+            cudaGetLastError();
             zudediv::launch_grid_stride<probe_body>(probe_kf<probe_body>, dim3(64), dim3(256), buf.data(), 20000,
                                                     static_cast<float*>(nullptr), &begins, -1LL);
             EXPECT_EQ(cudaGetLastError(), cudaSuccess);
@@ -329,20 +332,27 @@ TEST(CpuDeviceLaunch, AThrowingGpuThreadFailsOnlyItsLaunch)
     }
     cpu::set_worker_count(0);
 
-    // Host threads launching at once: each sees only its own launch's outcome.
+    // Host threads launching at once while one launch throws: every launch either ran or failed
+    // (none hangs or half-runs unreported), and afterwards every thread sees the failed device.
     std::vector<int> unexpected(8, 0);
     std::vector<std::thread> launchers;
     for (std::size_t k = 0; k < unexpected.size(); ++k) {
         launchers.emplace_back([&unexpected, k] {
-            const bool throws = k % 2 == 0;
             for (int round = 0; round < 20; ++round) {
-                zudediv::launch(throw_at, dim3(16), dim3(64), throws ? 77LL : -1LL, "even launcher");
-                if (cudaGetLastError() != (throws ? cudaErrorLaunchFailure : cudaSuccess)) ++unexpected[k];
+                const bool throws = k == 0 && round == 10;
+                zudediv::launch(throw_at, dim3(16), dim3(64), throws ? 77LL : -1LL, "launcher 0");
+                const cudaError_t got = cudaGetLastError();
+                if (got != cudaSuccess && got != cudaErrorLaunchFailure) ++unexpected[k];
+                if (throws && got != cudaErrorLaunchFailure) ++unexpected[k];
             }
         });
     }
     for (std::thread& t : launchers) t.join();
     for (std::size_t k = 0; k < unexpected.size(); ++k) EXPECT_EQ(unexpected[k], 0) << "launcher " << k;
+    std::thread later([] { EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure); });
+    later.join();
+    EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
+    cudaGetLastError();
 }
 
 TEST(CpuDeviceLaunch, ANullKernelIsRefusedAndRunsNothing)

@@ -194,12 +194,35 @@ private:
     fiber_slot* running_ = nullptr;  // the fiber the worker switched to last
 };
 
+// The calling thread's worker: made on first use (not every thread runs kernels), released when
+// the thread ends. The pointer has no destructor, so it stays usable after the thread-locals with
+// one are gone: at exit, the main thread's are destroyed before the program's statics, whose
+// destructors may still launch kernels; such a launch gets a worker that the exiting process keeps.
+thread_local worker* mine = nullptr;
+thread_local bool worker_released = false;
+
+struct worker_release {
+    worker_release() = default;
+    ~worker_release()
+    {
+        delete mine;
+        mine = nullptr;
+        worker_released = true;
+    }
+    worker_release(const worker_release&) = delete;
+    worker_release& operator=(const worker_release&) = delete;
+};
+
 worker& this_worker()
 {
-    // Made on first use (not every thread runs kernels), released when the thread ends. The
-    // analyzer takes the thread-local's destructor to run on return.
-    thread_local std::unique_ptr<worker> mine = std::make_unique<worker>();
-    return *mine;  // NOLINT(clang-analyzer-cplusplus.NewDelete)
+    if (mine == nullptr) {
+        mine = new worker;
+        if (!worker_released) {
+            thread_local worker_release release;
+            (void)release;
+        }
+    }
+    return *mine;
 }
 
 // The worker whose kernel runs on the calling thread; null in host code.

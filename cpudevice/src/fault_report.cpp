@@ -94,6 +94,7 @@ std::uintptr_t hex_field(const char*& p)
     }
 }
 
+// Moves from within a field, or the blanks before it, to the start of the next one.
 const char* skip_field(const char* p)
 {
     while (*p != '\0' && *p != ' ') ++p;
@@ -129,11 +130,12 @@ void read_maps_line(const char* l, std::uintptr_t address, char (&base_path)[512
     if (*p != '-') return;
     ++p;
     const std::uintptr_t end = hex_field(p);
-    p = skip_field(p);  // perms
+    p = skip_field(p);  // to the permissions
+    p = skip_field(p);  // to the offset
     const std::uintptr_t offset = hex_field(p);
-    p = skip_field(p);  // offset
-    p = skip_field(p);  // device
-    p = skip_field(p);  // inode
+    p = skip_field(p);      // to the device
+    p = skip_field(p);      // to the inode
+    p = skip_field(p);      // to the path
     if (*p != '/') return;  // anonymous, or [stack] and its kind
     if (offset == 0) {
         copy_path(base_path, p);
@@ -204,6 +206,8 @@ void report(int sig)
 // What the process had for each signal before the handler was installed; written before the
 // handler can run, read only by it and by uninstall.
 struct sigaction previous[signal_count];
+// Whether the handler is in the signal's chain: the current action, or one a later handler calls.
+bool chained[signal_count] = {};
 
 std::atomic<bool> reporting{false};
 
@@ -249,12 +253,15 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context)
 }
 
 // Installs the handler for every reported signal, keeping what was there; caller holds the lock.
+// Where a later handler replaced it, it stays behind that one (which may call it): installing it
+// again in front would make the two call each other.
 void install()
 {
     for (std::size_t k = 0; k < signal_count; ++k) {
         struct sigaction current {};
-        if (sigaction(reported_signals[k], nullptr, &current) != 0 || ours(current)) continue;
+        if (chained[k] || sigaction(reported_signals[k], nullptr, &current) != 0) continue;
         previous[k] = current;
+        chained[k] = true;
         struct sigaction action {};
         action.sa_sigaction = on_fatal_signal;
         sigemptyset(&action.sa_mask);
@@ -269,8 +276,9 @@ void uninstall()
 {
     for (std::size_t k = 0; k < signal_count; ++k) {
         struct sigaction current {};
-        if (sigaction(reported_signals[k], nullptr, &current) == 0 && ours(current)) {
+        if (chained[k] && sigaction(reported_signals[k], nullptr, &current) == 0 && ours(current)) {
             sigaction(reported_signals[k], &previous[k], nullptr);
+            chained[k] = false;
         }
     }
 }

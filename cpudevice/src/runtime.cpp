@@ -57,16 +57,21 @@ constexpr std::size_t alignment = 256;
 // Large buffers are placed on huge pages where the kernel offers them: kernels walk buffers with
 // grid strides of tens of kilobytes, and with 4 KiB pages nearly every such step misses the TLB.
 constexpr std::size_t huge_page = std::size_t(2) << 20;
+constexpr std::size_t sanitizer_largest_block = std::size_t(1) << 40;
 
 void* allocate_device_block(std::size_t n)
 {
     if (zudediv::cpudevice::under_sanitizer) {
         // Exactly n bytes, each allocation its own block of the sanitizer's allocator, so that a
         // kernel's access past the end or after cudaFree is reported with the allocation's stack.
+        // Their allocators end the process, by default, on a request above 2^40 bytes instead of
+        // failing it; such a request fails here as it would without them.
+        if (n > sanitizer_largest_block) return nullptr;
         void* block = nullptr;
         return posix_memalign(&block, alignment, n) == 0 ? block : nullptr;
     }
     if (n < huge_page) return std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment);
+    if (n > SIZE_MAX - huge_page) return nullptr;  // the rounding below would wrap to a tiny block
     const std::size_t rounded = (n + huge_page - 1) / huge_page * huge_page;
     void* block = std::aligned_alloc(huge_page, rounded);
     if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
@@ -145,6 +150,8 @@ cudaError_t cudaMalloc(void** p, std::size_t n)
 void free_every_allocation(memory_table& table)
 {
     const std::lock_guard<std::mutex> guard(table.lock);
+    // The table keys each block by its address; the key is the block.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     for (const auto& held : table.live) std::free(reinterpret_cast<void*>(held.first));
     table.live.clear();
     table.bytes = 0;
@@ -190,6 +197,7 @@ cudaError_t cudaMallocHost(void** p, std::size_t n)
     const cudaError_t failed = zudediv::cpudevice::device_failure();
     if (failed != cudaSuccess) return failed;
     if (n == 0) return cudaSuccess;
+    if (zudediv::cpudevice::under_sanitizer && n > sanitizer_largest_block) return record(cudaErrorMemoryAllocation);
     void* block = nullptr;
     if (posix_memalign(&block, 4096, n) != 0) return record(cudaErrorMemoryAllocation);
     memory_table& table = memory();

@@ -5,12 +5,12 @@
 // Device memory is host memory handed out and tracked here. Errors are of two kinds, as on a GPU:
 // a call's error (a bad argument, configuration or allocation) is the calling host thread's last
 // error; a kernel that fails (a GPU thread that faults or throws, a broken meeting rule) leaves the
-// device failed, and every call of every host thread that uses the device returns that error,
-// on every stream, until cudaDeviceReset. Kernels run through zudediv::launch on a worker pool, the threads of a block as
-// fibers that wait for each other at barriers and warp intrinsics. What is declared here and in the
-// headers it includes (streams.h, block.h, warp.h, atomics.h) behaves as CUDA's runtime and device
-// functions of the same names; what is not declared does not exist, so code that needs it fails to
-// compile instead of misbehaving.
+// device failed, and every call of every host thread that uses the device returns that error, on
+// every stream, until cudaDeviceReset. Kernels run through zudediv::launch on a worker pool, the
+// threads of a block as fibers that wait for each other at barriers and warp intrinsics. What is
+// declared here and in the headers it includes (streams.h, block.h, warp.h, atomics.h) behaves as
+// CUDA's runtime and device functions of the same names; what is not declared does not exist, so
+// code that needs it fails to compile instead of misbehaving.
 #pragma once
 #define ZUDEDIV_CPUDEVICE_RUNTIME_H
 
