@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -49,6 +50,10 @@ constexpr double spread_after_seconds = 200e-6;
 // The stack each fiber gets (cudaLimitStackSize). Instrumented frames take several times the space.
 constexpr std::size_t default_stack_bytes = under_sanitizer ? std::size_t(512) << 10 : std::size_t(128) << 10;
 std::atomic<std::size_t> stack_bytes_setting{default_stack_bytes};
+
+// Whether threads that finish count as arrived at a barrier the rest of their block reaches (as on
+// a GPU), or break the rule (the diagnostic): -1 until the environment is read.
+std::atomic<int> strict_barriers_setting{-1};
 
 // Thrown from a meeting point to unwind a waiting thread of a block that stopped.
 struct block_abandoned {};
@@ -113,6 +118,7 @@ struct launch_run {
     unsigned warps = 0;
     std::size_t shared_bytes = 0;
     bool probing = false;
+    bool strict_barriers = false;
     std::atomic<bool> failed{false};
 
     std::mutex lock;
@@ -147,6 +153,12 @@ public:
     unsigned meet_active(const char* file, std::uint64_t place);
 
     void* dynamic_shared() const { return shared_; }
+    bool in_dynamic_shared(const void* p) const
+    {
+        const char* const low = static_cast<const char*>(shared_);
+        const char* const q = static_cast<const char*>(p);
+        return low != nullptr && q >= low && q < low + shared_capacity_;
+    }
     const void* kernel() const { return run_ != nullptr ? run_->kernel : nullptr; }
 
 private:
@@ -205,6 +217,9 @@ worker& this_worker()
 // The worker whose kernel runs on the calling thread; null in host code.
 thread_local worker* driving = nullptr;
 
+// Counts the runs of blocks of the calling thread (block_run_serial).
+thread_local std::uint64_t runs_driven = 1;
+
 void worker::prepare(launch_run& run)
 {
     run_ = &run;
@@ -249,6 +264,7 @@ void worker::drive(launch_run& run, std::uint64_t first_block, std::uint64_t las
         driving_scope(const driving_scope&) = delete;
         driving_scope& operator=(const driving_scope&) = delete;
     } scope(this);
+    ++runs_driven;
     prepare(run);
     grid_runner::set_extents(run.grid, run.block);
     block_ = first_block;
@@ -486,7 +502,10 @@ void worker::abandon_block()
     });
 }
 
-void worker::begin_cooperation(unsigned t) { coop_.begin(run_->per_block, thread_end_, t, blockIdx); }
+void worker::begin_cooperation(unsigned t)
+{
+    coop_.begin(run_->per_block, thread_begin_, thread_end_, t, blockIdx, run_->strict_barriers);
+}
 
 template <typename Arrive>
 std::uint64_t worker::meet(Arrive arrive)
@@ -500,7 +519,9 @@ std::uint64_t worker::meet(Arrive arrive)
     try {
         completed = arrive(t);
     } catch (broken_meeting& broken) {
-        // The launch has failed even if the kernel swallows what unwinds it.
+        // The launch has failed even if the kernel swallows what unwinds it; this thread unwinds
+        // now and waits nowhere.
+        coop_.unwinding(t);
         run_->fail(broken.what);
         throw;
     }
@@ -571,6 +592,20 @@ const void* running_kernel()
     return w != nullptr ? w->kernel() : nullptr;
 }
 
+void set_strict_barriers(bool strict) { strict_barriers_setting.store(strict ? 1 : 0); }
+
+bool strict_barriers()
+{
+    int strict = strict_barriers_setting.load(std::memory_order_relaxed);
+    if (strict < 0) {
+        const char* text = std::getenv("ZUDEDIV_CPU_DEVICE_STRICT_BARRIERS");
+        const int from_environment = text != nullptr && text[0] != '\0' && std::strcmp(text, "0") != 0 ? 1 : 0;
+        strict_barriers_setting.compare_exchange_strong(strict, from_environment);
+        strict = strict_barriers_setting.load(std::memory_order_relaxed);
+    }
+    return strict == 1;
+}
+
 void set_fiber_stack_bytes(std::size_t bytes) { stack_bytes_setting.store(std::max(bytes, minimum_stack_bytes)); }
 
 cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const launch_settings& settings)
@@ -600,6 +635,7 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const l
     run.per_block = block.x * block.y * block.z;
     run.warps = (run.per_block + lanes_per_warp - 1) / lanes_per_warp;
     run.shared_bytes = settings.shared_bytes;
+    run.strict_barriers = strict_barriers();
     const std::uint64_t blocks = threads / run.per_block;
     // Blocks of one warp are not spread (warps are), so only larger ones need the worker count,
     // whose query takes a lock.
@@ -661,6 +697,14 @@ unsigned active_lanes(const char* file, unsigned line)
     worker* w = kernel_worker();
     return w == nullptr ? 1u : w->meet_active(file, line);
 }
+
+bool in_dynamic_shared_memory(const void* p)
+{
+    const worker* w = kernel_worker();
+    return w != nullptr && w->in_dynamic_shared(p);
+}
+
+std::uint64_t block_run_serial() { return runs_driven; }
 
 void* dynamic_shared_memory()
 {

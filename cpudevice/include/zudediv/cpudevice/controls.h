@@ -46,5 +46,16 @@ void set_worker_count(unsigned count);
 /// Number of worker threads kernel grids are spread over.
 unsigned worker_count();
 
+/// Turns the strict barrier check on or off from the next launch. Off (the default, as on a GPU),
+/// a thread that finishes counts as arrived at every later barrier of its block, so a kernel may
+/// return early (`if (i >= n) return;`) before a barrier the rest of its block reaches. On, that
+/// breaks the rule: the launch fails with cudaErrorLaunchFailure and names the thread, as a GPU's
+/// synchronisation checker would. Until set, ZUDEDIV_CPU_DEVICE_STRICT_BARRIERS turns it on when
+/// the environment sets it to anything but empty or "0".
+void set_strict_barriers(bool strict);
+
+/// Whether the strict barrier check is on.
+bool strict_barriers();
+
 }  // namespace cpudevice
 }  // namespace zudediv
