@@ -361,5 +361,27 @@ void fiber_slot::yield()
     asan_finish(fake_stack_, &home_.bottom, &home_.size);
 }
 
+fiber_slot* fiber_reserve::take(std::size_t stack_bytes)
+{
+    while (!idle_.empty()) {
+        fiber_slot* slot = idle_.back();
+        idle_.pop_back();
+        if (slot->stack_bytes() == stack_bytes) return slot;
+    }
+    try {
+        idle_.reserve(slots_.size() + 1);  // so that give_back cannot fail
+        slots_.push_back(std::make_unique<fiber_slot>(home_, stack_bytes));
+    } catch (...) {
+        return nullptr;
+    }
+    return slots_.back().get();
+}
+
+void fiber_reserve::release_all()
+{
+    idle_.clear();
+    slots_.clear();
+}
+
 }  // namespace cpudevice
 }  // namespace zudediv

@@ -9,6 +9,8 @@
 #include <boost/context/fiber.hpp>
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace zudediv {
 namespace cpudevice {
@@ -72,6 +74,24 @@ private:
     bool cut_ = false;  // the stack shares a mapping with others
     void* tsan_fiber_ = nullptr;
     void* fake_stack_ = nullptr;  // AddressSanitizer's record of the fiber's frames while it is suspended
+};
+
+/// The fibers one worker thread holds while it runs its part of a launch: made on demand, each
+/// reused task after task, and ended by release_all, which gives their stacks back to the
+/// process's cache.
+class fiber_reserve {
+public:
+    /// An idle fiber with a stack of stack_bytes, or null when none can be made.
+    fiber_slot* take(std::size_t stack_bytes);
+    /// A fiber between tasks, for the next take.
+    void give_back(fiber_slot* slot) { idle_.push_back(slot); }
+    /// Ends every fiber; each must be between tasks.
+    void release_all();
+
+private:
+    fiber_home home_;
+    std::vector<std::unique_ptr<fiber_slot>> slots_;
+    std::vector<fiber_slot*> idle_;
 };
 
 }  // namespace cpudevice
