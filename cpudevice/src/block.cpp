@@ -177,8 +177,8 @@ void worker::start_runner()
     }
     runner_ = slot;
     running_ = slot;
-    slot->start(runner_task, this);
-    if (slot->idle()) fibers_.give_back(slot);
+    fiber_slot* const back = slot->start(runner_task, this);
+    if (back->idle()) fibers_.give_back(back);
 }
 
 void worker::runner_task(void* self)
@@ -325,8 +325,6 @@ void worker::next_block()
 
 void worker::finish_block()
 {
-    // The runner handed over (runner_ null), or ran to the end of the block.
-    unsigned next = runner_ == nullptr ? handed_over_ + 1 : thread_end_;
     for (;;) {
         if (launch_->failed.load(std::memory_order_relaxed)) {
             abandon_block();
@@ -336,11 +334,12 @@ void worker::finish_block()
             resume_waiting(*r);
             continue;
         }
+        // The runner handed over (runner_ null), or ran to the end of the block.
+        const unsigned next = runner_ == nullptr ? handed_over_ + 1 : thread_end_;
         if (next < thread_end_) {
             cursor_ = next;
             cursor_index_ = unlinear(next, launch_->launch.block);
             start_runner();
-            next = runner_ == nullptr ? handed_over_ + 1 : thread_end_;
             continue;
         }
         if (coop_.waiting() == 0) break;
@@ -357,13 +356,13 @@ void worker::abandon_block()
     coop_.abandon([this](thread_record& r) { resume_waiting(r); });
 }
 
-// Switches to a thread that waited, until it waits again or finishes.
+// Switches to a thread that waited, until it (or a thread it passed to) waits again or finishes.
 void worker::resume_waiting(thread_record& r)
 {
     running_ = r.slot;
     grid_runner::set_thread(r.index);
-    r.slot->resume();
-    if (r.slot->idle()) fibers_.give_back(r.slot);
+    fiber_slot* const back = r.slot->resume();
+    if (back->idle()) fibers_.give_back(back);
 }
 
 namespace {

@@ -323,9 +323,9 @@ void fiber_slot::release_tsan_context()
     --home_.tsan_contexts;
 }
 
-boost::context::fiber fiber_slot::main(boost::context::fiber&& home_side)
+boost::context::fiber fiber_slot::main(boost::context::fiber&& from)
 {
-    home_side_ = std::move(home_side);
+    home_.worker = std::move(from);  // a fiber starts from its worker
     asan_finish(nullptr, &home_.bottom, &home_.size);
     while (!stopping_) {
         work_(arg_);
@@ -333,32 +333,53 @@ boost::context::fiber fiber_slot::main(boost::context::fiber&& home_side)
         arg_ = nullptr;
         yield();
     }
+    home_.yielded = this;
     asan_start(nullptr, home_.bottom, home_.size);  // this fiber's frames are gone for good
-    return std::move(home_side_);
+    return std::move(home_.worker);
 }
 
-void fiber_slot::start(task work, void* arg)
+fiber_slot* fiber_slot::start(task work, void* arg)
 {
     work_ = work;
     arg_ = arg;
-    resume();
+    return resume();
 }
 
-void fiber_slot::resume()
+fiber_slot* fiber_slot::resume()
 {
     void* fake_stack = nullptr;
     asan_start(&fake_stack, bottom_, usable_bytes_);
     enter_tsan();
-    self_ = std::move(self_).resume();
+    boost::context::fiber back = std::move(self_).resume();
     asan_finish(fake_stack, nullptr, nullptr);
+    // The continuation is the fiber's that yielded (none once a fiber has ended).
+    fiber_slot* const from = home_.yielded;
+    from->self_ = std::move(back);
+    return from;
 }
 
+// Whichever context resumes this fiber hands it the worker's continuation (the worker itself) or
+// nothing (a fiber that passed, which kept the worker's continuation where it was).
 void fiber_slot::yield()
 {
+    home_.yielded = this;
     asan_start(&fake_stack_, home_.bottom, home_.size);
     leave_tsan();
-    home_side_ = std::move(home_side_).resume();
-    asan_finish(fake_stack_, &home_.bottom, &home_.size);
+    boost::context::fiber from = std::move(home_.worker).resume();
+    asan_finish(fake_stack_, nullptr, nullptr);
+    if (from) home_.worker = std::move(from);
+}
+
+void fiber_slot::pass_to(fiber_slot& next)
+{
+    asan_start(&fake_stack_, next.bottom_, next.usable_bytes_);
+    if (next.tsan_fiber_ != tsan_fiber_) tsan_switch(next.tsan_fiber_);
+    boost::context::fiber from = std::move(next.self_).resume_with([this](boost::context::fiber&& passer) {
+        self_ = std::move(passer);
+        return boost::context::fiber();
+    });
+    asan_finish(fake_stack_, nullptr, nullptr);
+    if (from) home_.worker = std::move(from);
 }
 
 fiber_slot* fiber_reserve::take(std::size_t stack_bytes)

@@ -28,6 +28,8 @@ struct fiber_home {
     unsigned tsan_contexts = 0;    // fibers with a context of their own
     const void* bottom = nullptr;  // the thread's stack, for AddressSanitizer, learned on the first switch
     std::size_t size = 0;
+    boost::context::fiber worker;         // the suspended worker, while one of its fibers runs
+    class fiber_slot* yielded = nullptr;  // the fiber that last switched back to the worker
 };
 
 /// One fiber, with a stack of `stack_bytes` and a guard page below it (an overflow faults instead
@@ -41,15 +43,20 @@ public:
     fiber_slot(const fiber_slot&) = delete;
     fiber_slot& operator=(const fiber_slot&) = delete;
 
-    /// Worker side: gives the fiber a task and switches to it until it yields or ends the task. The
-    /// task must not throw.
-    void start(task work, void* arg);
+    /// Worker side: gives the fiber a task and switches to it until a fiber of this worker yields
+    /// or ends its task; returns that fiber. The task must not throw.
+    fiber_slot* start(task work, void* arg);
 
-    /// Worker side: switches to the fiber until it yields or ends its task.
-    void resume();
+    /// Worker side: switches to the fiber until a fiber of this worker (this one, or one it passed
+    /// to) yields or ends its task; returns that fiber.
+    fiber_slot* resume();
 
     /// Fiber side: switches back to the worker.
     void yield();
+
+    /// Fiber side: switches straight to another suspended fiber of the same worker, which yields
+    /// to the worker in its turn; this one waits until it is resumed or passed to.
+    void pass_to(fiber_slot& next);
 
     /// True between tasks.
     bool idle() const { return work_ == nullptr; }
@@ -64,8 +71,7 @@ private:
 
     fiber_home& home_;
     const std::size_t stack_bytes_;
-    boost::context::fiber self_;       // the suspended fiber, while the worker runs
-    boost::context::fiber home_side_;  // the suspended worker, while the fiber runs
+    boost::context::fiber self_;  // the suspended fiber, while another context runs
     task work_ = nullptr;
     void* arg_ = nullptr;
     bool stopping_ = false;

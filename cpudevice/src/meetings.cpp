@@ -47,10 +47,17 @@ std::uint64_t worker::meet(Arrive arrive)
         r.slot = self;
         r.index = threadIdx;
         if (runner_ == self) {
-            runner_ = nullptr;  // the worker goes on with the next thread
+            runner_ = nullptr;  // a fresh runner goes on with the next thread
             handed_over_ = t;
         }
-        self->yield();
+        if (thread_record* next = coop_.next_released()) {
+            // A thread the meeting released runs next, without a trip through the worker.
+            running_ = next->slot;
+            grid_runner::set_thread(next->index);
+            self->pass_to(*next->slot);
+        } else {
+            self->yield();
+        }
         if (coop_.aborting()) throw block_abandoned{};
     }
     return r.result;
