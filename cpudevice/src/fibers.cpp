@@ -184,9 +184,14 @@ struct cached_stack {
     boost::context::stack_context allocate()
     {
         const stack_cache::stack s = stacks().take(bytes);
+        // Stacks are page-aligned, so their tops, where every switch saves and restores registers,
+        // would share one set of the first-level cache: a block of hundreds of waiting threads
+        // would then evict its own frames at every switch. Each fiber starts a little lower.
+        thread_local unsigned made = 0;
+        const std::size_t stagger = std::size_t(made++ % 32) * 128;
         boost::context::stack_context stack;
-        stack.size = s.bytes;
-        stack.sp = s.low + s.bytes;
+        stack.size = s.bytes - stagger;
+        stack.sp = s.low + s.bytes - stagger;
         *bottom = s.low;
         *usable_bytes = s.bytes;
         *cut = s.cut;
@@ -195,7 +200,7 @@ struct cached_stack {
 
     void deallocate(boost::context::stack_context& stack) noexcept
     {
-        stacks().give_back(stack_cache::stack{static_cast<char*>(stack.sp) - stack.size, stack.size, *cut});
+        stacks().give_back(stack_cache::stack{static_cast<char*>(stack.sp) - stack.size, *usable_bytes, *cut});
     }
 };
 
