@@ -278,11 +278,22 @@ std::size_t idle_stacks() { return stacks().idle(); }
 
 fiber_home::fiber_home() : tsan_fiber(tsan_current()) {}
 
+fiber_home::~fiber_home()
+{
+    for (void* context : tsan_idle) tsan_destroy(context);
+}
+
 fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home), stack_bytes_(stack_bytes)
 {
     tsan_fiber_ = home_.tsan_fiber;
     if (home_.tsan_fiber != nullptr && home_.tsan_contexts < tsan_contexts_per_worker) {
-        tsan_fiber_ = tsan_create();
+        // Fibers end with each launch: their contexts are kept, not made again.
+        if (home_.tsan_idle.empty()) {
+            tsan_fiber_ = tsan_create();
+        } else {
+            tsan_fiber_ = home_.tsan_idle.back();
+            home_.tsan_idle.pop_back();
+        }
         ++home_.tsan_contexts;
     }
     // Making a Boost.Context fiber enters its stack once and comes back: to ThreadSanitizer that
@@ -324,8 +335,12 @@ void fiber_slot::leave_tsan()
 void fiber_slot::release_tsan_context()
 {
     if (tsan_fiber_ == home_.tsan_fiber) return;
-    tsan_destroy(tsan_fiber_);
     --home_.tsan_contexts;
+    try {
+        home_.tsan_idle.push_back(tsan_fiber_);
+    } catch (...) {
+        tsan_destroy(tsan_fiber_);
+    }
 }
 
 boost::context::fiber fiber_slot::main(boost::context::fiber&& from)
@@ -363,8 +378,19 @@ fiber_slot* fiber_slot::resume()
     return from;
 }
 
-// Whichever context resumes this fiber hands it the worker's continuation (the worker itself) or
-// nothing (a fiber that passed, which kept the worker's continuation where it was).
+// Back on this fiber: the context that switched here is the worker, or a fiber that passed, whose
+// continuation is then its own.
+void fiber_slot::switched_in(boost::context::fiber&& from)
+{
+    fiber_slot* const passer = home_.passer;
+    if (passer != nullptr) {
+        home_.passer = nullptr;
+        passer->self_ = std::move(from);
+    } else {
+        home_.worker = std::move(from);
+    }
+}
+
 void fiber_slot::yield()
 {
     home_.yielded = this;
@@ -372,19 +398,17 @@ void fiber_slot::yield()
     leave_tsan();
     boost::context::fiber from = std::move(home_.worker).resume();
     asan_finish(fake_stack_, nullptr, nullptr);
-    if (from) home_.worker = std::move(from);
+    switched_in(std::move(from));
 }
 
 void fiber_slot::pass_to(fiber_slot& next)
 {
+    home_.passer = this;
     asan_start(&fake_stack_, next.bottom_, next.usable_bytes_);
     if (next.tsan_fiber_ != tsan_fiber_) tsan_switch(next.tsan_fiber_);
-    boost::context::fiber from = std::move(next.self_).resume_with([this](boost::context::fiber&& passer) {
-        self_ = std::move(passer);
-        return boost::context::fiber();
-    });
+    boost::context::fiber from = std::move(next.self_).resume();
     asan_finish(fake_stack_, nullptr, nullptr);
-    if (from) home_.worker = std::move(from);
+    switched_in(std::move(from));
 }
 
 fiber_slot* fiber_reserve::take(std::size_t stack_bytes)

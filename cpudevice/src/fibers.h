@@ -24,12 +24,17 @@ std::size_t idle_stacks();
 /// The worker thread's own context, to which its fibers switch back.
 struct fiber_home {
     fiber_home();
+    ~fiber_home();
+    fiber_home(const fiber_home&) = delete;
+    fiber_home& operator=(const fiber_home&) = delete;
     void* tsan_fiber = nullptr;    // the thread's context for ThreadSanitizer
     unsigned tsan_contexts = 0;    // fibers with a context of their own
+    std::vector<void*> tsan_idle;  // contexts of fibers that ended, kept for the next ones
     const void* bottom = nullptr;  // the thread's stack, for AddressSanitizer, learned on the first switch
     std::size_t size = 0;
     boost::context::fiber worker;         // the suspended worker, while one of its fibers runs
     class fiber_slot* yielded = nullptr;  // the fiber that last switched back to the worker
+    class fiber_slot* passer = nullptr;   // the fiber switching straight to another, until it has
 };
 
 /// One fiber, with a stack of `stack_bytes` and a guard page below it (an overflow faults instead
@@ -65,6 +70,7 @@ public:
 
 private:
     boost::context::fiber main(boost::context::fiber&& home);
+    void switched_in(boost::context::fiber&& from);
     void enter_tsan();
     void leave_tsan();
     void release_tsan_context();
