@@ -2,7 +2,8 @@
 # Builds the benchmarks on the CPU device and runs them, each printing the ratios it stands for:
 # the device-buffer operations on 1 core, 2 cores and all cores (taskset; the CPU device, oneTBB
 # and OpenMP all size themselves from the affinity mask), the exact sums, the value code's times
-# and its instruction counts (callgrind), and the self-check's peak memory.
+# and its instruction counts (callgrind), the self-check's peak memory, and users' kernels
+# (scripts/bench-kernels.sh).
 # Environment: ZUDEDIV_BENCH_REPETITIONS (default 5) repetitions of each benchmark, whose median
 # counts. Extra arguments go to the Google Benchmark programs (a --benchmark_filter, say).
 set -euo pipefail
@@ -38,3 +39,5 @@ else
 fi
 echo "== selfcheck_memory_bench"
 "${bin}/selfcheck_memory_bench"
+echo "== kernels_bench (users' kernels against OpenMP loops, 1 core, 2 cores, all cores)"
+ZUDEDIV_KERNELS_BENCH="${bin}/kernels_bench" bash scripts/bench-kernels.sh "$@"

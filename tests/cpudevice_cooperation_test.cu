@@ -10,6 +10,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -687,6 +688,155 @@ TEST(Atomics, IncDecWrapAndFloatAddFlushAsOnAGpu)
     EXPECT_EQ(e.cas_old[0], 4);
     EXPECT_EQ(e.cas_old[1], 4);
     EXPECT_EQ(e.cas, 7);
+}
+
+// Threads that return count as arrived at the barriers the rest of their block reaches, as on a
+// GPU: which threads leave, before the first barrier or between two.
+__device__ bool leaves(int mode, unsigned t, unsigned n)
+{
+    switch (mode) {
+        case 0: return t >= n - n / 3;  // `if (i >= n) return;` in the last block of a grid
+        case 1: return t == 0;
+        case 2: return t == n - 1;
+        case 3: return t % 2 == 1;
+        default: return false;
+    }
+}
+
+__global__ void return_before_barriers(int mode, int later_mode, int* neighbour, int* counted, int* combined)
+{
+    __shared__ int value[1024];
+    const unsigned t = linear_thread();
+    const unsigned n = blockDim.x * blockDim.y * blockDim.z;
+    const unsigned long long at = linear_block() * n + t;
+    value[t] = int(t) + 1;
+    if (leaves(mode, t, n)) return;
+    __syncthreads();
+    neighbour[at] = value[(t + 1) % n];
+    if (leaves(later_mode, t, n)) return;
+    counted[at] = __syncthreads_count(t % 4 == 0);
+    combined[at] = __syncthreads_and(t % 4 == 0) + 2 * __syncthreads_or(t == 0);
+}
+
+TEST(Cooperation, ThreadsThatReturnCountAsArrivedAtLaterBarriers)
+{
+    const struct {
+        const char* name;
+        int mode;
+        int later_mode;
+        shape s;
+    } cases[] = {
+        {"the last third returns", 0, -1, {dim3(2), dim3(96)}},
+        {"thread 0 returns", 1, -1, {dim3(3), dim3(64)}},
+        {"the last thread returns", 2, -1, {dim3(2), dim3(8, 4)}},
+        {"odd threads return", 3, -1, {dim3(2), dim3(1024)}},
+        {"odd threads return between two barriers", -1, 3, {dim3(2), dim3(33)}},
+        {"thread 0 returns between two barriers", -1, 1, {dim3(1), dim3(5, 2, 2)}},
+        {"all but thread 0 return", 0, 2, {dim3(1), dim3(3)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + describe(c.s));
+        const unsigned n = c.s.block.x * c.s.block.y * c.s.block.z;
+        const unsigned blocks = c.s.grid.x * c.s.grid.y * c.s.grid.z;
+        const std::vector<int> unset(std::size_t(blocks) * n, -1);
+        device_array<int> neighbour(unset), counted(unset), combined(unset);
+        zudediv::launch(return_before_barriers, c.s.grid, c.s.block, c.mode, c.later_mode, neighbour.get(),
+                        counted.get(), combined.get());
+        ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+        // The host's view of which threads stay where.
+        const auto leaves_at = [n](int mode, unsigned t) {
+            switch (mode) {
+                case 0: return t >= n - n / 3;
+                case 1: return t == 0;
+                case 2: return t == n - 1;
+                case 3: return t % 2 == 1;
+                default: return false;
+            }
+        };
+        int count = 0;
+        bool all = true;
+        bool any = false;
+        for (unsigned t = 0; t < n; ++t) {
+            if (leaves_at(c.mode, t) || leaves_at(c.later_mode, t)) continue;
+            count += t % 4 == 0 ? 1 : 0;
+            all = all && t % 4 == 0;
+            any = any || t == 0;
+        }
+        const std::vector<int> got_neighbour = neighbour.values();
+        const std::vector<int> got_counted = counted.values();
+        const std::vector<int> got_combined = combined.values();
+        for (unsigned b = 0; b < blocks; ++b) {
+            for (unsigned t = 0; t < n; ++t) {
+                const std::size_t at = std::size_t(b) * n + t;
+                const bool first_gone = leaves_at(c.mode, t);
+                const bool later_gone = first_gone || leaves_at(c.later_mode, t);
+                ASSERT_EQ(got_neighbour[at], first_gone ? -1 : int((t + 1) % n) + 1)
+                    << "block " << b << " thread " << t;
+                ASSERT_EQ(got_counted[at], later_gone ? -1 : count) << "block " << b << " thread " << t;
+                ASSERT_EQ(got_combined[at], later_gone ? -1 : (all ? 1 : 0) + (any ? 2 : 0))
+                    << "block " << b << " thread " << t;
+            }
+        }
+    }
+}
+
+// Float atomic adds keep subnormals in shared memory, static and dynamic, and flush them in global
+// memory, as CUDA's floating-point rules say: 64 adds of 1e-40f make 64 times it in shared memory
+// (exact, subnormals being evenly spaced) and 0 in global memory.
+__global__ void add_subnormals(float* out, int adds)
+{
+    __shared__ float fixed;
+    ZUDEDIV_DYNAMIC_SHARED(float, dynamic);
+    const unsigned t = linear_thread();
+    const unsigned threads = blockDim.x * blockDim.y * blockDim.z;
+    if (t == 0) {
+        fixed = 0;
+        dynamic[1] = 0;
+    }
+    __syncthreads();
+    for (int k = int(t); k < adds; k += int(threads)) {
+        atomicAdd(&fixed, 1e-40f);
+        atomicAdd(&dynamic[1], 1e-40f);
+        atomicAdd(&out[2 + 3 * blockIdx.x], 1e-40f);
+    }
+    __syncthreads();
+    if (t == 0) {
+        out[3 * blockIdx.x] = fixed;
+        out[1 + 3 * blockIdx.x] = dynamic[1];
+    }
+}
+
+TEST(Atomics, FloatAddKeepsSubnormalsInSharedMemoryAndFlushesThemInGlobalMemory)
+{
+    const struct {
+        unsigned blocks;
+        unsigned threads;
+        int adds;
+    } cases[] = {{1, 1, 64}, {1, 64, 64}, {3, 256, 64}, {2, 1024, 1}, {4, 32, 100}};
+    const auto bits = [](float x) {
+        unsigned b;
+        std::memcpy(&b, &x, sizeof b);
+        return b;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blocks) + " blocks of " + std::to_string(c.threads) + ", " +
+                     std::to_string(c.adds) + " adds");
+        float want = 0;
+        for (int k = 0; k < c.adds; ++k) want += 1e-40f;
+        ASSERT_EQ(std::fpclassify(want), FP_SUBNORMAL);
+        std::vector<float> start(3 * c.blocks, -1.0f);
+        for (unsigned b = 0; b < c.blocks; ++b) start[2 + 3 * b] = 0.0f;
+        device_array<float> out(start);
+        zudediv::launch(add_subnormals, dim3(c.blocks), dim3(c.threads), zudediv::launch_options{2 * sizeof(float)},
+                        out.get(), c.adds);
+        ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+        const std::vector<float> got = out.values();
+        for (unsigned b = 0; b < c.blocks; ++b) {
+            EXPECT_EQ(bits(got[3 * b]), bits(want)) << "static shared memory, block " << b;
+            EXPECT_EQ(bits(got[1 + 3 * b]), bits(want)) << "dynamic shared memory, block " << b;
+            EXPECT_EQ(bits(got[2 + 3 * b]), 0u) << "global memory, block " << b;
+        }
+    }
 }
 
 // Blocks of every shape see their own indices; a barrier in a 3-D block waits for all of it.

@@ -54,6 +54,14 @@ struct worker_count_scope {
     worker_count_scope& operator=(const worker_count_scope&) = delete;
 };
 
+// Sets the strict barrier check, and turns it off at scope end.
+struct strict_scope {
+    explicit strict_scope(bool strict) { cpu::set_strict_barriers(strict); }
+    ~strict_scope() { cpu::set_strict_barriers(false); }
+    strict_scope(const strict_scope&) = delete;
+    strict_scope& operator=(const strict_scope&) = delete;
+};
+
 __device__ unsigned linear_thread() { return threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z); }
 
 // Each kernel breaks one rule of CUDA's meeting points.
@@ -107,11 +115,27 @@ __global__ void warp_waits_for_a_thread_at_a_barrier()
     }
 }
 
+// Shuffles that read a lane their mask leaves out: the upper half of a half mask, and a widespread
+// reduction that shuffles down under the mask of the lanes that keep the sum.
+__global__ void reads_outside_half_mask()
+{
+    if (threadIdx.x < 16) __shfl_sync(0x0000ffffu, int(threadIdx.x), int(threadIdx.x) + 16);
+}
+
+__global__ void reduction_under_the_readers_mask()
+{
+    int v = 1;
+    for (unsigned offset = 16; offset > 0; offset /= 2) {
+        if (threadIdx.x < offset) v += __shfl_down_sync((1u << offset) - 1u, v, offset);
+    }
+}
+
 struct broken_case {
     const char* name;
     void (*kernel)();
     dim3 block;
     const char* says;
+    bool strict;  // the rule holds only under the strict barrier check
 };
 
 TEST(BrokenMeetings, StopTheLaunchAndSayWhichThreadsInsteadOfHanging)
@@ -121,28 +145,44 @@ TEST(BrokenMeetings, StopTheLaunchAndSayWhichThreadsInsteadOfHanging)
         // warps spread over the workers: only the rule and the thread that broke it are pinned.
         {"a thread finishes before the others reach a barrier", first_thread_leaves_early, dim3(64),
          "of block (0, 0, 0) reached __syncthreads() after thread (0, 0, 0) of its block had finished without "
-         "reaching it"},
+         "reaching it",
+         true},
         {"the last thread never comes", last_thread_leaves_early, dim3(4, 2),
          "thread (3, 1, 0) of block (0, 0, 0) finished while other threads of its block wait at __syncthreads() for "
-         "it"},
+         "it",
+         true},
+        {"a shuffle reads a lane its mask leaves out", reads_outside_half_mask, dim3(32),
+         "thread (0, 0, 0) of block (0, 0, 0) (lane 0) reads lane 16 with __shfl_sync() and mask 0x0000ffff, which "
+         "leaves that lane out",
+         false},
+        {"a reduction shuffles down past its mask", reduction_under_the_readers_mask, dim3(48),
+         "thread (0, 0, 0) of block (0, 0, 0) (lane 0) reads lane 16 with __shfl_down_sync() and mask 0x0000ffff, "
+         "which leaves that lane out",
+         false},
         {"two kinds of barrier", barriers_of_two_kinds, dim3(8),
          "thread (1, 0, 0) of block (0, 0, 0) waits at __syncthreads() where other threads of its block wait at "
-         "__syncthreads_count()"},
+         "__syncthreads_count()",
+         false},
         {"two intrinsics under one mask", two_intrinsics_one_mask, dim3(32),
          "thread (0, 0, 0) of block (0, 0, 0) waits at __ballot_sync() with mask 0xffffffff, which lanes of that "
-         "mask never reach with the same mask"},
+         "mask never reach with the same mask",
+         false},
         {"a mask without the caller", mask_without_own_lane, dim3(32),
          "thread (0, 0, 0) of block (0, 0, 0) calls __shfl_sync() with mask 0x00000002, which leaves out its own "
-         "lane 0"},
-        {"a kernel that swallows the unwinding", swallows_the_unwinding, dim3(32), "which leaves out its own lane 0"},
+         "lane 0",
+         false},
+        {"a kernel that swallows the unwinding", swallows_the_unwinding, dim3(32), "which leaves out its own lane 0",
+         false},
         {"a warp waits for a lane at a barrier", warp_waits_for_a_thread_at_a_barrier, dim3(64),
          "thread (0, 0, 0) of block (0, 0, 0) waits at __syncthreads(), which other threads of its block never "
-         "reach"},
+         "reach",
+         false},
     };
     for (unsigned workers : {1u, 3u, 0u}) {
         const worker_count_scope scope(workers);
         for (const broken_case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", workers " + std::to_string(workers));
+            const strict_scope strict(c.strict);
             testing::internal::CaptureStderr();
             zudediv::launch(c.kernel, dim3(1), c.block);
             const std::string said = testing::internal::GetCapturedStderr();
@@ -158,6 +198,29 @@ TEST(BrokenMeetings, StopTheLaunchAndSayWhichThreadsInsteadOfHanging)
             EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
             expect_failed_then_reset();
         }
+    }
+}
+
+// The environment turns the strict barrier check on before any launch reads it; "0" and empty
+// leave it off, and a thread that returns early then counts as arrived.
+TEST(BarrierCheckDeathTest, TheEnvironmentTurnsTheStrictCheckOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* value;
+        bool strict;
+    } cases[] = {{"1", true}, {"yes", true}, {"0", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("ZUDEDIV_CPU_DEVICE_STRICT_BARRIERS=\"") + c.value + "\"");
+        const auto launch_once = [&c] {
+            setenv("ZUDEDIV_CPU_DEVICE_STRICT_BARRIERS", c.value, 1);
+            zudediv::launch(first_thread_leaves_early, dim3(1), dim3(64));
+            const bool failed = cudaGetLastError() == cudaErrorLaunchFailure;
+            std::fprintf(stderr, "launch %s\n", failed ? "failed" : "ran");
+            std::_Exit(failed == c.strict && cpu::strict_barriers() == c.strict ? 0 : 1);
+        };
+        EXPECT_EXIT(launch_once(), testing::ExitedWithCode(0),
+                    c.strict ? "had finished without reaching it" : "launch ran");
     }
 }
 
@@ -495,8 +558,10 @@ __global__ void slow_first_thread(int* out, int barrier_after)
     const unsigned mask = t < 32 ? 0xfffffffeu : 0xffffffffu;
     int v = int(t) + 1000 * int(blockIdx.x);
     for (unsigned offset = 16; offset > 0; offset /= 2) {
-        const int other = __shfl_xor_sync(mask, v, int(offset));
-        if ((mask >> (lane ^ offset) & 1u) != 0) v += other;
+        // A lane whose partner is outside the mask reads itself: reading outside it fails the launch.
+        const bool partner_takes_part = (mask >> (lane ^ offset) & 1u) != 0;
+        const int other = __shfl_sync(mask, v, int(partner_takes_part ? lane ^ offset : lane));
+        if (partner_takes_part) v += other;
     }
     if (barrier_after != 0) __syncthreads();
     out[blockIdx.x * blockDim.x + t] = v;
@@ -533,15 +598,28 @@ TEST(FewBlocks, ResultsDoNotDependOnHowTheirWarpsAreSpread)
                 }
             }
         }
-        // A barrier there is reached after thread 0 finished without it, however it is spread.
-        std::vector<int> host_out(2 * 256, 0);
-        testing::internal::CaptureStderr();
-        zudediv::launch(slow_first_thread, dim3(2), dim3(256), host_out.data(), 1);
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
-        EXPECT_NE(said.find("after thread (0, 0, 0) of its block had finished without reaching it"), std::string::npos)
-            << said;
-        expect_failed_then_reset();
+        // A barrier there is reached after thread 0 finished without it: under the strict check that
+        // breaks the rule, however the block is spread. Otherwise thread 0 counts as arrived, which
+        // one worker honours; warps spread over workers cannot meet at a barrier (nor share memory),
+        // and the launch says so instead of giving wrong values.
+        for (const bool strict : {true, false}) {
+            const strict_scope check(strict);
+            testing::internal::CaptureStderr();
+            zudediv::launch(slow_first_thread, dim3(2), dim3(256), out.get(), 1);
+            const std::string said = testing::internal::GetCapturedStderr();
+            const bool spread = workers != 1;
+            if (!strict && !spread) {
+                EXPECT_EQ(cudaGetLastError(), cudaSuccess) << said;
+                continue;
+            }
+            EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+            const char* const says = strict ? "after thread (0, 0, 0) of its block had finished without reaching it"
+                                            : "which the CPU device cannot complete here: thread (0, 0, 0) of its "
+                                              "block finished without meeting and took long, so its warps run on "
+                                              "different workers";
+            EXPECT_NE(said.find(says), std::string::npos) << said;
+            expect_failed_then_reset();
+        }
     }
 }
 

@@ -1,27 +1,20 @@
-// How the CPU device runs the blocks of a plain launch, and the meeting points where the threads
-// of a block wait for each other.
+// How the CPU device runs the blocks of a plain launch: the launch entry, and the order in which a
+// worker runs blocks and their threads (worker.h says what a worker keeps).
 //
-// A worker runs a run of blocks on a runner fiber: GPU thread after GPU thread in linear order,
-// each until it finishes. A kernel that never reaches a meeting point costs one switch into the
-// runner per run of blocks, not per thread; blocks of one thread, which never wait, run without a
-// fiber, and a grid of one thread without the pool. When a thread reaches a meeting point (a barrier, a
-// warp intrinsic), its block turns cooperative: that thread keeps the runner's fiber and waits, a
-// fresh runner goes on with the next thread, and the worker resumes waiting threads as their
-// meetings complete, until every thread of the block has finished. CUDA requires a barrier to be
-// reached by every thread of the block and a warp intrinsic by every thread of its mask, and the
-// threads run in order; so a thread that finishes before a later thread reaches a barrier broke the
-// rule, and a meeting that cannot complete when no thread can run broke it too. Either stops the
-// launch with a description instead of hanging.
+// A kernel that never reaches a meeting point costs one switch into the runner per run of blocks,
+// not per thread; blocks of one thread, which never wait, run without a fiber, and a grid of one
+// thread without the pool. CUDA requires a barrier to be reached by every thread of the block that
+// has not finished and a warp intrinsic by every thread of its mask, and the threads run in order;
+// so a meeting that cannot complete when no thread can run broke the rule, which stops the launch
+// with a description instead of hanging.
 //
 // A grid of few blocks would leave workers idle: there each block's thread 0 runs first and is
 // timed, and a block whose thread 0 reached no meeting point and whose other threads would take
 // long is left for a second pass that spreads its warps over all workers. Its threads can then meet
-// only within their warp: thread 0 has finished, so a barrier reached later could never complete.
-#include "cooperation.h"
+// only within their warp: the block's other warps run elsewhere, so a barrier cannot complete.
 #include "fault_report.h"
-#include "fibers.h"
-#include "internal.h"
 #include "sanitizers.h"
+#include "worker.h"
 #include "zudediv/cpudevice/controls.h"
 
 #include <algorithm>
@@ -30,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -50,32 +44,25 @@ constexpr double spread_after_seconds = 200e-6;
 constexpr std::size_t default_stack_bytes = under_sanitizer ? std::size_t(512) << 10 : std::size_t(128) << 10;
 std::atomic<std::size_t> stack_bytes_setting{default_stack_bytes};
 
-// Thrown from a meeting point to unwind a waiting thread of a block that stopped.
-struct block_abandoned {};
+// Whether threads that finish count as arrived at a barrier the rest of their block reaches (as on
+// a GPU), or break the rule (the diagnostic): -1 until the environment is read.
+std::atomic<int> strict_barriers_setting{-1};
 
 // Thrown out of a run of blocks that failed, so that the pool skips the runs not yet started.
 struct launch_stopped {};
 
-// Runs GPU threads t, t + 1, ... of a one-dimensional block until end, or until the block turns
-// cooperative (a thread met): returns the thread after which it did, or end. Out of line, so that
-// its six live values stay in registers across the kernel's calls (GCC's noipa also keeps it from
-// specialising the loop for the thread-local slot, whose address it would then recompute per thread).
-#if defined(__clang__)
-#define ZUDEDIV_OWN_LOOP [[gnu::noinline]]
-#else
-#define ZUDEDIV_OWN_LOOP [[gnu::noipa]]
-#endif
-ZUDEDIV_OWN_LOOP unsigned run_threads_1d(thread_body body, void* ctx, uint3* thread_index, unsigned t, unsigned end,
-                                         const bool* block_meets)
+// Runs GPU threads t, t + 1, ... of a one-dimensional block one by one, for a launch that gives
+// no row of its own (the contract of thread_row).
+unsigned run_threads_one_by_one(const kernel_launch& launch, uint3* thread_index, unsigned t, unsigned end,
+                                const bool* block_meets)
 {
     for (; t < end; ++t) {
         thread_index->x = t;
-        body(ctx);
+        launch.thread(launch.args);
         if (*block_meets) return t;
     }
     return end;
 }
-#undef ZUDEDIV_OWN_LOOP
 
 // Advances a three-dimensional index by one in x-fastest order within extents, wrapping to 0.
 inline void advance(uint3& index, const dim3& extent)
@@ -94,105 +81,6 @@ inline uint3 unlinear(std::uint64_t linear, const dim3& extent)
     const std::uint64_t xy = std::uint64_t(extent.x) * extent.y;
     return uint3{unsigned(linear % extent.x), unsigned(linear / extent.x % extent.y), unsigned(linear / xy)};
 }
-
-inline unsigned linear_thread()
-{
-    const uint3 t = threadIdx;
-    const dim3 e = blockDim;
-    return t.x + e.x * (t.y + e.y * t.z);
-}
-
-// Everything one launch shares among its workers.
-struct launch_run {
-    thread_body body = nullptr;
-    void* ctx = nullptr;
-    const void* kernel = nullptr;
-    dim3 grid;
-    dim3 block;
-    unsigned per_block = 0;
-    unsigned warps = 0;
-    std::size_t shared_bytes = 0;
-    bool probing = false;
-    std::atomic<bool> failed{false};
-
-    std::mutex lock;
-    std::string diagnostic;               // the first broken rule, for standard error
-    std::vector<std::uint64_t> deferred;  // blocks left for the second pass
-
-    void fail(std::string why)
-    {
-        if (!why.empty()) {
-            const std::lock_guard<std::mutex> guard(lock);
-            if (diagnostic.empty()) diagnostic = std::move(why);
-        }
-        failed.store(true);
-    }
-};
-
-// What one worker thread keeps for running blocks: its fibers, its dynamic shared memory, the
-// meeting state of its block, and where its runner is.
-class worker {
-public:
-    worker() { prepare_fault_report(); }
-    ~worker() = default;
-    worker(const worker&) = delete;
-    worker& operator=(const worker&) = delete;
-
-    // Runs threads [thread_begin, thread_end) of blocks [first_block, last_block).
-    void drive(launch_run& run, std::uint64_t first_block, std::uint64_t last_block, unsigned thread_begin,
-               unsigned thread_end);
-
-    std::uint64_t meet_barrier(barrier_kind kind, int predicate);
-    std::uint64_t meet_warp(warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg, int width);
-    unsigned meet_active(const char* file, std::uint64_t place);
-
-    void* dynamic_shared() const { return shared_; }
-    const void* kernel() const { return run_ != nullptr ? run_->kernel : nullptr; }
-
-private:
-    static void runner_task(void* self);
-    void run_guarded(fiber_slot* self);
-    template <typename Work>
-    void guarded(Work work);
-    void run_sequence(fiber_slot* self);
-    void run_lone_threads();
-    void next_block();
-    void finish_block();
-    void abandon_block();
-    void begin_cooperation(unsigned t);
-    template <typename Arrive>
-    std::uint64_t meet(Arrive arrive);
-    fiber_slot* take_slot();
-    void give_back(fiber_slot* slot);
-    void start_runner();
-    void prepare(launch_run& run);
-
-    fiber_home home_;
-    std::vector<std::unique_ptr<fiber_slot>> slots_;
-    std::vector<fiber_slot*> idle_;
-    std::size_t stack_bytes_ = 0;
-    struct shared_buffer_free {
-        void operator()(void* p) const { std::free(p); }
-    };
-    std::unique_ptr<void, shared_buffer_free> shared_buffer_;
-    std::size_t shared_capacity_ = 0;
-    void* shared_ = nullptr;
-    cooperation coop_;
-
-    // The drive in progress.
-    launch_run* run_ = nullptr;
-    std::uint64_t block_ = 0;  // linear index of the block being run
-    std::uint64_t block_end_ = 0;
-    uint3 block_index_{0, 0, 0};
-    unsigned thread_begin_ = 0;
-    unsigned thread_end_ = 0;
-    uint3 start_index_{0, 0, 0};     // the index of thread_begin_
-    unsigned cursor_ = 0;            // the thread a runner starts at
-    uint3 cursor_index_{0, 0, 0};    // and its index
-    unsigned handed_over_ = 0;       // the thread a runner stopped at when it handed over
-    fiber_slot* runner_ = nullptr;   // the fiber running threads in order; null once it handed over
-    fiber_slot* running_ = nullptr;  // the fiber the worker switched to last
-};
 
 // The calling thread's worker: made on first use (not every thread runs kernels), released when
 // the thread ends. The pointer has no destructor, so it stays usable after the thread-locals with
@@ -228,14 +116,23 @@ worker& this_worker()
 // The worker whose kernel runs on the calling thread; null in host code.
 thread_local worker* driving = nullptr;
 
-void worker::prepare(launch_run& run)
+// Counts the runs of blocks of the calling thread (block_run_serial).
+thread_local std::uint64_t runs_driven = 1;
+
+}  // namespace
+
+worker::worker() { prepare_fault_report(); }
+
+worker* kernel_worker() { return driving; }
+
+void worker::prepare(launch_state& launch)
 {
-    run_ = &run;
+    launch_ = &launch;
     stack_bytes_ = stack_bytes_setting.load();
     // Dynamic shared memory: under AddressSanitizer exactly the bytes asked for, so that an access
     // past them is reported; otherwise the most a launch may ask for, so that such an access stays
     // inside memory of ours.
-    const std::size_t wanted = under_sanitizer ? run.shared_bytes : max_dynamic_shared_bytes;
+    const std::size_t wanted = under_sanitizer ? launch.launch.shared_bytes : max_dynamic_shared_bytes;
     if (shared_buffer_ == nullptr || (under_sanitizer ? shared_capacity_ != wanted : shared_capacity_ < wanted)) {
         shared_buffer_.reset();
         void* p = nullptr;
@@ -246,24 +143,7 @@ void worker::prepare(launch_run& run)
     shared_ = shared_buffer_.get();
 }
 
-fiber_slot* worker::take_slot()
-{
-    if (!idle_.empty()) {
-        fiber_slot* slot = idle_.back();
-        idle_.pop_back();
-        return slot;
-    }
-    try {
-        slots_.push_back(std::make_unique<fiber_slot>(home_, stack_bytes_));
-    } catch (...) {
-        return nullptr;
-    }
-    return slots_.back().get();
-}
-
-void worker::give_back(fiber_slot* slot) { idle_.push_back(slot); }
-
-void worker::drive(launch_run& run, std::uint64_t first_block, std::uint64_t last_block, unsigned thread_begin,
+void worker::drive(launch_state& launch, std::uint64_t first_block, std::uint64_t last_block, unsigned thread_begin,
                    unsigned thread_end)
 {
     struct driving_scope {
@@ -272,19 +152,20 @@ void worker::drive(launch_run& run, std::uint64_t first_block, std::uint64_t las
         driving_scope(const driving_scope&) = delete;
         driving_scope& operator=(const driving_scope&) = delete;
     } scope(this);
-    prepare(run);
-    grid_runner::set_extents(run.grid, run.block);
+    ++runs_driven;
+    prepare(launch);
+    grid_runner::set_extents(launch.launch.grid, launch.launch.block);
     block_ = first_block;
     block_end_ = last_block;
-    block_index_ = unlinear(first_block, run.grid);
+    block_index_ = unlinear(first_block, launch.launch.grid);
     grid_runner::set_block(block_index_);
     thread_begin_ = thread_begin;
     thread_end_ = thread_end;
-    start_index_ = unlinear(thread_begin, run.block);
+    start_index_ = unlinear(thread_begin, launch.launch.block);
     cursor_ = thread_begin;
     cursor_index_ = start_index_;
     coop_.reset();
-    if (run.per_block == 1) {
+    if (launch.per_block == 1) {
         // A block of one thread never waits (every meeting point it reaches completes at once), so
         // it needs no fiber: its threads run on the worker's own stack.
         runner_ = nullptr;
@@ -292,7 +173,7 @@ void worker::drive(launch_run& run, std::uint64_t first_block, std::uint64_t las
         guarded([this] { run_lone_threads(); });
         block_ = block_end_;
     }
-    while (block_ < block_end_ && !run.failed.load(std::memory_order_relaxed)) {
+    while (block_ < block_end_ && !launch.failed.load(std::memory_order_relaxed)) {
         start_runner();
         if (coop_.active()) {
             finish_block();
@@ -301,38 +182,33 @@ void worker::drive(launch_run& run, std::uint64_t first_block, std::uint64_t las
         }
         if (runner_ != nullptr) break;  // the runner ran the whole range, or failed
     }
-    run_ = nullptr;
+    launch_ = nullptr;
     running_ = nullptr;
     // Every fiber is between tasks now: their stacks go back to the process's cache, so that a
     // thread that launched once holds none while other threads launch.
-    idle_.clear();
-    slots_.clear();
-    if (run.failed.load()) throw launch_stopped{};
+    fibers_.release_all();
+    if (launch.failed.load()) throw launch_stopped{};
 }
 
 void worker::start_runner()
 {
-    fiber_slot* slot = take_slot();
+    fiber_slot* slot = fibers_.take(stack_bytes_);
     if (slot == nullptr) {
-        run_->fail("no memory for the stack of a fiber");
+        launch_->fail("no memory for the stack of a fiber");
         runner_ = nullptr;
         return;
     }
     runner_ = slot;
     running_ = slot;
-    slot->start(runner_task, this);
-    if (slot->idle()) give_back(slot);
+    fiber_slot* const back = slot->start(runner_task, this);
+    if (back->idle()) fibers_.give_back(back);
 }
 
 void worker::runner_task(void* self)
 {
     worker& w = *static_cast<worker*>(self);
-    w.run_guarded(w.running_);
-}
-
-void worker::run_guarded(fiber_slot* self)
-{
-    guarded([this, self] { run_sequence(self); });
+    fiber_slot* const fiber = w.running_;
+    w.guarded([&w, fiber] { w.run_in_order(fiber); });
 }
 
 // Runs work, which runs GPU threads; what they throw stops the launch (an unwound thread of a
@@ -345,22 +221,24 @@ void worker::guarded(Work work)
     } catch (const block_abandoned&) {
         // The block stopped; this thread has been unwound.
     } catch (const broken_meeting& broken) {
-        run_->fail(broken.what);
+        launch_->fail(broken.what);
     } catch (...) {
-        run_->fail({});
+        launch_->fail({});
     }
 }
 
 // The runner: GPU threads one after another from cursor_, in this block and the next ones of the
 // run, each until it finishes. The loop keeps its state in locals and checks one flag per thread
 // (whether the block meets): for kernels that never meet it costs little more than the calls.
-void worker::run_sequence(fiber_slot* self)
+void worker::run_in_order(fiber_slot* self)
 {
-    const launch_run& run = *run_;
-    const thread_body body = run.body;
-    void* const ctx = run.ctx;
-    const dim3 extent = run.block;
-    const dim3 grid = run.grid;
+    const launch_state& run = *launch_;
+    const kernel_launch& launch = run.launch;
+    const thread_body body = launch.thread;
+    const thread_row row = launch.row;
+    void* const args = launch.args;
+    const dim3 extent = launch.block;
+    const dim3 grid = launch.grid;
     const bool one_dimensional = extent.y == 1 && extent.z == 1;
     const bool probing = run.probing;
     const unsigned end = thread_end_;
@@ -382,15 +260,15 @@ void worker::run_sequence(fiber_slot* self)
             // is left for the second pass, which spreads its warps.
             *thread_index = index;
             const auto started = std::chrono::steady_clock::now();
-            body(ctx);
+            body(args);
             if (coop_.active()) {
                 coop_.finished(0);
                 if (runner_ != self) return leave();
             } else if (end > 1) {
                 const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
                 if (took.count() * double(end - 1) > spread_after_seconds) {
-                    const std::lock_guard<std::mutex> guard(run_->lock);
-                    run_->deferred.push_back(block);
+                    const std::lock_guard<std::mutex> guard(launch_->lock);
+                    launch_->deferred.push_back(block);
                     t = end;
                 }
             }
@@ -403,7 +281,8 @@ void worker::run_sequence(fiber_slot* self)
             // Only x changes from thread to thread (every index of such a block has y = z = 0).
             *thread_index = index;
             while (t < end) {
-                t = run_threads_1d(body, ctx, thread_index, t, end, coop_.active_flag());
+                t = row != nullptr ? row(args, thread_index, t, end, coop_.active_flag())
+                                   : run_threads_one_by_one(launch, thread_index, t, end, coop_.active_flag());
                 if (t == end) break;
                 coop_.finished(t);
                 if (runner_ != self) return leave();  // this thread waited; the worker runs the rest
@@ -412,7 +291,7 @@ void worker::run_sequence(fiber_slot* self)
         } else {
             for (; t < end; ++t) {
                 *thread_index = index;
-                body(ctx);
+                body(args);
                 if (coop_.active()) {
                     coop_.finished(t);
                     if (runner_ != self) return leave();  // this thread waited; the worker runs the rest
@@ -437,16 +316,16 @@ void worker::run_sequence(fiber_slot* self)
 // Blocks of one thread each, on the worker's own stack.
 void worker::run_lone_threads()
 {
-    const launch_run& run = *run_;
-    const thread_body body = run.body;
-    void* const ctx = run.ctx;
-    const dim3 grid = run.grid;
+    const launch_state& run = *launch_;
+    const thread_body body = run.launch.thread;
+    void* const args = run.launch.args;
+    const dim3 grid = run.launch.grid;
     uint3* const block_index = grid_runner::block_slot();
     grid_runner::set_thread(uint3{0, 0, 0});
     uint3 block_at = block_index_;
     for (std::uint64_t block = block_; block < block_end_; ++block) {
         *block_index = block_at;
-        body(ctx);
+        body(args);
         if (coop_.active()) {
             coop_.finished(0);
             coop_.reset();
@@ -461,7 +340,7 @@ void worker::next_block()
     ++block_;
     coop_.reset();
     if (block_ >= block_end_) return;
-    advance(block_index_, run_->grid);
+    advance(block_index_, launch_->launch.grid);
     grid_runner::set_block(block_index_);
     cursor_ = thread_begin_;
     cursor_index_ = start_index_;
@@ -469,29 +348,25 @@ void worker::next_block()
 
 void worker::finish_block()
 {
-    // The runner handed over (runner_ null), or ran to the end of the block.
-    unsigned next = runner_ == nullptr ? handed_over_ + 1 : thread_end_;
     for (;;) {
-        if (run_->failed.load(std::memory_order_relaxed)) {
+        if (launch_->failed.load(std::memory_order_relaxed)) {
             abandon_block();
             break;
         }
         if (thread_record* r = coop_.next_released()) {
-            running_ = r->slot;
-            grid_runner::set_thread(r->index);
-            r->slot->resume();
-            if (r->slot->idle()) give_back(r->slot);
+            resume_waiting(*r);
             continue;
         }
+        // The runner handed over (runner_ null), or ran to the end of the block.
+        const unsigned next = runner_ == nullptr ? handed_over_ + 1 : thread_end_;
         if (next < thread_end_) {
             cursor_ = next;
-            cursor_index_ = unlinear(next, run_->block);
+            cursor_index_ = unlinear(next, launch_->launch.block);
             start_runner();
-            next = runner_ == nullptr ? handed_over_ + 1 : thread_end_;
             continue;
         }
         if (coop_.waiting() == 0) break;
-        run_->fail(coop_.describe_deadlock());
+        launch_->fail(coop_.describe_deadlock());
         abandon_block();
         break;
     }
@@ -501,74 +376,31 @@ void worker::finish_block()
 
 void worker::abandon_block()
 {
-    coop_.abandon([this](thread_record& r) {
-        running_ = r.slot;
-        grid_runner::set_thread(r.index);
-        r.slot->resume();
-        if (r.slot->idle()) give_back(r.slot);
-    });
+    coop_.abandon([this](thread_record& r) { resume_waiting(r); });
 }
 
-void worker::begin_cooperation(unsigned t) { coop_.begin(run_->per_block, thread_end_, t, blockIdx); }
-
-template <typename Arrive>
-std::uint64_t worker::meet(Arrive arrive)
+// Switches to a thread that waited, until it (or a thread it passed to) waits again or finishes.
+void worker::resume_waiting(thread_record& r)
 {
-    fiber_slot* const self = running_;
-    const unsigned t = linear_thread();
-    if (!coop_.active()) begin_cooperation(t);
-    if (coop_.aborting()) throw block_abandoned{};  // a kernel that caught the unwinding meets again
-    thread_record& r = coop_.record(t);
-    bool completed = false;
-    try {
-        completed = arrive(t);
-    } catch (broken_meeting& broken) {
-        // The launch has failed even if the kernel swallows what unwinds it.
-        run_->fail(broken.what);
-        throw;
-    }
-    if (!completed) {
-        if (self == nullptr) throw broken_meeting{"a thread without a fiber had to wait"};  // cannot happen
-        r.slot = self;
-        r.index = threadIdx;
-        if (runner_ == self) {
-            runner_ = nullptr;  // the worker goes on with the next thread
-            handed_over_ = t;
-        }
-        self->yield();
-        if (coop_.aborting()) throw block_abandoned{};
-    }
-    return r.result;
+    running_ = r.slot;
+    grid_runner::set_thread(r.index);
+    fiber_slot* const back = r.slot->resume();
+    if (back->idle()) fibers_.give_back(back);
 }
 
-std::uint64_t worker::meet_barrier(barrier_kind kind, int predicate)
-{
-    return meet([&](unsigned t) { return coop_.arrive_barrier(t, kind, predicate); });
-}
-
-std::uint64_t worker::meet_warp(warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg, int width)
-{
-    return meet([&](unsigned t) { return coop_.arrive_warp(t, kind, bytes, mask, value, arg, width); });
-}
-
-unsigned worker::meet_active(const char* file, std::uint64_t place)
-{
-    return unsigned(meet([&](unsigned t) { return coop_.arrive_active(t, file, place); }));
-}
-
-worker* kernel_worker() { return driving; }
+namespace {
 
 // The first pass: whole blocks (thread 0 timed in a grid of few blocks).
 void run_blocks(void* ctx, unsigned long long first, unsigned long long last, unsigned long long)
 {
-    launch_run& run = *static_cast<launch_run*>(ctx);
+    launch_state& run = *static_cast<launch_state*>(ctx);
     this_worker().drive(run, first, last, 0, run.per_block);
 }
 
 // The second pass: the warps of the blocks left over, thread 0 excluded, in runs of whole warps.
 void run_deferred_warps(void* ctx, unsigned long long first, unsigned long long last, unsigned long long)
 {
-    launch_run& run = *static_cast<launch_run*>(ctx);
+    launch_state& run = *static_cast<launch_state*>(ctx);
     worker& w = this_worker();
     for (unsigned long long unit = first; unit < last;) {
         const std::uint64_t which = unit / run.warps;
@@ -594,9 +426,25 @@ const void* running_kernel()
     return w != nullptr ? w->kernel() : nullptr;
 }
 
+void set_strict_barriers(bool strict) { strict_barriers_setting.store(strict ? 1 : 0); }
+
+bool strict_barriers()
+{
+    int strict = strict_barriers_setting.load(std::memory_order_relaxed);
+    if (strict < 0) {
+        const char* text = std::getenv("ZUDEDIV_CPU_DEVICE_STRICT_BARRIERS");
+        const int from_environment = text != nullptr && text[0] != '\0' && std::strcmp(text, "0") != 0 ? 1 : 0;
+        strict_barriers_setting.compare_exchange_strong(strict, from_environment);
+        strict = strict_barriers_setting.load(std::memory_order_relaxed);
+    }
+    return strict == 1;
+}
+
+std::uint64_t block_run_serial() { return runs_driven; }
+
 void set_fiber_stack_bytes(std::size_t bytes) { stack_bytes_setting.store(std::max(bytes, minimum_stack_bytes)); }
 
-cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const launch_settings& settings)
+cudaError_t launch_kernel(const kernel_launch& launch)
 {
     if (running_gpu_thread()) {
         // A kernel that launches a kernel would wait for the pool it runs on.
@@ -605,26 +453,21 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const l
     }
     const cudaError_t failed = device_failure();
     if (failed != cudaSuccess) return failed;
-    if (settings.stream != nullptr && !stream_is_live(settings.stream)) {
+    if (launch.stream != nullptr && !stream_is_live(launch.stream)) {
         record_error(cudaErrorInvalidResourceHandle);
         return cudaErrorInvalidResourceHandle;
     }
     std::uint64_t threads = 0;
-    const cudaError_t refused = check_grid(grid, block, &threads);
+    const cudaError_t refused = check_grid(launch.grid, launch.block, &threads);
     if (refused != cudaSuccess) return refused;
-    if (settings.shared_bytes > max_dynamic_shared_bytes) {
+    if (launch.shared_bytes > max_dynamic_shared_bytes) {
         record_error(cudaErrorInvalidValue);
         return cudaErrorInvalidValue;
     }
-    launch_run run;
-    run.body = body;
-    run.ctx = ctx;
-    run.kernel = settings.kernel;
-    run.grid = grid;
-    run.block = block;
-    run.per_block = block.x * block.y * block.z;
+    launch_state run(launch);
+    run.per_block = launch.block.x * launch.block.y * launch.block.z;
     run.warps = (run.per_block + lanes_per_warp - 1) / lanes_per_warp;
-    run.shared_bytes = settings.shared_bytes;
+    run.strict_barriers = strict_barriers();
     const std::uint64_t blocks = threads / run.per_block;
     // Blocks of one warp are not spread (warps are), so only larger ones need the worker count,
     // whose query takes a lock.
@@ -654,41 +497,17 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const l
     return fail_device(cudaErrorLaunchFailure);
 }
 
-int block_barrier(barrier_kind kind, int predicate)
+cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const launch_settings& settings)
 {
-    worker* w = kernel_worker();
-    if (w == nullptr) {
-        // Host code: a block of one thread, whose count, and and or are its own predicate.
-        return kind == barrier_kind::plain || predicate == 0 ? 0 : 1;
-    }
-    return int(w->meet_barrier(kind, predicate));
-}
-
-std::uint64_t warp_meet(warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg, int width)
-{
-    worker* w = kernel_worker();
-    if (w == nullptr) {
-        // Host code: a warp of one lane, lane 0.
-        switch (kind) {
-            case warp_kind::ballot: return value != 0 && (mask & 1u) != 0 ? 1 : 0;
-            case warp_kind::any:
-            case warp_kind::all: return value != 0 ? 1 : 0;
-            default: return kind == warp_kind::sync ? 0 : value;
-        }
-    }
-    return w->meet_warp(kind, bytes, mask, value, arg, width);
-}
-
-unsigned active_lanes(const char* file, unsigned line)
-{
-    worker* w = kernel_worker();
-    return w == nullptr ? 1u : w->meet_active(file, line);
-}
-
-void* dynamic_shared_memory()
-{
-    worker* w = kernel_worker();
-    return w == nullptr ? nullptr : w->dynamic_shared();
+    kernel_launch launch;
+    launch.grid = grid;
+    launch.block = block;
+    launch.shared_bytes = settings.shared_bytes;
+    launch.stream = settings.stream;
+    launch.kernel = settings.kernel;
+    launch.thread = body;
+    launch.args = ctx;
+    return launch_kernel(launch);
 }
 
 }  // namespace cpudevice

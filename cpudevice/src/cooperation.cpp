@@ -86,10 +86,12 @@ std::string describe_index(const uint3& v)
 
 cooperation::cooperation() { released_.reserve(max_block_threads); }
 
-void cooperation::begin(unsigned per_block, unsigned end, unsigned first, const uint3& block)
+void cooperation::begin(unsigned per_block, unsigned begin, unsigned end, unsigned first, const uint3& block,
+                        bool strict)
 {
     active_ = true;
     aborting_ = false;
+    strict_ = strict;
     per_block_ = per_block;
     block_ = block;
     for (unsigned t = 0; t < per_block; ++t) {
@@ -98,6 +100,7 @@ void cooperation::begin(unsigned per_block, unsigned end, unsigned first, const 
                             : t < end    ? thread_state::not_started
                                          : thread_state::elsewhere;
     }
+    for (unsigned t = 1; t < begin; ++t) threads_[t].state = thread_state::elsewhere;
     for (unsigned w = 0; w * lanes_per_warp < per_block; ++w) {
         const unsigned lanes = std::min(lanes_per_warp, per_block - w * lanes_per_warp);
         warp_state& ws = warps_[w];
@@ -109,6 +112,8 @@ void cooperation::begin(unsigned per_block, unsigned end, unsigned first, const 
     }
     finished_any_ = first > 0;
     first_finished_ = 0;
+    elsewhere_ = (begin > 1 ? begin - 1 : 0) + (per_block - end);
+    finished_count_ = first - (begin > 1 ? begin - 1 : 0);
     barrier_arrived_ = 0;
     barrier_count_ = 0;
     waiting_ = 0;
@@ -118,9 +123,14 @@ void cooperation::begin(unsigned per_block, unsigned end, unsigned first, const 
 
 bool cooperation::arrive_barrier(unsigned t, barrier_kind kind, int predicate)
 {
-    if (finished_any_) {
+    if (strict_ && finished_any_) {
         broken(where_is(t) + " reached " + barrier_name(kind) + " after thread " +
                describe_index(index_of(first_finished_)) + " of its block had finished without reaching it");
+    }
+    if (elsewhere_ != 0) {
+        broken(where_is(t) + " reached " + barrier_name(kind) + ", which the CPU device cannot complete here: thread " +
+               describe_index(index_of(0)) +
+               " of its block finished without meeting and took long, so its warps run on different workers");
     }
     if (barrier_arrived_ > 0 && kind != barrier_kind_) {
         broken(where_is(t) + " waits at " + barrier_name(kind) + " where other threads of its block wait at " +
@@ -132,26 +142,40 @@ bool cooperation::arrive_barrier(unsigned t, barrier_kind kind, int predicate)
     thread_record& r = threads_[t];
     r.where = meeting::barrier;
     r.barrier = kind;
-    if (barrier_arrived_ < per_block_) {
+    if (barrier_arrived_ + finished_count_ < per_block_) {
         wait(t);
         if (warps_[t / lanes_per_warp].active_waiters != 0) settle_active(t / lanes_per_warp, nullptr);
         return false;
     }
+    complete_barrier(&r);
+    return true;
+}
+
+// Every thread of the block that has not finished waits at the barrier (the caller, when not null,
+// has just arrived and goes on at once): each gets the barrier's result and the waiters are released.
+// Threads that finished count as arrived, as on a GPU, and bring no predicate.
+void cooperation::complete_barrier(const thread_record* caller)
+{
     const unsigned count = barrier_count_;
+    const unsigned arrived = barrier_arrived_;
     std::uint64_t result = 0;
-    switch (kind) {
+    switch (barrier_kind_) {
         case barrier_kind::plain: result = 0; break;
         case barrier_kind::count: result = count; break;
-        case barrier_kind::all: result = count == per_block_ ? 1 : 0; break;
+        case barrier_kind::all: result = count == arrived ? 1 : 0; break;
         case barrier_kind::any: result = count > 0 ? 1 : 0; break;
     }
     barrier_arrived_ = 0;
     barrier_count_ = 0;
     for (unsigned u = 0; u < per_block_; ++u) {
-        threads_[u].result = result;
-        if (u != t) release(u);
+        thread_record& r = threads_[u];
+        if (r.state == thread_state::waiting && r.where == meeting::barrier) {
+            r.result = result;
+            release(u);
+        } else if (&r == caller) {
+            r.result = result;
+        }
     }
-    return true;
 }
 
 bool cooperation::arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg,
@@ -202,9 +226,13 @@ void cooperation::finished(unsigned t)
     ws.finished |= 1u << (t % lanes_per_warp);
     if (!finished_any_ || t < first_finished_) first_finished_ = t;
     finished_any_ = true;
+    ++finished_count_;
     if (barrier_arrived_ > 0) {
-        broken(where_is(t) + " finished while other threads of its block wait at " + barrier_name(barrier_kind_) +
-               " for it");
+        if (strict_) {
+            broken(where_is(t) + " finished while other threads of its block wait at " + barrier_name(barrier_kind_) +
+                   " for it");
+        }
+        if (barrier_arrived_ + finished_count_ == per_block_) complete_barrier(nullptr);
     }
     // Fewer lanes take part now: a group may be complete (completing one removes it).
     for (unsigned g = ws.groups; g-- > 0;) complete_group(w, g, nullptr);
@@ -291,6 +319,7 @@ bool cooperation::complete_group(unsigned w, unsigned g, const thread_record* ca
     const unsigned members = group.mask & ws.present & ~ws.finished;
     if ((group.arrived & members) != members) return false;
     thread_record* const lanes = threads_ + w * lanes_per_warp;
+    if (group.kind >= warp_kind::shfl) check_sources(w, group);
     unsigned votes = 0;
     for (unsigned pending = members; pending != 0; pending &= pending - 1) {
         if (lanes[lowest(pending)].value != 0) votes |= 1u << lowest(pending);
@@ -316,6 +345,22 @@ bool cooperation::complete_group(unsigned w, unsigned g, const thread_record* ca
         finish_waiting(w * lanes_per_warp + lowest(pending), caller);
     }
     return true;
+}
+
+// A shuffle that reads a lane its mask leaves out gets a value no GPU defines: the launch stops,
+// naming the first such reader, its source and the mask.
+void cooperation::check_sources(unsigned w, const warp_group& group) const
+{
+    const thread_record* const lanes = threads_ + w * lanes_per_warp;
+    const unsigned members = group.mask & warps_[w].present & ~warps_[w].finished;
+    for (unsigned pending = members; pending != 0; pending &= pending - 1) {
+        const unsigned lane = lowest(pending);
+        const unsigned source = shuffle_source(group.kind, lane, lanes[lane].arg, lanes[lane].width);
+        if ((group.mask & (1u << source)) != 0) continue;
+        broken(where_is(w * lanes_per_warp + lane) + " (lane " + std::to_string(lane) + ") reads lane " +
+               std::to_string(source) + " with " + warp_name(group.kind) + " and mask " + hex(group.mask) +
+               ", which leaves that lane out");
+    }
 }
 
 // Resolves the __activemask calls of warp w (callers check it has some) once every lane that has

@@ -45,9 +45,10 @@ struct thread_record {
     uint3 index{0, 0, 0};
 };
 
-/// The source lane of a shuffle, as the GPU computes it from the lane, the 5-bit argument and the
-/// width (for a power-of-two width: within the caller's group of width lanes); the caller's own
-/// lane where the source would leave the group.
+/// The source lane of a shuffle, as the GPU's shuffle instruction computes it from the lane, the
+/// 5-bit argument and the width (for a power-of-two width: within the caller's group of width
+/// lanes, as CUDA documents; other widths, which CUDA leaves undefined, give what the instruction
+/// gives); the caller's own lane where the source would leave the group.
 unsigned shuffle_source(warp_kind kind, unsigned lane, int arg, int width);
 
 /// "(x, y, z)".
@@ -66,10 +67,12 @@ public:
     bool aborting() const { return aborting_; }
     void reset() { active_ = false; }
 
-    /// Thread `first` is the first to meet. The threads before it have finished (or, in a second
-    /// pass, belong to warps another worker runs), and so has thread 0 whenever first > 0; threads
-    /// from `end` on run elsewhere.
-    void begin(unsigned per_block, unsigned end, unsigned first, const uint3& block);
+    /// Thread `first` is the first to meet; this worker runs threads [begin, end) of the block.
+    /// Threads [begin, first) have finished, and so has thread 0 when begin > 0 (a second pass,
+    /// whose other threads, like those from `end` on, run on other workers). `strict`: a thread
+    /// that finishes before a barrier the others reach breaks the rule, instead of counting as
+    /// arrived there.
+    void begin(unsigned per_block, unsigned begin, unsigned end, unsigned first, const uint3& block, bool strict);
 
     thread_record& record(unsigned t) { return threads_[t]; }
     unsigned waiting() const { return waiting_; }
@@ -79,7 +82,15 @@ public:
                      int width);
     bool arrive_active(unsigned t, const char* file, std::uint64_t place);
 
-    /// Thread t finished its kernel: groups it no longer takes part in may complete.
+    /// Thread t's arrival broke a rule: it unwinds instead of waiting.
+    void unwinding(unsigned t)
+    {
+        if (threads_[t].state != thread_state::waiting) return;
+        threads_[t].state = thread_state::running;
+        --waiting_;
+    }
+
+    /// Thread t finished its kernel: a barrier and groups it no longer takes part in may complete.
     void finished(unsigned t);
 
     /// The next released thread, now running, or null.
@@ -125,8 +136,10 @@ private:
     std::string where_is(unsigned t) const;
     void wait(unsigned t);
     void release(unsigned t);
+    void complete_barrier(const thread_record* caller);
     void finish_waiting(unsigned t, const thread_record* caller);
     bool complete_group(unsigned w, unsigned g, const thread_record* caller);
+    void check_sources(unsigned w, const warp_group& group) const;
     void settle_active(unsigned w, const thread_record* caller);
 
     bool active_ = false;
@@ -135,8 +148,11 @@ private:
     uint3 block_{0, 0, 0};
     thread_record threads_[max_block_threads];
     warp_state warps_[max_block_threads / lanes_per_warp];
+    bool strict_ = false;
     bool finished_any_ = false;
     unsigned first_finished_ = 0;
+    unsigned finished_count_ = 0;
+    unsigned elsewhere_ = 0;  // threads of the block other workers run
     unsigned barrier_arrived_ = 0;
     unsigned barrier_count_ = 0;
     barrier_kind barrier_kind_ = barrier_kind::plain;

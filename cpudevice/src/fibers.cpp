@@ -184,9 +184,14 @@ struct cached_stack {
     boost::context::stack_context allocate()
     {
         const stack_cache::stack s = stacks().take(bytes);
+        // Stacks are page-aligned, so their tops, where every switch saves and restores registers,
+        // would share one set of the first-level cache: a block of hundreds of waiting threads
+        // would then evict its own frames at every switch. Each fiber starts a little lower.
+        thread_local unsigned made = 0;
+        const std::size_t stagger = std::size_t(made++ % 32) * 128;
         boost::context::stack_context stack;
-        stack.size = s.bytes;
-        stack.sp = s.low + s.bytes;
+        stack.size = s.bytes - stagger;
+        stack.sp = s.low + s.bytes - stagger;
         *bottom = s.low;
         *usable_bytes = s.bytes;
         *cut = s.cut;
@@ -195,7 +200,7 @@ struct cached_stack {
 
     void deallocate(boost::context::stack_context& stack) noexcept
     {
-        stacks().give_back(stack_cache::stack{static_cast<char*>(stack.sp) - stack.size, stack.size, *cut});
+        stacks().give_back(stack_cache::stack{static_cast<char*>(stack.sp) - stack.size, *usable_bytes, *cut});
     }
 };
 
@@ -273,11 +278,22 @@ std::size_t idle_stacks() { return stacks().idle(); }
 
 fiber_home::fiber_home() : tsan_fiber(tsan_current()) {}
 
+fiber_home::~fiber_home()
+{
+    for (void* context : tsan_idle) tsan_destroy(context);
+}
+
 fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home), stack_bytes_(stack_bytes)
 {
     tsan_fiber_ = home_.tsan_fiber;
     if (home_.tsan_fiber != nullptr && home_.tsan_contexts < tsan_contexts_per_worker) {
-        tsan_fiber_ = tsan_create();
+        // Fibers end with each launch: their contexts are kept, not made again.
+        if (home_.tsan_idle.empty()) {
+            tsan_fiber_ = tsan_create();
+        } else {
+            tsan_fiber_ = home_.tsan_idle.back();
+            home_.tsan_idle.pop_back();
+        }
         ++home_.tsan_contexts;
     }
     // Making a Boost.Context fiber enters its stack once and comes back: to ThreadSanitizer that
@@ -319,13 +335,17 @@ void fiber_slot::leave_tsan()
 void fiber_slot::release_tsan_context()
 {
     if (tsan_fiber_ == home_.tsan_fiber) return;
-    tsan_destroy(tsan_fiber_);
     --home_.tsan_contexts;
+    try {
+        home_.tsan_idle.push_back(tsan_fiber_);
+    } catch (...) {
+        tsan_destroy(tsan_fiber_);
+    }
 }
 
-boost::context::fiber fiber_slot::main(boost::context::fiber&& home_side)
+boost::context::fiber fiber_slot::main(boost::context::fiber&& from)
 {
-    home_side_ = std::move(home_side);
+    home_.worker = std::move(from);  // a fiber starts from its worker
     asan_finish(nullptr, &home_.bottom, &home_.size);
     while (!stopping_) {
         work_(arg_);
@@ -333,32 +353,84 @@ boost::context::fiber fiber_slot::main(boost::context::fiber&& home_side)
         arg_ = nullptr;
         yield();
     }
+    home_.yielded = this;
     asan_start(nullptr, home_.bottom, home_.size);  // this fiber's frames are gone for good
-    return std::move(home_side_);
+    return std::move(home_.worker);
 }
 
-void fiber_slot::start(task work, void* arg)
+fiber_slot* fiber_slot::start(task work, void* arg)
 {
     work_ = work;
     arg_ = arg;
-    resume();
+    return resume();
 }
 
-void fiber_slot::resume()
+fiber_slot* fiber_slot::resume()
 {
     void* fake_stack = nullptr;
     asan_start(&fake_stack, bottom_, usable_bytes_);
     enter_tsan();
-    self_ = std::move(self_).resume();
+    boost::context::fiber back = std::move(self_).resume();
     asan_finish(fake_stack, nullptr, nullptr);
+    // The continuation is the fiber's that yielded (none once a fiber has ended).
+    fiber_slot* const from = home_.yielded;
+    from->self_ = std::move(back);
+    return from;
+}
+
+// Back on this fiber: the context that switched here is the worker, or a fiber that passed, whose
+// continuation is then its own.
+void fiber_slot::switched_in(boost::context::fiber&& from)
+{
+    fiber_slot* const passer = home_.passer;
+    if (passer != nullptr) {
+        home_.passer = nullptr;
+        passer->self_ = std::move(from);
+    } else {
+        home_.worker = std::move(from);
+    }
 }
 
 void fiber_slot::yield()
 {
+    home_.yielded = this;
     asan_start(&fake_stack_, home_.bottom, home_.size);
     leave_tsan();
-    home_side_ = std::move(home_side_).resume();
-    asan_finish(fake_stack_, &home_.bottom, &home_.size);
+    boost::context::fiber from = std::move(home_.worker).resume();
+    asan_finish(fake_stack_, nullptr, nullptr);
+    switched_in(std::move(from));
+}
+
+void fiber_slot::pass_to(fiber_slot& next)
+{
+    home_.passer = this;
+    asan_start(&fake_stack_, next.bottom_, next.usable_bytes_);
+    if (next.tsan_fiber_ != tsan_fiber_) tsan_switch(next.tsan_fiber_);
+    boost::context::fiber from = std::move(next.self_).resume();
+    asan_finish(fake_stack_, nullptr, nullptr);
+    switched_in(std::move(from));
+}
+
+fiber_slot* fiber_reserve::take(std::size_t stack_bytes)
+{
+    while (!idle_.empty()) {
+        fiber_slot* slot = idle_.back();
+        idle_.pop_back();
+        if (slot->stack_bytes() == stack_bytes) return slot;
+    }
+    try {
+        idle_.reserve(slots_.size() + 1);  // so that give_back cannot fail
+        slots_.push_back(std::make_unique<fiber_slot>(home_, stack_bytes));
+    } catch (...) {
+        return nullptr;
+    }
+    return slots_.back().get();
+}
+
+void fiber_reserve::release_all()
+{
+    idle_.clear();
+    slots_.clear();
 }
 
 }  // namespace cpudevice

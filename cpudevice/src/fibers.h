@@ -9,6 +9,8 @@
 #include <boost/context/fiber.hpp>
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace zudediv {
 namespace cpudevice {
@@ -22,10 +24,17 @@ std::size_t idle_stacks();
 /// The worker thread's own context, to which its fibers switch back.
 struct fiber_home {
     fiber_home();
+    ~fiber_home();
+    fiber_home(const fiber_home&) = delete;
+    fiber_home& operator=(const fiber_home&) = delete;
     void* tsan_fiber = nullptr;    // the thread's context for ThreadSanitizer
     unsigned tsan_contexts = 0;    // fibers with a context of their own
+    std::vector<void*> tsan_idle;  // contexts of fibers that ended, kept for the next ones
     const void* bottom = nullptr;  // the thread's stack, for AddressSanitizer, learned on the first switch
     std::size_t size = 0;
+    boost::context::fiber worker;         // the suspended worker, while one of its fibers runs
+    class fiber_slot* yielded = nullptr;  // the fiber that last switched back to the worker
+    class fiber_slot* passer = nullptr;   // the fiber switching straight to another, until it has
 };
 
 /// One fiber, with a stack of `stack_bytes` and a guard page below it (an overflow faults instead
@@ -39,15 +48,20 @@ public:
     fiber_slot(const fiber_slot&) = delete;
     fiber_slot& operator=(const fiber_slot&) = delete;
 
-    /// Worker side: gives the fiber a task and switches to it until it yields or ends the task. The
-    /// task must not throw.
-    void start(task work, void* arg);
+    /// Worker side: gives the fiber a task and switches to it until a fiber of this worker yields
+    /// or ends its task; returns that fiber. The task must not throw.
+    fiber_slot* start(task work, void* arg);
 
-    /// Worker side: switches to the fiber until it yields or ends its task.
-    void resume();
+    /// Worker side: switches to the fiber until a fiber of this worker (this one, or one it passed
+    /// to) yields or ends its task; returns that fiber.
+    fiber_slot* resume();
 
     /// Fiber side: switches back to the worker.
     void yield();
+
+    /// Fiber side: switches straight to another suspended fiber of the same worker, which yields
+    /// to the worker in its turn; this one waits until it is resumed or passed to.
+    void pass_to(fiber_slot& next);
 
     /// True between tasks.
     bool idle() const { return work_ == nullptr; }
@@ -56,14 +70,14 @@ public:
 
 private:
     boost::context::fiber main(boost::context::fiber&& home);
+    void switched_in(boost::context::fiber&& from);
     void enter_tsan();
     void leave_tsan();
     void release_tsan_context();
 
     fiber_home& home_;
     const std::size_t stack_bytes_;
-    boost::context::fiber self_;       // the suspended fiber, while the worker runs
-    boost::context::fiber home_side_;  // the suspended worker, while the fiber runs
+    boost::context::fiber self_;  // the suspended fiber, while another context runs
     task work_ = nullptr;
     void* arg_ = nullptr;
     bool stopping_ = false;
@@ -72,6 +86,24 @@ private:
     bool cut_ = false;  // the stack shares a mapping with others
     void* tsan_fiber_ = nullptr;
     void* fake_stack_ = nullptr;  // AddressSanitizer's record of the fiber's frames while it is suspended
+};
+
+/// The fibers one worker thread holds while it runs its part of a launch: made on demand, each
+/// reused task after task, and ended by release_all, which gives their stacks back to the
+/// process's cache.
+class fiber_reserve {
+public:
+    /// An idle fiber with a stack of stack_bytes, or null when none can be made.
+    fiber_slot* take(std::size_t stack_bytes);
+    /// A fiber between tasks, for the next take.
+    void give_back(fiber_slot* slot) { idle_.push_back(slot); }
+    /// Ends every fiber; each must be between tasks.
+    void release_all();
+
+private:
+    fiber_home home_;
+    std::vector<std::unique_ptr<fiber_slot>> slots_;
+    std::vector<fiber_slot*> idle_;
 };
 
 }  // namespace cpudevice

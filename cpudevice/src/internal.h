@@ -67,7 +67,13 @@ cudaError_t copy_now(void* dst, const void* src, std::size_t n, cudaMemcpyKind k
 /// cudaMemset's checks and fill, likewise.
 cudaError_t set_now(void* p, int value, std::size_t n);
 
-// Fibers (block.cpp).
+// Blocks (block.cpp).
+
+/// True when p lies in the dynamic shared memory of the block the calling thread runs.
+bool in_dynamic_shared_memory(const void* p);
+
+/// A number for the run of blocks the calling thread is in, new for each run (0 outside one).
+std::uint64_t block_run_serial();
 
 /// Bytes of stack each fiber gets from the next launch on (cudaLimitStackSize).
 std::size_t fiber_stack_bytes();

@@ -76,23 +76,39 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, launch_options opt
         },
         params);
 #else
+    // Each GPU thread's call copies the parameters into the kernel's own, as on a GPU: the pack is
+    // passed by reference, never copied per thread.
     struct launch_pack {
         void (*kernel)(Params...);
         std::tuple<Params...> params;
+
+        static void thread(void* ctx)
+        {
+            launch_pack& p = *static_cast<launch_pack*>(ctx);
+            std::apply(p.kernel, p.params);
+        }
+        static unsigned row(void* ctx, uint3* thread_index, unsigned t, unsigned end, const bool* block_meets)
+        {
+            launch_pack& p = *static_cast<launch_pack*>(ctx);
+            for (; t < end; ++t) {
+                thread_index->x = t;
+                std::apply(p.kernel, p.params);
+                if (*block_meets) return t;
+            }
+            return end;
+        }
     };
     launch_pack pack{kernel, std::tuple<Params...>(static_cast<Params>(std::forward<Args>(args))...)};
-    cpudevice::launch_settings settings;
-    settings.shared_bytes = options.shared_bytes;
-    settings.stream = options.stream;
-    settings.kernel = reinterpret_cast<const void*>(kernel);
-    cpudevice::run_grid(
-        grid, block,
-        [](void* ctx) {
-            launch_pack& p = *static_cast<launch_pack*>(ctx);
-            std::tuple<Params...> own = p.params;  // parameters are per GPU thread, as on a GPU
-            std::apply(p.kernel, std::move(own));
-        },
-        &pack, settings);
+    cpudevice::kernel_launch description;
+    description.grid = grid;
+    description.block = block;
+    description.shared_bytes = options.shared_bytes;
+    description.stream = options.stream;
+    description.kernel = reinterpret_cast<const void*>(kernel);
+    description.thread = &launch_pack::thread;
+    description.row = &launch_pack::row;
+    description.args = &pack;
+    cpudevice::launch_kernel(description);
 #endif
 }
 

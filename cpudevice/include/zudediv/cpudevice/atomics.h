@@ -2,8 +2,9 @@
 // value at address, stores the new one in one indivisible step, and returns the old value; they
 // work on device and shared memory alike, across blocks running on different workers. They are
 // sequentially consistent, stronger than CUDA's relaxed atomics (a legal choice; it also lets
-// ThreadSanitizer see the order a kernel's fences give). The float add flushes subnormal inputs
-// and results to zero of the same sign, as a GPU's atomic float add does; the double add keeps them.
+// ThreadSanitizer see the order a kernel's fences give). The float add on global memory flushes
+// subnormal inputs and results to zero of the same sign, as a GPU's does; on shared memory it keeps
+// them, as a GPU's does there, and so does the double add everywhere.
 #pragma once
 
 #if !defined(ZUDEDIV_CPUDEVICE_RUNTIME_H)
@@ -25,6 +26,9 @@ inline T atomic_update(T* address, Op op)
     while (!__atomic_compare_exchange(address, &old, &next, true, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) next = op(old);
     return old;
 }
+
+/// True when p lies in the shared memory (static or dynamic) of the block the calling thread runs.
+bool in_shared_memory(const void* p);
 
 /// x, or zero of its sign when x is subnormal.
 inline float flush_subnormal(float x) { return std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x; }
@@ -71,6 +75,8 @@ inline unsigned long long atomicAdd(unsigned long long* address, unsigned long l
 inline float atomicAdd(float* address, float val)
 {
     using zudediv::cpudevice::flush_subnormal;
+    if (zudediv::cpudevice::in_shared_memory(address))
+        return zudediv::cpudevice::atomic_update(address, [val](float old) { return old + val; });
     return zudediv::cpudevice::atomic_update(
         address, [val](float old) { return flush_subnormal(flush_subnormal(old) + flush_subnormal(val)); });
 }

@@ -3,9 +3,11 @@
 // runs the block, and a worker runs one block at a time, so every GPU thread of a block sees the
 // same shared variables. A barrier is a meeting point: the threads of a block run one after another
 // as fibers on one worker, and a thread that reaches a barrier waits there, as a suspended fiber,
-// until every thread of its block has reached it. A barrier that some thread of the block leaves
-// unreached (it finished, or waits elsewhere) never completes: the launch then stops and records
-// cudaErrorLaunchFailure instead of hanging, and says which threads on standard error.
+// until every thread of its block has reached it or finished: threads that returned count as
+// arrived, as on a GPU (set_strict_barriers in controls.h makes that a broken rule instead). A
+// barrier that some thread of the block leaves unreached (it waits elsewhere) never completes: the
+// launch then stops and records cudaErrorLaunchFailure instead of hanging, and says which threads
+// on standard error.
 #pragma once
 
 #if !defined(ZUDEDIV_CPUDEVICE_RUNTIME_H)

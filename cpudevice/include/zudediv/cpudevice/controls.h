@@ -68,5 +68,16 @@ void set_fault_report(bool on);
 /// Whether the fault report is on (false until the first launch or set_fault_report decides it).
 bool fault_report_installed();
 
+/// Turns the strict barrier check on or off from the next launch. Off (the default, as on a GPU),
+/// a thread that finishes counts as arrived at every later barrier of its block, so a kernel may
+/// return early (`if (i >= n) return;`) before a barrier the rest of its block reaches. On, that
+/// breaks the rule: the launch fails with cudaErrorLaunchFailure and names the thread, as a GPU's
+/// synchronisation checker would. Until set, ZUDEDIV_CPU_DEVICE_STRICT_BARRIERS turns it on when
+/// the environment sets it to anything but empty or "0".
+void set_strict_barriers(bool strict);
+
+/// Whether the strict barrier check is on.
+bool strict_barriers();
+
 }  // namespace cpudevice
 }  // namespace zudediv

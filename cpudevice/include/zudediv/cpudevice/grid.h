@@ -1,5 +1,6 @@
-// How the CPU device runs a kernel grid: zudediv::launch hands it a function that runs one GPU
-// thread, and the grid runner calls it once per (block, thread) with the built-in indices set.
+// How the CPU device runs a kernel grid: zudediv::launch describes the launch with functions that
+// run one GPU thread or a row of them, and the grid runner calls them for every (block, thread)
+// with the built-in indices set.
 #pragma once
 
 // Internal to zudediv/launch.h and to the CPU device's own sources.
@@ -14,6 +15,26 @@ namespace cpudevice {
 
 /// Runs one GPU thread of a launch; ctx is the launch's own argument pack.
 using thread_body = void (*)(void* ctx);
+
+/// Runs GPU threads t, t + 1, ... up to end of a one-dimensional block, writing each one's x index
+/// into *thread_index before its call, and stops after a thread that leaves *block_meets true (its
+/// block turned cooperative): returns that thread, or end. One call runs a row of threads, so a
+/// launch pays one indirect call per GPU thread: the kernel's.
+using thread_row = unsigned (*)(void* ctx, uint3* thread_index, unsigned t, unsigned end, const bool* block_meets);
+
+/// One launch of a kernel as the launch call describes it, and as the workers run it: its grid,
+/// block, dynamic shared memory and stream, the kernel (whose address a fatal signal in it is
+/// reported with), and how to run its GPU threads with its argument pack.
+struct kernel_launch {
+    dim3 grid;
+    dim3 block;
+    std::size_t shared_bytes = 0;
+    cudaStream_t stream = nullptr;
+    const void* kernel = nullptr;
+    thread_body thread = nullptr;  // one GPU thread
+    thread_row row = nullptr;      // optional: a row of threads of a one-dimensional block
+    void* args = nullptr;          // the argument pack both take
+};
 
 /// What a launch asks for besides its grid: dynamic shared memory, a stream, and the kernel it
 /// runs, which a fatal signal in it is reported with.
@@ -38,6 +59,9 @@ constexpr std::size_t max_dynamic_shared_bytes = std::size_t(48) << 10;
 /// stops the grid as a fault stops a kernel on a GPU: waiting threads are unwound, GPU threads not
 /// yet started are skipped, cudaErrorLaunchFailure is recorded as the last error and kept by the
 /// stream for its next synchronising call, and returned. No exception leaves the grid runner.
+cudaError_t launch_kernel(const kernel_launch& launch);
+
+/// launch_kernel for a kernel known only by a body that runs one GPU thread.
 cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const launch_settings& settings = {});
 
 /// Runs a contiguous run [first, last) of a grid's global thread indices at once; total is the

@@ -3,11 +3,14 @@
 // threads its mask names: a thread that reaches one waits, as a suspended fiber, until every
 // thread of the mask that has not finished reaches the same intrinsic with the same mask; then each
 // gets its result. Partial masks behave as on a GPU: threads outside the mask take no part, and
-// disjoint masks meet separately. A thread that is not in its own mask, a width that is not a power
-// of two from 1 to 32, or threads of a mask that never reach the intrinsic (they finished at a
-// barrier, or wait at another intrinsic or mask) stop the launch, which records
-// cudaErrorLaunchFailure instead of hanging. Reading a lane that takes no part (outside the mask,
-// finished, or past the end of the block) gives the reader's own value, where a GPU's is undefined.
+// disjoint masks meet separately. A shuffle's source lane is the one CUDA documents for a width
+// that is a power of two from 1 to 32; lanes, deltas and lane masks are taken modulo 32, and other
+// widths, which CUDA leaves undefined, give what the GPU's shuffle instruction computes from them.
+// A thread that is not in its own mask, a shuffle that reads a lane outside its mask (whose value
+// no GPU defines), or threads of a mask that never reach the intrinsic (they wait at a barrier,
+// or at another intrinsic or mask) stop the launch, which records cudaErrorLaunchFailure and names
+// the threads instead of hanging or giving such a value. A shuffle that reads a lane of its mask
+// that has finished, or that lies past the end of the block, gives the reader's own value.
 #pragma once
 
 #if !defined(ZUDEDIV_CPUDEVICE_RUNTIME_H)

@@ -1,0 +1,73 @@
+// Whether an address is the running block's shared memory, for the operations whose results
+// differ between shared and global memory on a GPU (a float atomic add keeps subnormals in shared
+// memory and flushes them in global memory). Static `__shared__` variables are thread-locals of the
+// worker (platform.h), so they lie in the calling thread's TLS blocks; dynamic shared memory is the
+// worker's buffer. The TLS blocks are read from the loader once per run of blocks that asks, and
+// again after an address was not found: a module loaded later, or whose thread-locals this thread
+// touched first now, is then found too.
+#include "internal.h"
+
+#include <cstdint>
+
+#include <link.h>
+
+namespace zudediv {
+namespace cpudevice {
+
+namespace {
+
+constexpr int most_tls_blocks = 32;
+
+struct tls_span {
+    std::uintptr_t low;
+    std::uintptr_t high;
+};
+
+// The calling thread's TLS blocks, as the loader last reported them.
+struct tls_blocks {
+    tls_span span[most_tls_blocks];
+    int count = 0;
+    std::uint64_t read_in = 0;  // the run of blocks they were read in; 0: never
+};
+
+thread_local tls_blocks blocks_of_thread;
+
+int add_block(dl_phdr_info* info, std::size_t, void* out)
+{
+    tls_blocks& b = *static_cast<tls_blocks*>(out);
+    if (info->dlpi_tls_data == nullptr || b.count == most_tls_blocks) return 0;
+    for (int k = 0; k < info->dlpi_phnum; ++k) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[k];
+        if (segment.p_type != PT_TLS) continue;
+        const auto low = reinterpret_cast<std::uintptr_t>(info->dlpi_tls_data);
+        b.span[b.count++] = tls_span{low, low + segment.p_memsz};
+    }
+    return 0;
+}
+
+bool in_blocks(const tls_blocks& b, std::uintptr_t a)
+{
+    for (int k = 0; k < b.count; ++k) {
+        if (a >= b.span[k].low && a < b.span[k].high) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool in_shared_memory(const void* p)
+{
+    if (in_dynamic_shared_memory(p)) return true;
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    tls_blocks& b = blocks_of_thread;
+    if (b.read_in != 0 && in_blocks(b, a)) return true;
+    const std::uint64_t run = block_run_serial();
+    if (b.read_in == run && run != 0) return false;  // read in this run already: global memory
+    b.count = 0;
+    dl_iterate_phdr(add_block, &b);
+    b.read_in = run;
+    return in_blocks(b, a);
+}
+
+}  // namespace cpudevice
+}  // namespace zudediv
