@@ -602,10 +602,12 @@ TEST(FewBlocks, ResultsDoNotDependOnHowTheirWarpsAreSpread)
         // breaks the rule, however the block is spread. Otherwise thread 0 counts as arrived, which
         // one worker honours; warps spread over workers cannot meet at a barrier (nor share memory),
         // and the launch says so instead of giving wrong values.
+        // Host memory: the reset after a failure frees the device's.
+        std::vector<int> host_out(2 * 256, 0);
         for (const bool strict : {true, false}) {
             const strict_scope check(strict);
             testing::internal::CaptureStderr();
-            zudediv::launch(slow_first_thread, dim3(2), dim3(256), out.get(), 1);
+            zudediv::launch(slow_first_thread, dim3(2), dim3(256), host_out.data(), 1);
             const std::string said = testing::internal::GetCapturedStderr();
             const bool spread = workers != 1;
             if (!strict && !spread) {
