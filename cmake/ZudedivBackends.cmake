@@ -164,6 +164,18 @@ function(zudediv_add_backend backend)
       ZUDEDIV_CUDA_ARCHITECTURES "${ZUDEDIV_CUDA_ARCHITECTURES}"
       EXPORT_PROPERTIES ZUDEDIV_CUDA_ARCHITECTURES)
     target_compile_features(${library} PUBLIC cuda_std_17)
+    if(BUILD_SHARED_LIBS)
+      # A shared library carries the runtime it links. The shared runtime by default, so that the
+      # library, its programs and other libraries of a process (a Python extension, say) share
+      # one; the programs zudediv_cuda_target() makes follow it.
+      set(cudart Shared)
+      if(DEFINED CMAKE_CUDA_RUNTIME_LIBRARY)
+        set(cudart ${CMAKE_CUDA_RUNTIME_LIBRARY})
+      endif()
+      set_target_properties(${library} PROPERTIES CUDA_RUNTIME_LIBRARY ${cudart}
+                            ZUDEDIV_CUDA_RUNTIME_LIBRARY ${cudart})
+      set_property(TARGET ${library} APPEND PROPERTY EXPORT_PROPERTIES ZUDEDIV_CUDA_RUNTIME_LIBRARY)
+    endif()
     if(ZUDEDIV_DLTO)
       # Device code compiled for link-time optimisation needs a device link that does it too.
       target_link_options(${library} INTERFACE $<DEVICE_LINK:-dlto>)
