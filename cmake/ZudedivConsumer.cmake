@@ -13,8 +13,8 @@
 # whose CUDA architectures the library was not built for is refused at configure time: such a device
 # link succeeds and the kernels then fail to launch.
 include_guard(GLOBAL)
-include(ZudedivCxxSources)
-include(ZudedivFindCUDAToolkit)
+include(${CMAKE_CURRENT_LIST_DIR}/ZudedivCxxSources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ZudedivFindCUDAToolkit.cmake)
 
 function(zudediv_host_target target)
   zudediv_cxx_sources(sources ${ARGN})
