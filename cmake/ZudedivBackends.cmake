@@ -3,46 +3,7 @@
 include(CheckLanguage)
 include(ZudedivFindCUDAToolkit)
 include(ZudedivConsumer)
-
-# The architectures to build device code for when nobody chose any: one binary image per major
-# architecture the toolkit supports, at that major's lowest minor (CUDA 13: 75;80;90;100;110;120).
-# A device link of relocatable code keeps no PTX, so a GPU runs only a program that holds an image
-# of its major (and a minor at or below its own); this list covers every GPU the toolkit supports.
-function(zudediv_default_cuda_architectures out_var nvcc)
-  execute_process(COMMAND "${nvcc}" --list-gpu-code
-                  OUTPUT_VARIABLE codes ERROR_QUIET RESULT_VARIABLE result)
-  string(REGEX MATCHALL "sm_[0-9]+" codes "${codes}")
-  list(TRANSFORM codes REPLACE "sm_" "")
-  list(SORT codes COMPARE NATURAL)
-  set(archs)
-  set(majors)
-  foreach(code IN LISTS codes)
-    math(EXPR major "${code} / 10")
-    if(NOT major IN_LIST majors)
-      list(APPEND majors ${major})
-      list(APPEND archs ${code})
-    endif()
-  endforeach()
-  if(NOT result EQUAL 0 OR NOT archs)
-    message(FATAL_ERROR "zudediv: could not list the GPU architectures of ${nvcc} (--list-gpu-code); "
-                        "name them with -DCMAKE_CUDA_ARCHITECTURES")
-  endif()
-  set(${out_var} ${archs} PARENT_SCOPE)
-endfunction()
-
-# The architecture numbers a CUDA_ARCHITECTURES value stands for, with CMake's special values
-# (native, all, all-major) resolved: what the package records and the consumer helpers compare.
-function(zudediv_resolve_cuda_architectures out_var)
-  set(archs ${ARGN})
-  if(archs STREQUAL "native")
-    set(archs ${CMAKE_CUDA_ARCHITECTURES_NATIVE})
-  elseif(archs STREQUAL "all")
-    set(archs ${CMAKE_CUDA_ARCHITECTURES_ALL})
-  elseif(archs STREQUAL "all-major")
-    set(archs ${CMAKE_CUDA_ARCHITECTURES_ALL_MAJOR})
-  endif()
-  set(${out_var} ${archs} PARENT_SCOPE)
-endfunction()
+include(ZudedivCudaArchitectures)
 
 set(ZUDEDIV_WITH_CUDA OFF)
 if(NOT ZUDEDIV_CUDA STREQUAL "OFF")
@@ -63,6 +24,10 @@ if(NOT ZUDEDIV_CUDA STREQUAL "OFF")
   if(CMAKE_CUDA_COMPILER)
     zudediv_cuda_architectures_chosen(zudediv_archs_chosen)
     zudediv_default_cuda_architectures(zudediv_default_archs "${CMAKE_CUDA_COMPILER}")
+    if(NOT zudediv_default_archs)
+      message(FATAL_ERROR "zudediv: could not list the GPU architectures of ${CMAKE_CUDA_COMPILER} "
+                          "(--list-gpu-code); name them with -DCMAKE_CUDA_ARCHITECTURES")
+    endif()
     # Top level, the project's own default (before enable_language() records CMake's); inside
     # another project, only zudediv's targets get it.
     if(NOT zudediv_archs_chosen AND PROJECT_IS_TOP_LEVEL AND NOT DEFINED CMAKE_CUDA_ARCHITECTURES)
@@ -164,6 +129,18 @@ function(zudediv_add_backend backend)
       ZUDEDIV_CUDA_ARCHITECTURES "${ZUDEDIV_CUDA_ARCHITECTURES}"
       EXPORT_PROPERTIES ZUDEDIV_CUDA_ARCHITECTURES)
     target_compile_features(${library} PUBLIC cuda_std_17)
+    if(BUILD_SHARED_LIBS)
+      # A shared library carries the runtime it links. The shared runtime by default, so that the
+      # library, its programs and other libraries of a process (a Python extension, say) share
+      # one; the programs zudediv_cuda_target() makes follow it.
+      set(cudart Shared)
+      if(DEFINED CMAKE_CUDA_RUNTIME_LIBRARY)
+        set(cudart ${CMAKE_CUDA_RUNTIME_LIBRARY})
+      endif()
+      set_target_properties(${library} PROPERTIES CUDA_RUNTIME_LIBRARY ${cudart}
+                            ZUDEDIV_CUDA_RUNTIME_LIBRARY ${cudart})
+      set_property(TARGET ${library} APPEND PROPERTY EXPORT_PROPERTIES ZUDEDIV_CUDA_RUNTIME_LIBRARY)
+    endif()
     if(ZUDEDIV_DLTO)
       # Device code compiled for link-time optimisation needs a device link that does it too.
       target_link_options(${library} INTERFACE $<DEVICE_LINK:-dlto>)

@@ -13,8 +13,8 @@
 # whose CUDA architectures the library was not built for is refused at configure time: such a device
 # link succeeds and the kernels then fail to launch.
 include_guard(GLOBAL)
-include(ZudedivCxxSources)
-include(ZudedivFindCUDAToolkit)
+include(${CMAKE_CURRENT_LIST_DIR}/ZudedivCxxSources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ZudedivFindCUDAToolkit.cmake)
 
 function(zudediv_host_target target)
   zudediv_cxx_sources(sources ${ARGN})
@@ -38,6 +38,7 @@ function(zudediv_cuda_target target)
     message(FATAL_ERROR "zudediv: ${target} needs zudediv::cuda, which ${reason}")
   endif()
   zudediv_check_cuda_architectures(${target})
+  zudediv_match_cuda_runtime(${target})
   target_sources(${target} PRIVATE ${ARGN})
   # The library's device code is relocatable: the program's own device link resolves it.
   set_target_properties(${target} PROPERTIES CUDA_SEPARABLE_COMPILATION ON ZUDEDIV_CUDA_BACKEND ON)
@@ -52,6 +53,28 @@ endfunction()
 function(zudediv_cuda_executable name)
   add_executable(${name})
   zudediv_cuda_target(${name} ${ARGN})
+endfunction()
+
+# A shared zudediv::cuda carries its CUDA runtime: a program links the same one, or two runtimes
+# with state of their own would share the process. A static zudediv::cuda links none of its own:
+# the program's CUDA_RUNTIME_LIBRARY (CMake's default: static) alone counts.
+function(zudediv_match_cuda_runtime target)
+  get_target_property(library_runtime zudediv::cuda ZUDEDIV_CUDA_RUNTIME_LIBRARY)
+  if(NOT library_runtime)
+    return()
+  endif()
+  get_target_property(target_runtime ${target} CUDA_RUNTIME_LIBRARY)
+  if(NOT target_runtime)
+    set_target_properties(${target} PROPERTIES CUDA_RUNTIME_LIBRARY ${library_runtime})
+    return()
+  endif()
+  string(TOUPPER "${target_runtime}" target_upper)
+  string(TOUPPER "${library_runtime}" library_upper)
+  if(NOT target_upper STREQUAL library_upper)
+    message(WARNING "zudediv: ${target} links the ${target_runtime} CUDA runtime, but the shared "
+                    "zudediv::cuda carries the ${library_runtime} one: the process gets two runtimes. "
+                    "Build one with the other's CMAKE_CUDA_RUNTIME_LIBRARY.")
+  endif()
 endfunction()
 
 # Strips the -real/-virtual suffixes: what matters for the device link is which architectures

@@ -6,8 +6,9 @@
 #                    and valgrind for the value code's instruction counts (bench.sh only)
 #   setup.sh test    GoogleTest, and Python with numpy and matplotlib for the tools' tests
 #   setup.sh ci      what .ci/run uses besides: clang with its sanitizer and fuzzer runtimes,
-#                    clang-tidy, clang-format, cppcheck, shellcheck, Doxygen, git, and OpenMPI
-#                    for the MPI example
+#                    clang-tidy, clang-format, cppcheck, shellcheck, Doxygen, git, OpenMPI
+#                    for the MPI example, pkg-config for its consumer, and python3-venv for
+#                    the cuobjdump that checks the GPU images (PyPI's nvidia-cuda-cuobjdump)
 # Run as root, or as a user with sudo; anyone else gets the list of what is missing. Another apt or
 # dpkg at work (unattended upgrades on a fresh VM) is waited for, up to ZUDEDIV_APT_LOCK_WAIT
 # seconds (default 600).
@@ -27,7 +28,7 @@ case "$profile" in
     fi
     if [ "$profile" = ci ]; then
       packages+=(clang libclang-rt-dev clang-tidy-14 clang-format-14 cppcheck shellcheck doxygen git openmpi-bin
-                 libopenmpi-dev)
+                 libopenmpi-dev pkgconf python3-venv)
     fi
     ;;
   *)
