@@ -58,8 +58,16 @@ public:
             }
             if (t_[i].directive < 0 && is(i, "{")) {
                 braces_.push_back(opens_namespace(i));
+                // A function's parameters that reuse a file-scope shared array's name hide it in its body.
+                for (const std::string& name : pending_parameters_) shadows_.emplace_back(name, braces_.size());
+                pending_parameters_.clear();
             } else if (t_[i].directive < 0 && is(i, "}")) {
                 if (!braces_.empty()) braces_.pop_back();
+                while (!shadows_.empty() && shadows_.back().second > braces_.size()) shadows_.pop_back();
+            } else if (t_[i].directive < 0 && (is(i, "(") || is(i, ")"))) {
+                parens_ += is(i, "(") ? 1 : -1;
+            } else if (t_[i].directive < 0 && is(i, ";") && parens_ == 0 && at_namespace_scope()) {
+                pending_parameters_.clear();
             } else if ((is(i, "extern") && is(i + 1, "__shared__")) || (is(i, "__shared__") && is(i + 1, "extern"))) {
                 i = shared_declaration(i);
                 uses_library = true;
@@ -383,6 +391,7 @@ private:
     {
         std::size_t end = i;
         while (end < t_.size() && !is(end, ";") && !is(end, "{") && !is(end, "}") && same_line_group(i, end)) {
+            if (is(end, "=")) fail(i, "an extern __shared__ array takes no initializer");
             if (is(end, "(") || is(end, "[")) end = matching_forward(end);
             ++end;
         }
@@ -458,15 +467,44 @@ private:
             if (kind == directive_kinds_.end() || kind->second != "define" || (i >= 2 && t_[i - 2].line_start)) return;
         }
         if (is_prev(i, "::") && i >= 2 && (is_name(i - 2) || is(i - 2, ">"))) return;  // another scope's name
-        if (i > 0 && t_[i - 1].kind == token_kind::identifier && expression_keywords.count(text(i - 1)) == 0 &&
-            t_[i - 1].directive == t_[i].directive) {
-            const auto line = declared_at_.find(found->first);
-            fail(i, "'" + found->first + "' names the dynamic shared array declared at namespace scope" +
-                        (line != declared_at_.end() ? " on line " + std::to_string(line->second) : std::string()) +
-                        "; it cannot be declared again");
+        for (const auto& shadow : shadows_) {
+            if (shadow.first == found->first) return;
+        }
+        if (t_[i].directive < 0 && declares_name(i)) {
+            if (at_namespace_scope() && parens_ > 0) {
+                pending_parameters_.push_back(found->first);
+            } else if (!at_namespace_scope()) {
+                shadows_.emplace_back(found->first, braces_.size());
+            } else {
+                const auto line = declared_at_.find(found->first);
+                fail(i, "'" + found->first + "' names the dynamic shared array declared at namespace scope" +
+                            (line != declared_at_.end() ? " on line " + std::to_string(line->second) : std::string()) +
+                            "; it cannot be declared again there");
+            }
+            return;
         }
         const std::size_t first = is_prev(i, "::") ? i - 1 : i;
         add_edit(first, i, found->second);
+    }
+
+    // Whether the name at i is being declared: after a type, or after `*` or `&` that follow a
+    // type keyword, or anywhere in a function's parameters at namespace scope (`T* name` is read
+    // as a product in a function body, where a declaration of a pointer of a class type is rare).
+    bool declares_name(std::size_t i) const
+    {
+        std::size_t k = i;
+        bool declarator = false;
+        while (k > 0 && (is(k - 1, "*") || is(k - 1, "&") || is(k - 1, "&&") || is(k - 1, "const") ||
+                         is(k - 1, "volatile") || is(k - 1, "__restrict__"))) {
+            declarator = declarator || is(k - 1, "*") || is(k - 1, "&") || is(k - 1, "&&");
+            --k;
+        }
+        if (k == 0) return false;
+        const bool typed = (t_[k - 1].kind == token_kind::identifier && expression_keywords.count(text(k - 1)) == 0) ||
+                           is(k - 1, ">");
+        if (!typed) return false;
+        if (!declarator) return true;
+        return (at_namespace_scope() && parens_ > 0) || non_name_keywords.count(text(k - 1)) != 0;
     }
 
     void directive(std::size_t i)
@@ -489,6 +527,9 @@ private:
     std::vector<bool> braces_;  // open braces: whether each opens a namespace
     std::map<std::string, int> declared_at_;
     std::map<int, std::string_view> directive_kinds_;
+    int parens_ = 0;  // open parentheses outside directives
+    std::vector<std::pair<std::string, std::size_t>> shadows_;  // names hidden, until the brace depth drops
+    std::vector<std::string> pending_parameters_;  // parameter names of a function whose body comes next
 };
 
 }  // namespace
