@@ -115,7 +115,7 @@ constexpr std::size_t dynamic_shared_alignment = 128;
 /// arguments, template argument deduction and the conversions of a call apply as they do to
 /// <<<>>>. Each argument is evaluated once, here, and every GPU thread gets its own copy; the
 /// translator passes literals (0, NULL, nullptr) inside call itself, so that they stay null
-/// pointer constants. Errors as for launch(); the fault report cannot name such a kernel.
+/// pointer constants. Errors as for launch().
 template <typename Call, typename... Args>
 void triple_chevron_launch(dim3 grid, dim3 block, std::size_t shared_bytes, cudaStream_t stream, const Call& call,
                            Args&&... args)
@@ -125,17 +125,18 @@ void triple_chevron_launch(dim3 grid, dim3 block, std::size_t shared_bytes, cuda
         std::tuple<std::decay_t<Args>...> args;
     };
     launch_pack pack{&call, std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...)};
+    const cpudevice::thread_body body = [](void* ctx) {
+        launch_pack& p = *static_cast<launch_pack*>(ctx);
+        std::tuple<std::decay_t<Args>...> own = p.args;  // parameters are per GPU thread, as on a GPU
+        std::apply(*p.call, own);
+    };
     cpudevice::launch_settings settings;
     settings.shared_bytes = shared_bytes;
     settings.stream = stream;
-    cpudevice::run_grid(
-        grid, block,
-        [](void* ctx) {
-            launch_pack& p = *static_cast<launch_pack*>(ctx);
-            std::tuple<std::decay_t<Args>...> own = p.args;  // parameters are per GPU thread, as on a GPU
-            std::apply(*p.call, own);
-        },
-        &pack, settings);
+    // The kernel may be an overload set or a template, which has no address here: a fatal signal
+    // is reported with this launch's own function, whose block and thread still name the culprit.
+    settings.kernel = reinterpret_cast<const void*>(body);
+    cpudevice::run_grid(grid, block, body, &pack, settings);
 }
 
 }  // namespace detail
