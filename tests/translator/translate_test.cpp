@@ -115,9 +115,9 @@ TEST(Translator, ForcedIncludesComeFirstAndTheLineNamesTheSource)
     EXPECT_EQ(translate_source("int x;\n", "dir/a \"b\".cu", options, state, nullptr),
               "#include <cuda_runtime.h>\n#line 1 \"dir/a \\\"b\\\".cu\"\nint x;\n");
     // Nothing to translate, nothing but the forced include: the operator's own template-id stays.
-    EXPECT_EQ(translate_source("template <class T> int operator<<<T>(T, int);\n", "a.cu", source_options{}, state,
-                               nullptr),
-              "#line 1 \"a.cu\"\ntemplate <class T> int operator<<<T>(T, int);\n");
+    EXPECT_EQ(
+        translate_source("template <class T> int operator<<<T>(T, int);\n", "a.cu", source_options{}, state, nullptr),
+        "#line 1 \"a.cu\"\ntemplate <class T> int operator<<<T>(T, int);\n");
 }
 
 TEST(Translator, NamespaceScopeArrayIsTheBlockBufferWhereNothingHidesIt)
@@ -144,10 +144,12 @@ struct refusal_case {
 };
 
 const refusal_case refusal_cases[] = {
-    {"void f() {\n  k<<<1>>>(p);\n}\n", "a.cu:2: error: a launch configuration has 2 to 4 terms (grid, block, "
-                                         "shared memory bytes, stream), not 1"},
-    {"void f() { k<<<1, 2, 3, 4, 5>>>(p); }\n", "a.cu:1: error: a launch configuration has 2 to 4 terms (grid, block, "
-                                                 "shared memory bytes, stream), not 5"},
+    {"void f() {\n  k<<<1>>>(p);\n}\n",
+     "a.cu:2: error: a launch configuration has 2 to 4 terms (grid, block, "
+     "shared memory bytes, stream), not 1"},
+    {"void f() { k<<<1, 2, 3, 4, 5>>>(p); }\n",
+     "a.cu:1: error: a launch configuration has 2 to 4 terms (grid, block, "
+     "shared memory bytes, stream), not 5"},
     {"void f() {\n\n  k<<<1, 2;\n}\n", "a.cu:3: error: the launch configuration <<<...>>> is not closed"},
     {"void f() { k<<<1, 2>>>; }\n", "a.cu:1: error: expected the kernel's arguments after <<<...>>>"},
     {"void f() { k<<<1, , 2>>>(); }\n", "a.cu:1: error: empty term in the launch configuration"},
@@ -167,6 +169,8 @@ const refusal_case refusal_cases[] = {
     {"extern __shared__ float buf[];\nfloat* buf;\n",
      "a.cu:2: error: 'buf' names the dynamic shared array declared at namespace scope on line 1; it cannot be "
      "declared again there"},
+    {"void f() {\n  k<<<1, 1>>>([] { g<<<1, 1>>>(); });\n}\n",
+     "a.cu:2: error: a launch inside a launch's arguments is not translated"},
     {"int x; /* open\n\n", "a.cu:1: error: unterminated comment"},
     {"auto s = R\"x(never closed)\";\n", "a.cu:1: error: unterminated raw string literal"},
     {"auto s = \"open\nk<<<1, 1>>>();\n", "a.cu:1: error: unterminated string literal"},

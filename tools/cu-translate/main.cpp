@@ -121,7 +121,8 @@ int run(int argc, char** argv)
         }
     }
     if (files.size() != 2) {
-        throw usage_error{"usage: zudediv-cu-translate [--include HEADER]... [--depfile FILE] [--headers-dir DIR] INPUT OUTPUT"};
+        throw usage_error{
+            "usage: zudediv-cu-translate [--include HEADER]... [--depfile FILE] [--headers-dir DIR] INPUT OUTPUT"};
     }
     const fs::path input = fs::absolute(files[0]).lexically_normal();
     const fs::path output = fs::absolute(files[1]);

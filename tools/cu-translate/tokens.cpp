@@ -13,8 +13,8 @@ bool is_ident_char(char c) { return is_ident_start(c) || is_digit(c); }
 
 // Longest first, so that the first match is the longest punctuator.
 constexpr const char* punctuators[] = {
-    "<=>", "<<=", ">>=", "...", "->*", "%:%:", "::", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||", "++",
-    "--", "->", ".*", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "##", "<:", ":>", "<%", "%>", "%:",
+    "<=>", "<<=", ">>=", "...", "->*", "%:%:", "::", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||", "++", "--",
+    "->",  ".*",  "+=",  "-=",  "*=",  "/=",   "%=", "&=", "|=", "^=", "##", "<:", ":>", "<%", "%>", "%:",
 };
 
 class scanner {
@@ -143,7 +143,8 @@ private:
             }
         }
         ++i_;
-        return std::strchr("{}[]()#;:?.~!+-*/%^&|=<>,", c) != nullptr ? token_kind::punctuator : token_kind::other;
+        const bool single = c != '\0' && std::strchr("{}[]()#;:?.~!+-*/%^&|=<>,", c) != nullptr;
+        return single ? token_kind::punctuator : token_kind::other;
     }
 
     // A pp-number: digits, letters, `_`, `.`, signs after an exponent letter, and digit separators
@@ -153,9 +154,10 @@ private:
         ++i_;
         while (i_ < s_.size()) {
             const char c = s_[i_];
-            if ((c == '+' || c == '-') && (std::strchr("eEpP", s_[i_ - 1]) != nullptr)) {
-                ++i_;
-            } else if (is_ident_char(c) || c == '.') {
+            const char before = s_[i_ - 1];
+            const bool exponent_sign =
+                (c == '+' || c == '-') && (before == 'e' || before == 'E' || before == 'p' || before == 'P');
+            if (exponent_sign || is_ident_char(c) || c == '.') {
                 ++i_;
             } else if (c == '\'' && is_ident_char(at(i_ + 1))) {
                 i_ += 2;
@@ -171,7 +173,8 @@ private:
         ++i_;
         while (true) {
             if (i_ >= s_.size() || s_[i_] == '\n') {
-                throw tokenize_error{start, quote == '"' ? "unterminated string literal" : "unterminated character literal"};
+                throw tokenize_error{start,
+                                     quote == '"' ? "unterminated string literal" : "unterminated character literal"};
             }
             if (const std::size_t n = splice_at(i_)) {
                 i_ += n;
@@ -197,7 +200,8 @@ private:
         const int start = line_;
         ++i_;  // the quote
         const std::size_t open = s_.find('(', i_);
-        if (open == std::string_view::npos || open - i_ > 16) throw tokenize_error{start, "malformed raw string literal"};
+        if (open == std::string_view::npos || open - i_ > 16)
+            throw tokenize_error{start, "malformed raw string literal"};
         const std::string_view delim = s_.substr(i_, open - i_);
         for (char d : delim) {
             if (d == ' ' || d == ')' || d == '\\' || d == '\t' || d == '\n' || d == '"') {

@@ -13,18 +13,18 @@ namespace translate {
 
 enum class token_kind {
     identifier,
-    number,     // a pp-number, digit separators included
-    text,       // a string or character literal, raw strings included, with any prefix and suffix
+    number,  // a pp-number, digit separators included
+    text,    // a string or character literal, raw strings included, with any prefix and suffix
     punctuator,
-    other,      // a character no token starts with (a stray backslash, say)
+    other,  // a character no token starts with (a stray backslash, say)
 };
 
 struct token {
     token_kind kind;
     std::size_t begin;  // offsets into the source text
     std::size_t end;
-    int line;               // physical line of the first character, from 1
-    int directive = -1;     // index of the preprocessing directive the token is part of, else -1
+    int line;                 // physical line of the first character, from 1
+    int directive = -1;       // index of the preprocessing directive the token is part of, else -1
     bool line_start = false;  // first token of its logical line
 };
 

@@ -12,15 +12,14 @@ namespace {
 
 // Keywords that cannot be, or end, the kernel of a launch (`return k<<<...>>>` launches k).
 const std::set<std::string_view> non_name_keywords = {
-    "alignas",   "alignof",  "asm",      "auto",      "bool",          "break",     "case",
-    "catch",     "char",     "class",    "co_await",  "co_return",     "co_yield",  "const",
-    "constexpr", "continue", "decltype", "default",   "delete",        "do",        "double",
-    "else",      "enum",     "explicit", "extern",    "float",         "for",       "friend",
-    "goto",      "if",       "inline",   "int",       "long",          "mutable",   "namespace",
-    "new",       "noexcept", "private",  "protected", "public",        "register",  "return",
-    "short",     "signed",   "sizeof",   "static",    "static_assert", "struct",    "switch",
-    "throw",     "try",      "typedef",  "typename",  "union",         "unsigned",  "using",
-    "virtual",   "void",     "volatile", "while",     "char16_t",      "char32_t",  "wchar_t",
+    "alignas",  "alignof", "asm",       "auto",      "bool",     "break",    "case",          "catch",
+    "char",     "class",   "co_await",  "co_return", "co_yield", "const",    "constexpr",     "continue",
+    "decltype", "default", "delete",    "do",        "double",   "else",     "enum",          "explicit",
+    "extern",   "float",   "for",       "friend",    "goto",     "if",       "inline",        "int",
+    "long",     "mutable", "namespace", "new",       "noexcept", "private",  "protected",     "public",
+    "register", "return",  "short",     "signed",    "sizeof",   "static",   "static_assert", "struct",
+    "switch",   "throw",   "try",       "typedef",   "typename", "union",    "unsigned",      "using",
+    "virtual",  "void",    "volatile",  "while",     "char16_t", "char32_t", "wchar_t",
 };
 
 // Words after which a name is an expression, not a declaration of it.
@@ -127,7 +126,8 @@ private:
     {
         const std::size_t begin = t_[first_token].begin;
         const std::size_t end = t_[last_token].end;
-        if (!edits_.empty() && edits_.back().end > begin) fail(first_token, "a launch inside a launch's kernel or arguments is not translated");
+        if (!edits_.empty() && edits_.back().end > begin)
+            fail(first_token, "a launch inside a launch's kernel is not translated");
         // The same number of lines as the text it replaces, so that every later line keeps its number.
         const int missing = count_newlines(s_.substr(begin, end - begin)) - count_newlines(replacement);
         const bool in_directive = t_[first_token].directive >= 0;
@@ -289,7 +289,8 @@ private:
                 k = matching_forward(k);
                 continue;
             }
-            if (v == ")" || v == "]" || v == "}" || v == ";") fail(k, "the launch configuration <<<...>>> is not closed");
+            if (v == ")" || v == "]" || v == "}" || v == ";")
+                fail(k, "the launch configuration <<<...>>> is not closed");
             // `>>>` as written: `>>` `>`, `>` `>>` or three `>`.
             std::size_t width = 0;
             if ((v == ">>" && is(k + 1, ">") && adjacent(k)) || (v == ">" && is(k + 1, ">>") && adjacent(k))) width = 2;
@@ -310,7 +311,8 @@ private:
     std::size_t launch(std::size_t i)
     {
         const std::size_t first = i == 0 ? std::string_view::npos : callee_start(i - 1);
-        if (first == std::string_view::npos || !same_line_group(first, i)) fail(i, "found <<< without a kernel before it");
+        if (first == std::string_view::npos || !same_line_group(first, i))
+            fail(i, "found <<< without a kernel before it");
         std::vector<std::pair<std::size_t, std::size_t>> config;
         const std::size_t after = configuration(i + 2, config);
         if (config.size() < 2 || config.size() > 4) {
@@ -322,6 +324,10 @@ private:
         }
         if (!is(after, "(") || !same_line_group(i, after)) fail(i, "expected the kernel's arguments after <<<...>>>");
         const std::size_t close = matching_forward(after);
+        for (std::size_t k = after; k < close; ++k) {
+            if (is(k, "<<") && is(k + 1, "<") && adjacent(k))
+                fail(k, "a launch inside a launch's arguments is not translated");
+        }
         const auto args = split_commas(after + 1, close);
         for (const auto& [a, b] : args) {
             if (a == b) fail(after, "empty argument in the launch");
@@ -337,9 +343,8 @@ private:
             out.append(", ");
         }
         const std::string kernel = joined(first, i);
-        const bool any_literal = std::any_of(args.begin(), args.end(), [&](const auto& p) {
-            return literal_argument(p.first, p.second);
-        });
+        const bool any_literal =
+            std::any_of(args.begin(), args.end(), [&](const auto& p) { return literal_argument(p.first, p.second); });
         std::string passed;
         if (!any_literal) {
             // Each argument once, converted to its parameter in the kernel's own call.
@@ -429,9 +434,12 @@ private:
             if (bracket == rest.size() && is(rest[r], "[")) bracket = r;
         }
         if (bracket == rest.size() || bracket < 2 || !is_name(rest[bracket - 1])) {
-            fail(i, "extern __shared__ declares dynamic shared memory as an array of unknown size, `extern __shared__ T name[];`");
+            fail(i,
+                 "extern __shared__ declares dynamic shared memory as an array of unknown size, `extern __shared__ T "
+                 "name[];`");
         }
-        if (!is(rest[bracket + 1], "]")) fail(i, "an extern __shared__ array has no size of its own: the launch gives it");
+        if (!is(rest[bracket + 1], "]"))
+            fail(i, "an extern __shared__ array has no size of its own: the launch gives it");
         std::string type;
         for (std::size_t r = 0; r + 1 < bracket; ++r) type += (r > 0 ? " " : "") + std::string(text(rest[r]));
         const std::string name(text(rest[bracket - 1]));
@@ -441,7 +449,8 @@ private:
         const std::string value = "static_cast<" + pointer + ">(::zudediv::cpudevice::dynamic_shared_memory())";
         std::string out;
         for (const std::string& a : alignments) {
-            out += "static_assert((" + a + ") <= ::zudediv::detail::dynamic_shared_alignment, \"zudediv: the CPU device " +
+            out += "static_assert((" + a +
+                   ") <= ::zudediv::detail::dynamic_shared_alignment, \"zudediv: the CPU device " +
                    "aligns dynamic shared memory to 128 bytes at most\"); ";
         }
         if (at_namespace_scope() && t_[i].directive < 0) {
@@ -449,7 +458,8 @@ private:
             state_.file_scope_shared[name] = "(" + value + ")";
             declared_at_[name] = t_[i].line;
         } else {
-            out += (suffix.empty() ? type + "* const " + name : type + " (*const " + name + ")" + suffix) + " = " + value + ";";
+            out += (suffix.empty() ? type + "* const " + name : type + " (*const " + name + ")" + suffix) + " = " +
+                   value + ";";
         }
         add_edit(i, end, std::move(out));
         return end;
@@ -500,8 +510,8 @@ private:
             --k;
         }
         if (k == 0) return false;
-        const bool typed = (t_[k - 1].kind == token_kind::identifier && expression_keywords.count(text(k - 1)) == 0) ||
-                           is(k - 1, ">");
+        const bool typed =
+            (t_[k - 1].kind == token_kind::identifier && expression_keywords.count(text(k - 1)) == 0) || is(k - 1, ">");
         if (!typed) return false;
         if (!declarator) return true;
         return (at_namespace_scope() && parens_ > 0) || non_name_keywords.count(text(k - 1)) != 0;
@@ -509,7 +519,8 @@ private:
 
     void directive(std::size_t i)
     {
-        if (i + 1 < t_.size() && t_[i + 1].directive == t_[i].directive) directive_kinds_[t_[i].directive] = text(i + 1);
+        if (i + 1 < t_.size() && t_[i + 1].directive == t_[i].directive)
+            directive_kinds_[t_[i].directive] = text(i + 1);
         if (!is(i + 1, "include") || i + 2 >= t_.size() || t_[i + 2].directive != t_[i].directive) return;
         if (t_[i + 2].kind != token_kind::text || text(i + 2).front() != '"' || includes_ == nullptr) return;
         const std::string_view quoted = text(i + 2);
@@ -527,9 +538,9 @@ private:
     std::vector<bool> braces_;  // open braces: whether each opens a namespace
     std::map<std::string, int> declared_at_;
     std::map<int, std::string_view> directive_kinds_;
-    int parens_ = 0;  // open parentheses outside directives
+    int parens_ = 0;                                            // open parentheses outside directives
     std::vector<std::pair<std::string, std::size_t>> shadows_;  // names hidden, until the brace depth drops
-    std::vector<std::string> pending_parameters_;  // parameter names of a function whose body comes next
+    std::vector<std::string> pending_parameters_;               // parameter names of a function whose body comes next
 };
 
 }  // namespace

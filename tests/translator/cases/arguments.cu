@@ -9,7 +9,10 @@ __global__ void fill(int* out, const float* unused, int v = 5, int count = 2)
 }
 
 template <typename T>
-__global__ void store(T* out, T v) { out[0] = v; }
+__global__ void store(T* out, T v)
+{
+    out[0] = v;
+}
 
 int next(int& calls) { return ++calls; }
 

@@ -4,13 +4,19 @@
 
 namespace work {
 template <typename T, int N>
-__global__ void scaled(T* out, T v) { out[threadIdx.x] = v * N; }
+__global__ void scaled(T* out, T v)
+{
+    out[threadIdx.x] = v * N;
+}
 template <typename T>
 struct box {
     T v;
 };
 template <typename B>
-__global__ void unbox(int* out, B b) { out[threadIdx.x] = b.v; }
+__global__ void unbox(int* out, B b)
+{
+    out[threadIdx.x] = b.v;
+}
 }  // namespace work
 
 __global__ void add(int* out, int v) { out[threadIdx.x] += v; }

@@ -18,10 +18,12 @@ int main()
     const int n = 100;
     cudaStream_t stream;
     cudaStreamCreate(&stream);
+    // clang-format off
     count<<<(n + 31) / 32, std::min<int>(n, 32), 0, stream>>>(out);         // 4 x 32
     count<<<dim3(2, 2), n > 50 ? 8 : 4, sizeof(float) * 4>>>(out);           // 4 x 8
     count<<<n >> 5, pick<4, 8>::value>>>(out);                               // 3 x 4
     count<<<std::max(1, 2), (std::min)(n, 3), 0, 0>>>(out);                  // 2 x 3
+    // clang-format on
     cudaStreamSynchronize(stream);
     unsigned host = 0;
     cudaMemcpy(&host, out, sizeof host, cudaMemcpyDeviceToHost);

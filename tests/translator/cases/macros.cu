@@ -2,18 +2,23 @@
 // launch written as a macro's argument.
 #include <cstdio>
 
-#define CHECK(call)                                                       \
-    do {                                                                  \
-        call;                                                             \
-        if (cudaGetLastError() != cudaSuccess) std::printf("failed\n");  \
+#define CHECK(call)                                                     \
+    do {                                                                \
+        call;                                                           \
+        if (cudaGetLastError() != cudaSuccess) std::printf("failed\n"); \
     } while (0)
+// clang-format off
 #define RUN(kernel, threads, ...) \
     kernel<<<1, threads>>>(       \
         __VA_ARGS__)
+// clang-format on
 
 __global__ void set(int* out, int v) { out[threadIdx.x] = v; }
 template <typename T, int N>
-__global__ void add(T* out, T v) { out[threadIdx.x] += v * N; }
+__global__ void add(T* out, T v)
+{
+    out[threadIdx.x] += v * N;
+}
 
 int main()
 {

@@ -4,7 +4,10 @@
 #include "scopes.cuh"
 
 template <typename T, int N>
-__global__ void times(T* out) { out[threadIdx.x] *= N; }
+__global__ void times(T* out)
+{
+    out[threadIdx.x] *= N;
+}
 
 template <int N, typename T>
 void scale(T* out, int threads)
