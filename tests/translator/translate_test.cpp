@@ -114,6 +114,9 @@ TEST(Translator, ForcedIncludesComeFirstAndTheLineNamesTheSource)
     options.forced_includes = {"cuda_runtime.h"};
     EXPECT_EQ(translate_source("int x;\n", "dir/a \"b\".cu", options, state, nullptr),
               "#include <cuda_runtime.h>\n#line 1 \"dir/a \\\"b\\\".cu\"\nint x;\n");
+    // A byte order mark is dropped: after the #line it would be a stray character.
+    EXPECT_EQ(translate_source("\xEF\xBB\xBFint x;\n", "a.cu", source_options{}, state, nullptr),
+              "#line 1 \"a.cu\"\nint x;\n");
     // Nothing to translate, nothing but the forced include: the operator's own template-id stays.
     EXPECT_EQ(
         translate_source("template <class T> int operator<<<T>(T, int);\n", "a.cu", source_options{}, state, nullptr),

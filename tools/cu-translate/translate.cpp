@@ -268,6 +268,23 @@ private:
         }
     }
 
+    // Whether tokens [a, b) only name a kernel: names, `::` and template argument lists.
+    bool named_kernel(std::size_t a, std::size_t b) const
+    {
+        int angles = 0;
+        for (std::size_t k = a; k < b; ++k) {
+            const std::string_view v = text(k);
+            if (v == "<") {
+                ++angles;
+            } else if (v == ">" || v == ">>") {
+                angles -= v == ">" ? 1 : 2;
+            } else if (angles == 0 && t_[k].kind != token_kind::identifier && v != "::") {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Whether a launch argument is a literal, which the kernel call takes as written: 0 and NULL
     // stay null pointer constants, as in a call.
     bool literal_argument(std::size_t a, std::size_t b) const
@@ -342,16 +359,20 @@ private:
             }
             out.append(", ");
         }
-        const std::string kernel = joined(first, i);
+        // A kernel named by a (qualified) name or template-id is called by that name; any other
+        // kernel expression (a function pointer) is evaluated once, like the arguments.
+        const bool named = named_kernel(first, i);
+        const std::string kernel = named ? joined(first, i) : "zudediv_kernel_";
+        std::string params = named ? "" : "auto& zudediv_kernel_";
+        std::string passed = named ? "" : joined(first, i);
         const bool any_literal =
             std::any_of(args.begin(), args.end(), [&](const auto& p) { return literal_argument(p.first, p.second); });
-        std::string passed;
         if (!any_literal) {
             // Each argument once, converted to its parameter in the kernel's own call.
-            out.append("[&](auto&... zudediv_args_) { " + kernel + "(zudediv_args_...); }");
-            if (!args.empty()) passed = std::string(raw(after + 1, close));
+            params += (params.empty() ? "" : ", ") + std::string("auto&... zudediv_args_");
+            out.append("[&](" + params + ") { " + kernel + "(zudediv_args_...); }");
+            if (!args.empty()) passed += (passed.empty() ? "" : ", ") + std::string(raw(after + 1, close));
         } else {
-            std::string params;
             std::string call;
             for (std::size_t n = 0; n < args.size(); ++n) {
                 const auto [a, b] = args[n];
@@ -563,6 +584,7 @@ std::string escape_string(const std::string& s)
 std::string translate_source(std::string_view text, const std::string& file_name, const source_options& options,
                              unit_state& state, include_handler* includes)
 {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte order mark belongs before the #line
     bool uses_library = false;
     const std::string body = file_translator(text, file_name, state, includes).run(uses_library);
     std::string out;
