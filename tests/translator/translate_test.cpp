@@ -155,6 +155,10 @@ const refusal_case refusal_cases[] = {
      "shared memory bytes, stream), not 5"},
     {"void f() {\n\n  k<<<1, 2;\n}\n", "a.cu:3: error: the launch configuration <<<...>>> is not closed"},
     {"void f() { k<<<1, 2>>>; }\n", "a.cu:1: error: expected the kernel's arguments after <<<...>>>"},
+    // The first >>> closes the configuration, even where it closes three template argument lists.
+    {"void f() { k<<<A<B<C<int>>>::v, 1>>>(x); }\n",
+     "a.cu:1: error: the first >>> closes a launch configuration: write `> >>` where three template argument lists "
+     "close"},
     {"void f() { k<<<1, , 2>>>(); }\n", "a.cu:1: error: empty term in the launch configuration"},
     {"void f() { k<<<1, 2>>>(a, ); }\n", "a.cu:1: error: empty argument in the launch"},
     {"void f() { (<<<1, 2>>>(a)); }\n", "a.cu:1: error: found <<< without a kernel before it"},

@@ -27,6 +27,9 @@ const std::set<std::string_view> expression_keywords = {
     "return", "case", "sizeof", "throw", "co_return", "co_yield", "co_await", "else", "do", "new", "delete", "typeid",
 };
 
+// Most tokens a template argument list inside a launch may span.
+constexpr std::size_t max_template_tokens = 1024;
+
 struct edit {
     std::size_t begin;
     std::size_t end;
@@ -171,7 +174,9 @@ private:
     {
         if (!is_name(open - 1) && !is(open - 1, "template") && !is(open - 1, "operator")) return std::string_view::npos;
         int angles = 0;
-        for (std::size_t k = open; k < limit; ++k) {
+        // A list longer than any real one is a comparison: this keeps a line of many `<` linear.
+        const std::size_t end = std::min(limit, open + max_template_tokens);
+        for (std::size_t k = open; k < end; ++k) {
             const std::string_view v = text(k);
             if (v == "(" || v == "[" || v == "{") {
                 k = matching_forward(k);
@@ -295,11 +300,12 @@ private:
         return is(a, "nullptr") || is(a, "NULL") || is(a, "true") || is(a, "false");
     }
 
-    // Index just past the `>>>` that closes the configuration opened at open, its pieces in pieces.
+    // Index just past the `>>>` that closes the configuration opened at open, its pieces in pieces:
+    // the first `>>>` outside brackets, as written (`>>` `>`, `>` `>>` or three `>`), so that
+    // three template argument lists closing at once inside the configuration are written `> >>`.
     std::size_t configuration(std::size_t open, std::vector<std::pair<std::size_t, std::size_t>>& pieces) const
     {
-        std::size_t k = open;
-        for (; k < t_.size(); ++k) {
+        for (std::size_t k = open; k < t_.size(); ++k) {
             if (!same_line_group(open, k)) fail(open, "the launch configuration <<<...>>> is not closed on its line");
             const std::string_view v = text(k);
             if (v == "(" || v == "[" || v == "{") {
@@ -308,17 +314,12 @@ private:
             }
             if (v == ")" || v == "]" || v == "}" || v == ";")
                 fail(k, "the launch configuration <<<...>>> is not closed");
-            // `>>>` as written: `>>` `>`, `>` `>>` or three `>`.
             std::size_t width = 0;
             if ((v == ">>" && is(k + 1, ">") && adjacent(k)) || (v == ">" && is(k + 1, ">>") && adjacent(k))) width = 2;
             if (v == ">" && is(k + 1, ">") && is(k + 2, ">") && adjacent(k) && adjacent(k + 1)) width = 3;
             if (width != 0) {
                 pieces = split_commas(open, k);
                 return k + width;
-            }
-            if (v == "<") {
-                const std::size_t close = template_close(k, t_.size());
-                if (close != std::string_view::npos) k = close;
             }
         }
         fail(open, "the launch configuration <<<...>>> is not closed");
@@ -332,6 +333,11 @@ private:
             fail(i, "found <<< without a kernel before it");
         std::vector<std::pair<std::size_t, std::size_t>> config;
         const std::size_t after = configuration(i + 2, config);
+        if (is(after, "::") || is(after, ">") || is(after, ">>")) {
+            fail(i,
+                 "the first >>> closes a launch configuration: write `> >>` where three template argument lists close");
+        }
+        if (!is(after, "(") || !same_line_group(i, after)) fail(i, "expected the kernel's arguments after <<<...>>>");
         if (config.size() < 2 || config.size() > 4) {
             fail(i, "a launch configuration has 2 to 4 terms (grid, block, shared memory bytes, stream), not " +
                         std::to_string(config.size()));
@@ -339,7 +345,6 @@ private:
         for (const auto& [a, b] : config) {
             if (a == b) fail(i, "empty term in the launch configuration");
         }
-        if (!is(after, "(") || !same_line_group(i, after)) fail(i, "expected the kernel's arguments after <<<...>>>");
         const std::size_t close = matching_forward(after);
         for (std::size_t k = after; k < close; ++k) {
             if (is(k, "<<") && is(k + 1, "<") && adjacent(k))
