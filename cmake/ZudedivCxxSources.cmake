@@ -64,6 +64,9 @@ function(zudediv_cxx_sources out_var)
     if(NOT output IN_LIST known)
       set_property(DIRECTORY APPEND PROPERTY ZUDEDIV_TRANSLATED_OUTPUTS "${output}")
       file(RELATIVE_PATH shown "${CMAKE_BINARY_DIR}" "${output}")
+      # The depfile names absolute paths; say so, for consumers whose minimum CMake predates the policy.
+      cmake_policy(PUSH)
+      cmake_policy(SET CMP0116 NEW)
       add_custom_command(
         OUTPUT "${output}"
         COMMAND "$<TARGET_FILE:zudediv::cu-translate>" ${forced} --depfile "${output}.d" "${abs}" "${output}"
@@ -71,6 +74,7 @@ function(zudediv_cxx_sources out_var)
         DEPFILE "${output}.d"
         COMMENT "Translating ${src} for the CPU device"
         VERBATIM)
+      cmake_policy(POP)
     endif()
     list(APPEND translated "${output}")
   endforeach()
