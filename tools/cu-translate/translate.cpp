@@ -291,9 +291,19 @@ private:
     }
 
     // Whether a launch argument is a literal, which the kernel call takes as written: 0 and NULL
-    // stay null pointer constants, as in a call.
+    // stay null pointer constants, as in a call. Literals are the same in every GPU thread.
     bool literal_argument(std::size_t a, std::size_t b) const
     {
+        if (is(a, "{") && matching_forward(a) == b - 1) {
+            // A braced list of literals ({1, 2} for a dim3 parameter) has no type to pass on.
+            for (std::size_t k = a + 1; k + 1 < b; ++k) {
+                const bool constant = t_[k].kind == token_kind::number || t_[k].kind == token_kind::text ||
+                                      is(k, ",") || is(k, "-") || is(k, "+") || is(k, "{") || is(k, "}") ||
+                                      is(k, "nullptr") || is(k, "NULL") || is(k, "true") || is(k, "false");
+                if (!constant) return false;
+            }
+            return true;
+        }
         if (b - a == 2 && (is(a, "-") || is(a, "+"))) ++a;
         if (b - a != 1) return false;
         if (t_[a].kind == token_kind::number || t_[a].kind == token_kind::text) return true;
