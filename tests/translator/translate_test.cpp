@@ -117,6 +117,13 @@ TEST(Translator, ForcedIncludesComeFirstAndTheLineNamesTheSource)
     // A byte order mark is dropped: after the #line it would be a stray character.
     EXPECT_EQ(translate_source("\xEF\xBB\xBFint x;\n", "a.cu", source_options{}, state, nullptr),
               "#line 1 \"a.cu\"\nint x;\n");
+    // A lone quote runs to the end of its line, as compilers read it: a launch after it on that
+    // line is text, one on the next line is a launch.
+    EXPECT_EQ(translate_source("#error don't k<<<1, 1>>>();\n#if 0\nit's\n#endif\nk<<<1, 1>>>();\n", "a.cu",
+                               source_options{}, state, nullptr),
+              "#include \"zudediv/launch.h\"\n#line 1 \"a.cu\"\n#error don't k<<<1, 1>>>();\n#if 0\nit's\n#endif\n"
+              "::zudediv::detail::triple_chevron_launch(1, 1, 0, nullptr, [&](auto&... zudediv_args_) { "
+              "k(zudediv_args_...); });\n");
     // Nothing to translate, nothing but the forced include: the operator's own template-id stays.
     EXPECT_EQ(
         translate_source("template <class T> int operator<<<T>(T, int);\n", "a.cu", source_options{}, state, nullptr),
@@ -180,7 +187,6 @@ const refusal_case refusal_cases[] = {
      "a.cu:2: error: a launch inside a launch's arguments is not translated"},
     {"int x; /* open\n\n", "a.cu:1: error: unterminated comment"},
     {"auto s = R\"x(never closed)\";\n", "a.cu:1: error: unterminated raw string literal"},
-    {"auto s = \"open\nk<<<1, 1>>>();\n", "a.cu:1: error: unterminated string literal"},
 };
 
 TEST(Translator, RefusesWhatItCannotTranslateNamingFileAndLine)

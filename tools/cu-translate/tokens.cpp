@@ -167,15 +167,13 @@ private:
         }
     }
 
+    // A quote without its closing one runs to the end of the line, as compilers read it: text in
+    // #error or in a group skipped by #if 0 may hold a lone apostrophe ("don't").
     void scan_quoted(char quote)
     {
-        const int start = line_;
         ++i_;
         while (true) {
-            if (i_ >= s_.size() || s_[i_] == '\n') {
-                throw tokenize_error{start,
-                                     quote == '"' ? "unterminated string literal" : "unterminated character literal"};
-            }
+            if (i_ >= s_.size() || s_[i_] == '\n') return;
             if (const std::size_t n = splice_at(i_)) {
                 i_ += n;
                 ++line_;

@@ -28,7 +28,7 @@ struct token {
     bool line_start = false;  // first token of its logical line
 };
 
-/// Thrown for a source the tokenizer cannot read: an unterminated comment, string or raw string.
+/// Thrown for a source the tokenizer cannot read: an unterminated comment or raw string.
 struct tokenize_error {
     int line;
     std::string message;
