@@ -16,13 +16,13 @@ constexpr bool driver_api_refused = false;
 }  // namespace zudediv
 
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define ZUDEDIV_REFUSE_DRIVER_CALL(name)                                                                       \
-    template <typename... Args>                                                                                \
-    int name(Args&&...)                                                                                        \
-    {                                                                                                          \
-        static_assert(::zudediv::cpudevice::driver_api_refused<Args...>,                                       \
+#define ZUDEDIV_REFUSE_DRIVER_CALL(name)                                                                        \
+    template <typename... Args>                                                                                 \
+    int name(Args&&...)                                                                                         \
+    {                                                                                                           \
+        static_assert(::zudediv::cpudevice::driver_api_refused<Args...>,                                        \
                       "zudediv CPU device: the CUDA driver API (" #name ") is not supported; use the runtime"); \
-        return 0;                                                                                              \
+        return 0;                                                                                               \
     }
 // NOLINTEND(bugprone-macro-parentheses)
 ZUDEDIV_REFUSE_DRIVER_CALL(cuInit)

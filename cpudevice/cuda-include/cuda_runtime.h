@@ -11,8 +11,9 @@
 #include "cuda_runtime_api.h"
 #include "device_launch_parameters.h"
 
-#if __has_include("vector_types.h")
-#include "vector_types.h"
+// Ours only: a path through this directory's own name, which no toolkit directory matches.
+#if __has_include("../cuda-include/vector_types.h")
+#include "../cuda-include/vector_types.h"
 #endif
 #if __has_include("zudediv/cpudevice/device_functions.h")
 #include "zudediv/cpudevice/device_functions.h"

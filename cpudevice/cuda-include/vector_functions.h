@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cuda_runtime_api.h"
-#if __has_include("vector_types.h")
-#include "vector_types.h"
+// Ours only: a path through this directory's own name, which no toolkit directory matches.
+#if __has_include("../cuda-include/vector_types.h")
+#include "../cuda-include/vector_types.h"
 #endif

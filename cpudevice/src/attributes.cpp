@@ -61,7 +61,9 @@ bool attribute_value(const cudaDeviceProp& p, cudaDeviceAttr attr, int* value)
         case cudaDevAttrTexturePitchAlignment: *value = clamp_to_int(p.texturePitchAlignment); return true;
         case cudaDevAttrComputeCapabilityMajor: *value = p.major; return true;
         case cudaDevAttrComputeCapabilityMinor: *value = p.minor; return true;
-        case cudaDevAttrMaxSharedMemoryPerMultiprocessor: *value = clamp_to_int(p.sharedMemPerMultiprocessor); return true;
+        case cudaDevAttrMaxSharedMemoryPerMultiprocessor:
+            *value = clamp_to_int(p.sharedMemPerMultiprocessor);
+            return true;
         case cudaDevAttrMaxRegistersPerMultiprocessor: *value = p.regsPerMultiprocessor; return true;
         case cudaDevAttrManagedMemory: *value = p.managedMemory; return true;
         case cudaDevAttrIsMultiGpuBoard: *value = p.isMultiGpuBoard; return true;
@@ -93,7 +95,8 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device)
 cudaError_t cudaSetDeviceFlags(unsigned int flags)
 {
     const unsigned schedule = flags & cudaDeviceScheduleMask;
-    const unsigned known = cudaDeviceScheduleMask | cudaDeviceMapHost | cudaDeviceLmemResizeToMax | cudaDeviceSyncMemops;
+    const unsigned known =
+        cudaDeviceScheduleMask | cudaDeviceMapHost | cudaDeviceLmemResizeToMax | cudaDeviceSyncMemops;
     const bool one_schedule = schedule == cudaDeviceScheduleAuto || schedule == cudaDeviceScheduleSpin ||
                               schedule == cudaDeviceScheduleYield || schedule == cudaDeviceScheduleBlockingSync;
     if ((flags & ~known) != 0 || !one_schedule) return record(cudaErrorInvalidValue);

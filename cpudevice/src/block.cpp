@@ -588,7 +588,8 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const l
     std::uint64_t threads = 0;
     const cudaError_t refused = check_grid(grid, block, &threads);
     if (refused != cudaSuccess) return refused;
-    if (settings.shared_bytes > max_dynamic_shared_bytes && settings.shared_bytes > dynamic_shared_limit(settings.kernel)) {
+    if (settings.shared_bytes > max_dynamic_shared_bytes &&
+        settings.shared_bytes > dynamic_shared_limit(settings.kernel)) {
         record_error(cudaErrorInvalidValue);
         return cudaErrorInvalidValue;
     }

@@ -60,8 +60,8 @@ cudaError_t potential_block_size(int* min_grid_size, int* block_size, const void
     cudaGetDevice(&device);
     const cudaError_t error = cudaGetDeviceProperties(&p, device);
     if (error != cudaSuccess) return error;
-    const int most = block_size_limit > 0 && block_size_limit < p.maxThreadsPerBlock ? block_size_limit
-                                                                                      : p.maxThreadsPerBlock;
+    const int most =
+        block_size_limit > 0 && block_size_limit < p.maxThreadsPerBlock ? block_size_limit : p.maxThreadsPerBlock;
     // From the largest size down, in whole warps (the first step may be the limit itself): the first
     // size with the most threads at once wins, so ties go to the larger block.
     int best_threads = 0, best_size = 0, best_blocks = 0;
@@ -88,8 +88,8 @@ cudaError_t check_cooperative_grid(const void* kernel, dim3 grid, dim3 block, st
     const cudaError_t error = cudaGetDeviceProperties(&p, device);
     if (error != cudaSuccess) return error;
     const int per_block = int(block.x * block.y * block.z);  // checked below 1025 by the launch
-    const std::uint64_t fit = std::uint64_t(blocks_at_once(p, kernel, per_block, shared_bytes)) *
-                              std::uint64_t(p.multiProcessorCount);
+    const std::uint64_t fit =
+        std::uint64_t(blocks_at_once(p, kernel, per_block, shared_bytes)) * std::uint64_t(p.multiProcessorCount);
     const std::uint64_t blocks = std::uint64_t(grid.x) * grid.y * grid.z;
     if (blocks > fit) return record(cudaErrorCooperativeLaunchTooLarge);
     return cudaSuccess;

@@ -366,8 +366,9 @@ void register_symbol(const void* symbol, std::size_t bytes)
     const std::lock_guard<std::mutex> guard(table.lock);
     std::uintptr_t offset = 0;
     if (allocation_holding(table, symbol, &offset) != nullptr) return;  // known already
-    if (table.live.emplace(reinterpret_cast<std::uintptr_t>(symbol), allocation{bytes, current_device,
-                                                                                allocation_kind::symbol})
+    if (table.live
+            .emplace(reinterpret_cast<std::uintptr_t>(symbol),
+                     allocation{bytes, current_device, allocation_kind::symbol})
             .second) {
         ++table.symbols;
     }

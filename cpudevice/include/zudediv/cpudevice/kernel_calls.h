@@ -65,8 +65,8 @@ cudaError_t launch_known_kernel(const void* kernel, dim3 grid, dim3 block, void*
 cudaError_t kernel_attributes(cudaFuncAttributes* attributes, const void* kernel);
 cudaError_t set_kernel_attribute(const void* kernel, cudaFuncAttribute attribute, int value);
 cudaError_t set_kernel_cache_config(const void* kernel, cudaFuncCache config);
-cudaError_t active_blocks_per_multiprocessor(int* blocks, const void* kernel, int block_size,
-                                             std::size_t shared_bytes, unsigned int flags);
+cudaError_t active_blocks_per_multiprocessor(int* blocks, const void* kernel, int block_size, std::size_t shared_bytes,
+                                             unsigned int flags);
 
 /// Dynamic shared memory a block of block_size threads needs, for the block size search.
 using shared_bytes_of_block = std::size_t (*)(const void* ctx, int block_size);

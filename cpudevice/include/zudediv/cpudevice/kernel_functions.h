@@ -58,11 +58,10 @@ cudaError_t cudaLaunchKernel(void (*func)(Params...), dim3 grid, dim3 block, voi
     zudediv::cpudevice::launch_settings settings;
     settings.shared_bytes = shared;
     settings.stream = stream;
-    const cudaError_t error = zudediv::cpudevice::invoke_kernel<Params...>(reinterpret_cast<const void*>(func), grid,
-                                                                          block, args, settings);
+    const cudaError_t error =
+        zudediv::cpudevice::invoke_kernel<Params...>(reinterpret_cast<const void*>(func), grid, block, args, settings);
     return error == cudaErrorLaunchFailure ? cudaSuccess : error;
 }
-
 
 /// A launch whose blocks all run at once, so that this_grid().sync() may join them: refused with
 /// cudaErrorCooperativeLaunchTooLarge when the grid has more blocks than
@@ -77,11 +76,10 @@ cudaError_t cudaLaunchCooperativeKernel(void (*func)(Params...), dim3 grid, dim3
     settings.shared_bytes = shared;
     settings.stream = stream;
     settings.cooperative = true;
-    const cudaError_t error = zudediv::cpudevice::invoke_kernel<Params...>(reinterpret_cast<const void*>(func), grid,
-                                                                          block, args, settings);
+    const cudaError_t error =
+        zudediv::cpudevice::invoke_kernel<Params...>(reinterpret_cast<const void*>(func), grid, block, args, settings);
     return error == cudaErrorLaunchFailure ? cudaSuccess : error;
 }
-
 
 /// The kernel's attributes: maxThreadsPerBlock 1024, ptxVersion and binaryVersion 75, the dynamic
 /// shared memory it may ask for and its preferred carveout. A null attributes fails with
@@ -115,8 +113,7 @@ cudaError_t cudaFuncSetCacheConfig(T* func, cudaFuncCache config)
 /// a time), else 0. A block_size below 1, a null blocks or unknown flags fail with
 /// cudaErrorInvalidValue, a null func with cudaErrorInvalidDeviceFunction.
 template <typename T>
-cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, T func, int block_size,
-                                                          std::size_t shared_bytes)
+cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, T func, int block_size, std::size_t shared_bytes)
 {
     return zudediv::cpudevice::active_blocks_per_multiprocessor(blocks, zudediv::cpudevice::known_kernel(func),
                                                                 block_size, shared_bytes, cudaOccupancyDefault);

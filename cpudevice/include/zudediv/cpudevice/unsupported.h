@@ -30,13 +30,13 @@ struct cudaIpcEventHandle_t {
 };
 
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define ZUDEDIV_REFUSE_CALL(name, what)                                                         \
-    template <typename R = cudaError_t, typename... Args>                                       \
-    R name(Args...)                                                                             \
-    {                                                                                           \
-        static_assert(::zudediv::cpudevice::refused_call<R, Args...>,                           \
-                      "zudediv CPU device: " what " (" #name ") are not supported");            \
-        return R();                                                                             \
+#define ZUDEDIV_REFUSE_CALL(name, what)                                              \
+    template <typename R = cudaError_t, typename... Args>                            \
+    R name(Args...)                                                                  \
+    {                                                                                \
+        static_assert(::zudediv::cpudevice::refused_call<R, Args...>,                \
+                      "zudediv CPU device: " what " (" #name ") are not supported"); \
+        return R();                                                                  \
     }
 // NOLINTEND(bugprone-macro-parentheses)
 
