@@ -115,6 +115,44 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
     launch(kernel, grid, block, launch_options{}, std::forward<Args>(args)...);
 }
 
+#if defined(ZUDEDIV_CPU_DEVICE)
+namespace detail {
+
+/// What the CPU device aligns a block's dynamic shared memory to.
+constexpr std::size_t dynamic_shared_alignment = 128;
+
+/// kernel<<<grid, block, shared_bytes, stream>>>(args...) as the source translator writes it for
+/// the CPU device: call(args...) calls the kernel by its name, so that overloads, default
+/// arguments, template argument deduction and the conversions of a call apply as they do to
+/// <<<>>>. Each argument is evaluated once, here, and every GPU thread gets its own copy; the
+/// translator passes literals (0, NULL, nullptr) inside call itself, so that they stay null
+/// pointer constants. Errors as for launch().
+template <typename Call, typename... Args>
+void triple_chevron_launch(dim3 grid, dim3 block, std::size_t shared_bytes, cudaStream_t stream, const Call& call,
+                           Args&&... args)
+{
+    struct launch_pack {
+        const Call* call;
+        std::tuple<std::decay_t<Args>...> args;
+    };
+    launch_pack pack{&call, std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...)};
+    const cpudevice::thread_body body = [](void* ctx) {
+        launch_pack& p = *static_cast<launch_pack*>(ctx);
+        std::tuple<std::decay_t<Args>...> own = p.args;  // parameters are per GPU thread, as on a GPU
+        std::apply(*p.call, own);
+    };
+    cpudevice::launch_settings settings;
+    settings.shared_bytes = shared_bytes;
+    settings.stream = stream;
+    // The kernel may be an overload set or a template, which has no address here: a fatal signal
+    // is reported with this launch's own function, whose block and thread still name the culprit.
+    settings.kernel = reinterpret_cast<const void*>(body);
+    cpudevice::run_grid(grid, block, body, &pack, settings);
+}
+
+}  // namespace detail
+#endif
+
 /// This GPU thread's index in a one-dimensional grid, blockIdx.x * blockDim.x + threadIdx.x, in
 /// 64 bits so that grid-stride loops near the 32-bit limits cannot overflow.
 ZUDEDIV_DEVICE ZUDEDIV_FORCEINLINE long long grid_thread_index()
