@@ -119,6 +119,9 @@ cudaError_t cudaDeviceSetCacheConfig(cudaFuncCache config);
 /// The device's preference (cudaFuncCachePreferNone at start); null fails with cudaErrorInvalidValue.
 cudaError_t cudaDeviceGetCacheConfig(cudaFuncCache* config);
 
+/// The calling convention of host functions the runtime calls back: the platform's own.
+#define CUDART_CB
+
 /// A host function queued on a stream.
 typedef void (*cudaHostFn_t)(void* user_data);
 
