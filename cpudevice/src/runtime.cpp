@@ -384,7 +384,7 @@ void release_device_memory(int device)
             continue;
         }
         table.bytes -= it->second.size;
-        std::free(reinterpret_cast<void*>(it->first));
+        std::free(reinterpret_cast<void*>(it->first));  // NOLINT(performance-no-int-to-ptr): the block, by its key
         it = table.live.erase(it);
     }
 }

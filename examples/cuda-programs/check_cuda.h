@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define CHECK_CUDA(call)                                                                                 \
-    do {                                                                                                 \
-        const cudaError_t check_cuda_error_ = (call);                                                    \
-        if (check_cuda_error_ != cudaSuccess) {                                                          \
-            std::fprintf(stderr, "%s:%d: %s failed: %s (%s)\n", __FILE__, __LINE__, #call,               \
-                         cudaGetErrorName(check_cuda_error_), cudaGetErrorString(check_cuda_error_));    \
-            std::exit(1);                                                                                \
-        }                                                                                                \
+#define CHECK_CUDA(call)                                                                              \
+    do {                                                                                              \
+        const cudaError_t check_cuda_error_ = (call);                                                 \
+        if (check_cuda_error_ != cudaSuccess) {                                                       \
+            std::fprintf(stderr, "%s:%d: %s failed: %s (%s)\n", __FILE__, __LINE__, #call,            \
+                         cudaGetErrorName(check_cuda_error_), cudaGetErrorString(check_cuda_error_)); \
+            std::exit(1);                                                                             \
+        }                                                                                             \
     } while (0)
 
 // Returns 77 from main where no device answers, as the test driver expects for "skipped".

@@ -9,15 +9,15 @@ int main()
     int runtime = 0, driver = 0;
     CHECK_CUDA(cudaRuntimeGetVersion(&runtime));
     CHECK_CUDA(cudaDriverGetVersion(&driver));
-    std::printf("CUDA runtime %d.%d, driver %d.%d (headers: %d)\n", runtime / 1000, runtime % 1000 / 10,
-                driver / 1000, driver % 1000 / 10, CUDART_VERSION);
+    std::printf("CUDA runtime %d.%d, driver %d.%d (headers: %d)\n", runtime / 1000, runtime % 1000 / 10, driver / 1000,
+                driver % 1000 / 10, CUDART_VERSION);
 
     int device = 0;
     CHECK_CUDA(cudaGetDevice(&device));
     cudaDeviceProp prop;
     CHECK_CUDA(cudaGetDeviceProperties(&prop, device));
-    std::printf("device %d: %s, compute capability %d.%d, %d multiprocessors, %zu MiB\n", device, prop.name,
-                prop.major, prop.minor, prop.multiProcessorCount, prop.totalGlobalMem >> 20);
+    std::printf("device %d: %s, compute capability %d.%d, %d multiprocessors, %zu MiB\n", device, prop.name, prop.major,
+                prop.minor, prop.multiProcessorCount, prop.totalGlobalMem >> 20);
 
     struct {
         cudaDeviceAttr attr;

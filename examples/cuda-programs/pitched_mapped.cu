@@ -46,8 +46,8 @@ int main()
     size_t in_pitch = 0, out_pitch = 0;
     CHECK_CUDA(cudaMallocPitch(&d_in, &in_pitch, width * sizeof(float), height));
     CHECK_CUDA(cudaMallocPitch(&d_out, &out_pitch, height * sizeof(float), width));
-    CHECK_CUDA(cudaMemcpy2D(d_in, in_pitch, image, sizeof image[0], width * sizeof(float), height,
-                            cudaMemcpyHostToDevice));
+    CHECK_CUDA(
+        cudaMemcpy2D(d_in, in_pitch, image, sizeof image[0], width * sizeof(float), height, cudaMemcpyHostToDevice));
 
     float* sums = nullptr;
     CHECK_CUDA(cudaHostAlloc(&sums, width * sizeof(float), cudaHostAllocMapped));

@@ -17,4 +17,14 @@
 #define __CUDACC_VER_BUILD__ 0
 // NOLINTEND(bugprone-reserved-identifier)
 
+// Headers whose CUDA branch is for nvcc's device passes take their host path, which serves kernels
+// here (they are host code): Eigen's would reach for half precision and the toolkit's headers.
+#if !defined(EIGEN_NO_CUDA)
+#define EIGEN_NO_CUDA 1
+#endif
+
 #include <cuda_runtime.h>
+
+// The runtime brought zudediv's platform header with it; the source has not included a public
+// zudediv header yet, so the internal ones still refuse to come first (common.h sets it again).
+#undef ZUDEDIV_PUBLIC_HEADERS

@@ -1,11 +1,13 @@
 // How the CPU device runs a kernel grid: zudediv::launch hands it a function that runs one GPU
 // thread, and the grid runner calls it once per (block, thread) with the built-in indices set.
-#pragma once
 
-// Internal to zudediv/launch.h and to the CPU device's own sources.
+// Internal to zudediv/launch.h and to the CPU device's own sources; checked at every inclusion
+// (an include guard, not #pragma once), since a translated CUDA source has it already.
 #if !defined(ZUDEDIV_PUBLIC_HEADERS) && !defined(ZUDEDIV_CPU_DEVICE_SOURCES)
 #error "zudediv/cpudevice/grid.h is internal: include zudediv/launch.h, or zudediv/zudediv.h"
 #endif
+#ifndef ZUDEDIV_CPUDEVICE_GRID_H
+#define ZUDEDIV_CPUDEVICE_GRID_H
 
 #include "zudediv/cpudevice/runtime.h"
 
@@ -81,3 +83,5 @@ cudaError_t refuse_launch(cudaError_t error);
 
 }  // namespace cpudevice
 }  // namespace zudediv
+
+#endif  // ZUDEDIV_CPUDEVICE_GRID_H
