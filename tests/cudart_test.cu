@@ -12,7 +12,16 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+// A translated source sees what nvcc gives a .cu in its host pass, from the CPU device's headers.
+#if !defined(__CUDACC__) || !defined(__NVCC__) || defined(__CUDA_ARCH__) || __CUDACC_VER_MAJOR__ != 13
+#error "a translated source gets __CUDACC__ and nvcc's version, never __CUDA_ARCH__"
+#endif
+#if !defined(ZUDEDIV_CPUDEVICE_RUNTIME_H) || CUDART_VERSION != 13000
+#error "cuda_runtime.h must be the CPU device's"
+#endif
 
 namespace {
 
@@ -748,6 +757,47 @@ TEST(CudaRuntimeStreams, HostFunctionsRunInOrderWithTheStreamsFailure)
     EXPECT_EQ(cudaLaunchHostFunc(stream, push, &order), cudaErrorInvalidResourceHandle);
     EXPECT_EQ(order.size(), 1u);
     cudaGetLastError();
+}
+
+TEST(CudaRuntimeThreads, ManyHostThreadsRegisterAllocateAndLaunchAtOnce)
+{
+    workers_scope workers(2);
+    const std::size_t live = cpu::live_allocations();
+    constexpr int threads = 6, rounds = 50;
+    std::vector<int> failures(threads, 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([t, &failures] {
+            std::vector<char> buffer(4096);
+            int* slots = nullptr;
+            int* bad = nullptr;
+            failures[t] += cudaMalloc(&slots, 2 * sizeof(int)) != cudaSuccess;
+            failures[t] += cudaMallocManaged(&bad, sizeof(int)) != cudaSuccess;
+            for (int r = 0; r < rounds; ++r) {
+                void* device = nullptr;
+                failures[t] += cudaHostRegister(buffer.data(), buffer.size(), 0) != cudaSuccess;
+                failures[t] += cudaHostGetDevicePointer(&device, buffer.data() + 7, 0) != cudaSuccess;
+                failures[t] += device != buffer.data() + 7;
+                failures[t] += cudaHostUnregister(buffer.data()) != cudaSuccess;
+                void* symbol = nullptr;
+                failures[t] += cudaGetSymbolAddress(&symbol, device_counter) != cudaSuccess;
+                if (r % 10 == 0) {
+                    *bad = 0;
+                    int meetings = 1;
+                    void* args[] = {&slots, &meetings, &bad};
+                    failures[t] +=
+                        cudaLaunchCooperativeKernel(meet_every_round, dim3(2), dim3(16), args) != cudaSuccess;
+                    failures[t] += cudaDeviceSynchronize() != cudaSuccess;
+                    failures[t] += *bad != 0;
+                }
+            }
+            failures[t] += cudaFree(slots) != cudaSuccess;
+            failures[t] += cudaFree(bad) != cudaSuccess;
+        });
+    }
+    for (std::thread& t : pool) t.join();
+    for (int t = 0; t < threads; ++t) EXPECT_EQ(failures[t], 0) << "host thread " << t;
+    EXPECT_EQ(cpu::live_allocations(), live);
 }
 
 }  // namespace
