@@ -60,9 +60,9 @@ cudaError_t copy_now(void* dst, const void* src, std::size_t n, cudaMemcpyKind k
 /// cudaMemset's checks and fill, likewise.
 cudaError_t set_now(void* p, int value, std::size_t n, bool waits_for_default_stream);
 
-/// What a device allocation is: cudaMalloc's (and cudaMallocPitch's, cudaMallocAsync's), managed
-/// memory, or a variable of device code whose address was taken, which is never freed.
-enum class allocation_kind : unsigned char { plain, managed, symbol };
+/// What a device allocation is: cudaMalloc's (and cudaMallocPitch's, cudaMallocAsync's), or managed
+/// memory.
+enum class allocation_kind : unsigned char { plain, managed };
 
 /// cudaMalloc for an allocation of kind plain or managed.
 cudaError_t allocate(void** p, std::size_t n, allocation_kind kind);
@@ -82,7 +82,11 @@ bool find_allocation(const void* p, allocation_view* out);
 /// -1 when p is in none.
 int page_locked_device(const void* p);
 
-/// Frees every allocation made while device was current, variables of device code excepted.
+/// True when [p, p + bytes) lies inside one variable of device code made known by
+/// cudaGetSymbolAddress (symbols.cpp): device memory that is no allocation, never freed.
+bool inside_symbol(const void* p, std::size_t bytes);
+
+/// Frees every allocation made while device was current.
 void release_device_memory(int device);
 
 /// Forgets every stream and event (cudaDeviceReset).

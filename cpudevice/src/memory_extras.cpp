@@ -141,6 +141,10 @@ cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const vo
         const bool managed = view.kind == zudediv::cpudevice::allocation_kind::managed;
         a = cudaPointerAttributes{managed ? cudaMemoryTypeManaged : cudaMemoryTypeDevice, view.device, p,
                                   managed ? p : nullptr};
+    } else if (ptr != nullptr && zudediv::cpudevice::inside_symbol(ptr, 0)) {
+        int device = 0;
+        cudaGetDevice(&device);
+        a = cudaPointerAttributes{cudaMemoryTypeDevice, device, p, nullptr};
     } else if (ptr != nullptr) {
         const int device = zudediv::cpudevice::page_locked_device(ptr);
         if (device >= 0) a = cudaPointerAttributes{cudaMemoryTypeHost, device, p, p};

@@ -31,7 +31,6 @@ struct memory_table {
     std::map<std::uintptr_t, allocation> live;
     std::size_t bytes = 0;
     std::size_t capacity = zudediv::cpudevice::default_capacity;
-    std::size_t symbols = 0;  // entries of live that are variables of device code, never freed
     std::size_t printf_fifo = std::size_t(1) << 20;
     std::size_t malloc_heap = std::size_t(8) << 20;
 };
@@ -102,7 +101,8 @@ bool inside_allocation(const memory_table& table, const void* p, std::size_t n)
 {
     std::uintptr_t offset = 0;
     const allocation* holder = allocation_holding(table, p, &offset);
-    return holder != nullptr && n <= holder->size - offset;
+    if (holder == nullptr) return zudediv::cpudevice::inside_symbol(p, n);  // a variable of device code
+    return n <= holder->size - offset;
 }
 
 // The direction a cudaMemcpyDefault copy has: each side is device memory when it lies in a live
@@ -143,9 +143,7 @@ cudaError_t cudaFree(void* p)
     memory_table& table = memory();
     const std::lock_guard<std::mutex> guard(table.lock);
     const auto it = table.live.find(reinterpret_cast<std::uintptr_t>(p));
-    if (it == table.live.end() || it->second.kind == allocation_kind::symbol) {
-        return record(cudaErrorInvalidDevicePointer);
-    }
+    if (it == table.live.end()) return record(cudaErrorInvalidDevicePointer);
     table.bytes -= it->second.size;
     table.live.erase(it);
     std::free(p);
@@ -286,7 +284,7 @@ std::size_t live_allocations()
 {
     memory_table& table = memory();
     const std::lock_guard<std::mutex> guard(table.lock);
-    return table.live.size() - table.symbols;
+    return table.live.size();
 }
 
 std::size_t live_bytes()
@@ -359,27 +357,12 @@ bool find_allocation(const void* p, allocation_view* out)
     return true;
 }
 
-void register_symbol(const void* symbol, std::size_t bytes)
-{
-    if (symbol == nullptr || bytes == 0) return;
-    memory_table& table = memory();
-    const std::lock_guard<std::mutex> guard(table.lock);
-    std::uintptr_t offset = 0;
-    if (allocation_holding(table, symbol, &offset) != nullptr) return;  // known already
-    if (table.live
-            .emplace(reinterpret_cast<std::uintptr_t>(symbol),
-                     allocation{bytes, current_device, allocation_kind::symbol})
-            .second) {
-        ++table.symbols;
-    }
-}
-
 void release_device_memory(int device)
 {
     memory_table& table = memory();
     const std::lock_guard<std::mutex> guard(table.lock);
     for (auto it = table.live.begin(); it != table.live.end();) {
-        if (it->second.device != device || it->second.kind == allocation_kind::symbol) {
+        if (it->second.device != device) {
             ++it;
             continue;
         }

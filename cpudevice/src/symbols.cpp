@@ -1,11 +1,57 @@
 // Copies to and from variables of device code (__constant__, __device__): on the CPU device they
-// are variables of the program, read and written where they lie.
+// are variables of the program, read and written where they lie. Those whose address a program
+// took with cudaGetSymbolAddress are device memory to copies and memsets from then on: a table of
+// their own, apart from the allocations, so that nothing ever frees them (cudaFree refuses them,
+// cudaDeviceReset keeps them) and no count of allocations sees them.
 #include "internal.h"
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
 
 namespace zudediv {
 namespace cpudevice {
+
+namespace {
+
+struct symbol_table {
+    std::mutex lock;
+    std::map<std::uintptr_t, std::size_t> known;  // start address, bytes
+};
+
+symbol_table& symbols()
+{
+    static symbol_table table;
+    return table;
+}
+
+}  // namespace
+
+void register_symbol(const void* symbol, std::size_t bytes)
+{
+    if (symbol == nullptr || bytes == 0) return;
+    symbol_table& table = symbols();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    try {
+        table.known.emplace(reinterpret_cast<std::uintptr_t>(symbol), bytes);
+    } catch (...) {
+        // Left unknown: copies through its address are then refused, as for other host memory.
+    }
+}
+
+bool inside_symbol(const void* p, std::size_t bytes)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    symbol_table& table = symbols();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.known.upper_bound(address);
+    if (it == table.known.begin()) return false;
+    it = std::prev(it);
+    const std::uintptr_t offset = address - it->first;
+    return offset < it->second && bytes <= it->second - offset;
+}
 
 cudaError_t copy_symbol(void* symbol, std::size_t symbol_bytes, void* other, std::size_t n, std::size_t offset,
                         cudaMemcpyKind kind, bool to_symbol, bool waits_for_default_stream, cudaStream_t stream)
