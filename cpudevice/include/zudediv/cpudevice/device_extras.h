@@ -16,7 +16,7 @@
 const char* cudaGetErrorName(cudaError_t error);
 
 /// What cudaDeviceGetAttribute can tell, with CUDA's names and values.
-enum cudaDeviceAttr {
+enum cudaDeviceAttr : int {
     cudaDevAttrMaxThreadsPerBlock = 1,
     cudaDevAttrMaxBlockDimX = 2,
     cudaDevAttrMaxBlockDimY = 3,
@@ -106,7 +106,7 @@ cudaError_t cudaProfilerStart();
 cudaError_t cudaProfilerStop();
 
 /// Preferences between shared memory and L1 cache: kept and reported, with no effect.
-enum cudaFuncCache {
+enum cudaFuncCache : int {
     cudaFuncCachePreferNone = 0,
     cudaFuncCachePreferShared = 1,
     cudaFuncCachePreferL1 = 2,

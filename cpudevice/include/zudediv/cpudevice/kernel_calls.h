@@ -30,7 +30,7 @@ struct cudaFuncAttributes {
 };
 
 /// What cudaFuncSetAttribute can set.
-enum cudaFuncAttribute {
+enum cudaFuncAttribute : int {
     cudaFuncAttributeMaxDynamicSharedMemorySize = 8,
     cudaFuncAttributePreferredSharedMemoryCarveout = 9
 };

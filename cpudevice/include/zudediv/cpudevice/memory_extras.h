@@ -115,7 +115,7 @@ cudaError_t cudaMemset2D(void* p, std::size_t pitch, int value, std::size_t widt
 cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total);
 
 /// Kinds of memory a pointer may point into.
-enum cudaMemoryType {
+enum cudaMemoryType : int {
     cudaMemoryTypeUnregistered = 0,
     cudaMemoryTypeHost = 1,
     cudaMemoryTypeDevice = 2,

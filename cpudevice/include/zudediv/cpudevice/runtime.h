@@ -14,8 +14,9 @@
 #include <cstddef>
 #include <cstdlib>
 
-/// Status of a runtime call; zero means success. The other values are this CPU device's own.
-enum cudaError {
+/// Status of a runtime call; zero means success. The other values are this CPU device's own. An int
+/// underneath, so that any code a program casts to it (an unknown one too) is a value of the type.
+enum cudaError : int {
     cudaSuccess = 0,
     cudaErrorInvalidValue,
     cudaErrorMemoryAllocation,
