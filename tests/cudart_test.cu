@@ -344,6 +344,16 @@ TEST(CudaRuntimeManagedMemory, KernelsAndHostShareItAndItCountsAsDeviceMemory)
     EXPECT_EQ(copy[99], 99);
     EXPECT_EQ(cudaFree(values), cudaSuccess);
     EXPECT_EQ(cpu::live_allocations(), live);
+    // A __managed__ variable is managed memory too, by its address.
+    int total = 0;
+    EXPECT_EQ(cudaMemcpy(&total, &managed_total, sizeof total, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(total, 5 + 4950);
+    EXPECT_EQ(cudaMemset(&managed_total, 0, sizeof managed_total + 64), cudaErrorInvalidValue);  // past it
+    cudaPointerAttributes a{};
+    ASSERT_EQ(cudaPointerGetAttributes(&a, &managed_total), cudaSuccess);
+    EXPECT_EQ(a.type, cudaMemoryTypeManaged);
+    EXPECT_EQ(a.hostPointer, &managed_total);
+    EXPECT_EQ(cudaFree(&managed_total), cudaErrorInvalidDevicePointer);
     EXPECT_EQ(cudaMallocManaged(&values, 16, cudaMemAttachSingle), cudaErrorInvalidValue);
     EXPECT_EQ(cudaMallocManaged(&values, 16, 0), cudaErrorInvalidValue);
     cudaGetLastError();

@@ -83,8 +83,12 @@ bool find_allocation(const void* p, allocation_view* out);
 int page_locked_device(const void* p);
 
 /// True when [p, p + bytes) lies inside one variable of device code made known by
-/// cudaGetSymbolAddress (symbols.cpp): device memory that is no allocation, never freed.
+/// cudaGetSymbolAddress, or inside the __managed__ variables (symbols.cpp): device memory that is
+/// no allocation, never freed.
 bool inside_symbol(const void* p, std::size_t bytes);
+
+/// True when [p, p + bytes) lies inside the program's __managed__ variables.
+bool inside_managed_variable(const void* p, std::size_t bytes);
 
 /// Frees every allocation made while device was current.
 void release_device_memory(int device);

@@ -144,7 +144,9 @@ cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const vo
     } else if (ptr != nullptr && zudediv::cpudevice::inside_symbol(ptr, 0)) {
         int device = 0;
         cudaGetDevice(&device);
-        a = cudaPointerAttributes{cudaMemoryTypeDevice, device, p, nullptr};
+        const bool managed = zudediv::cpudevice::inside_managed_variable(ptr, 0);
+        a = cudaPointerAttributes{managed ? cudaMemoryTypeManaged : cudaMemoryTypeDevice, device, p,
+                                  managed ? p : nullptr};
     } else if (ptr != nullptr) {
         const int device = zudediv::cpudevice::page_locked_device(ptr);
         if (device >= 0) a = cudaPointerAttributes{cudaMemoryTypeHost, device, p, p};

@@ -11,6 +11,12 @@
 #include <map>
 #include <mutex>
 
+// The bounds of the program's __managed__ variables, which the linker gives a section of that name
+// (platform.h); null where the program has none. NOLINTBEGIN(bugprone-reserved-identifier)
+extern "C" char __start_zudediv_managed[] __attribute__((weak));
+extern "C" char __stop_zudediv_managed[] __attribute__((weak));
+// NOLINTEND(bugprone-reserved-identifier)
+
 namespace zudediv {
 namespace cpudevice {
 
@@ -41,8 +47,17 @@ void register_symbol(const void* symbol, std::size_t bytes)
     }
 }
 
+bool inside_managed_variable(const void* p, std::size_t bytes)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    const auto start = reinterpret_cast<std::uintptr_t>(__start_zudediv_managed);
+    const auto stop = reinterpret_cast<std::uintptr_t>(__stop_zudediv_managed);
+    return start != 0 && address >= start && address < stop && bytes <= stop - address;
+}
+
 bool inside_symbol(const void* p, std::size_t bytes)
 {
+    if (inside_managed_variable(p, bytes)) return true;
     const auto address = reinterpret_cast<std::uintptr_t>(p);
     symbol_table& table = symbols();
     const std::lock_guard<std::mutex> guard(table.lock);

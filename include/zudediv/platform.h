@@ -36,7 +36,9 @@
 #define __device__
 #define __global__
 #define __constant__
-#define __managed__
+// Managed variables are gathered in a section of their own, which the runtime knows as managed
+// memory by its bounds: copies through their addresses and pointer attributes work as on a GPU.
+#define __managed__ __attribute__((section("zudediv_managed"), used))
 #define __forceinline__ inline __attribute__((always_inline))
 // Shared memory is per block, and a worker runs one block at a time: a thread-local of the worker
 // (static, at block scope) is the block's. `extern __shared__ T name[];` then declares a thread-local

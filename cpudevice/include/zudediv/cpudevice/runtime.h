@@ -42,7 +42,7 @@ enum cudaError : int {
 typedef cudaError cudaError_t;
 
 /// Direction of a cudaMemcpy.
-enum cudaMemcpyKind {
+enum cudaMemcpyKind : int {
     cudaMemcpyHostToHost = 0,
     cudaMemcpyHostToDevice = 1,
     cudaMemcpyDeviceToHost = 2,
@@ -213,7 +213,7 @@ struct cudaDeviceProp {
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device);
 
 /// Limits of cudaDeviceSetLimit and cudaDeviceGetLimit.
-enum cudaLimit { cudaLimitStackSize = 0, cudaLimitPrintfFifoSize = 1, cudaLimitMallocHeapSize = 2 };
+enum cudaLimit : int { cudaLimitStackSize = 0, cudaLimitPrintfFifoSize = 1, cudaLimitMallocHeapSize = 2 };
 
 /// cudaLimitStackSize sets the stack of every GPU thread that runs as a fiber (threads of a block
 /// that meet at barriers or warp intrinsics, and the runner that runs the others): at least
