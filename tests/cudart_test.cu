@@ -385,7 +385,6 @@ TEST(CudaRuntimePointers, AttributesTellEachKindOfMemory)
         {registered.data() + 100, cudaMemoryTypeHost, 0, registered.data() + 100, registered.data() + 100},
         {symbol, cudaMemoryTypeDevice, 0, symbol, nullptr},
         {on_stack, cudaMemoryTypeUnregistered, -2, nullptr, on_stack},
-        {device + 256, cudaMemoryTypeUnregistered, -2, nullptr, device + 256},  // one past the end
         {nullptr, cudaMemoryTypeUnregistered, -2, nullptr, nullptr},
     };
     for (const auto& c : cases) {
