@@ -4,7 +4,7 @@
 #
 # Each .cu source is translated at build time by zudediv-cu-translate into a .cpp in the build
 # tree: launches with <<<...>>> become the CPU device's launch, `extern __shared__ T name[];` the
-# block's dynamic shared memory, and the file gets cuda_runtime.h first, as nvcc gives it. #line
+# block's dynamic shared memory, and the file gets __CUDACC__ and cuda_runtime.h first, as nvcc gives them. #line
 # directives keep the .cu's name and lines in every diagnostic. Headers the .cu includes with quotes
 # from its own directory are translated into copies beside the .cpp (real programs launch from
 # .cuh files); editing the .cu or any of them translates it again.
@@ -14,13 +14,14 @@
 # of its directory, and the CUDA target that builds the same .cu must keep it CUDA.
 include_guard(GLOBAL)
 
-# Headers every translated source gets first: cuda_runtime.h, where the CPU device has its
-# CUDA-named headers (the installed package's config says whether it has them).
+# Headers every translated source gets first: zudediv/cpudevice/cuda_source.h, which defines
+# __CUDACC__ as nvcc does and includes cuda_runtime.h, where the CPU device has its CUDA-named
+# headers (the installed package's config says whether it has them).
 get_property(_zudediv_includes_known GLOBAL PROPERTY ZUDEDIV_TRANSLATED_INCLUDES SET)
 if(NOT _zudediv_includes_known)
   set(_zudediv_includes "")
   if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/../cpudevice/cuda-include/cuda_runtime.h")
-    set(_zudediv_includes cuda_runtime.h)
+    set(_zudediv_includes zudediv/cpudevice/cuda_source.h)
   endif()
   set_property(GLOBAL PROPERTY ZUDEDIV_TRANSLATED_INCLUDES "${_zudediv_includes}")
 endif()

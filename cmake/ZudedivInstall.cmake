@@ -26,6 +26,8 @@ endif()
 
 install(DIRECTORY include/zudediv cpudevice/include/zudediv DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY cpudevice/cuda-include DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zudediv/cpudevice
+        FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_BINARY_DIR}/include/zudediv/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zudediv)
 
 get_property(ZUDEDIV_TRANSLATED_INCLUDES GLOBAL PROPERTY ZUDEDIV_TRANSLATED_INCLUDES)

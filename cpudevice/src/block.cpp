@@ -132,7 +132,7 @@ void worker::prepare(launch_state& launch)
     // Dynamic shared memory: under AddressSanitizer exactly the bytes asked for, so that an access
     // past them is reported; otherwise the most a launch may ask for, so that such an access stays
     // inside memory of ours.
-    const std::size_t wanted = under_sanitizer ? launch.launch.shared_bytes : max_dynamic_shared_bytes;
+    const std::size_t wanted = under_sanitizer ? launch.launch.shared_bytes : max_optin_shared_bytes;
     if (shared_buffer_ == nullptr || (under_sanitizer ? shared_capacity_ != wanted : shared_capacity_ < wanted)) {
         shared_buffer_.reset();
         void* p = nullptr;
@@ -460,9 +460,13 @@ cudaError_t launch_kernel(const kernel_launch& launch)
     std::uint64_t threads = 0;
     const cudaError_t refused = check_grid(launch.grid, launch.block, &threads);
     if (refused != cudaSuccess) return refused;
-    if (launch.shared_bytes > max_dynamic_shared_bytes) {
+    if (launch.shared_bytes > max_dynamic_shared_bytes && launch.shared_bytes > dynamic_shared_limit(launch.kernel)) {
         record_error(cudaErrorInvalidValue);
         return cudaErrorInvalidValue;
+    }
+    if (launch.cooperative) {
+        const cudaError_t too_large = check_cooperative_grid(launch.kernel, launch.grid, launch.block, launch.shared_bytes);
+        if (too_large != cudaSuccess) return too_large;
     }
     launch_state run(launch);
     run.per_block = launch.block.x * launch.block.y * launch.block.z;
@@ -471,19 +475,22 @@ cudaError_t launch_kernel(const kernel_launch& launch)
     const std::uint64_t blocks = threads / run.per_block;
     // Blocks of one warp are not spread (warps are), so only larger ones need the worker count,
     // whose query takes a lock.
-    run.probing = run.per_block > lanes_per_warp;
+    // A cooperative grid runs every block on a thread of its own, whose blocks are never spread.
+    run.probing = run.per_block > lanes_per_warp && !launch.cooperative;
     if (run.probing) {
         const unsigned workers = worker_count();
         run.probing = workers > 1 && blocks < std::uint64_t(workers) * probing_blocks_per_worker;
     }
     bool ran = true;
-    if (threads == 1) {
+    if (threads == 1 && !launch.cooperative) {
         // A grid of one thread runs on the calling thread, without waking or waiting for the pool.
         try {
             this_worker().drive(run, 0, 1, 0, 1);
         } catch (...) {
             ran = false;
         }
+    } else if (launch.cooperative) {
+        ran = run_blocks_at_once(blocks, run_blocks, &run);
     } else {
         ran = run_units(blocks, run_blocks, &run);
     }
@@ -507,6 +514,7 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const l
     launch.kernel = settings.kernel;
     launch.thread = body;
     launch.args = ctx;
+    launch.cooperative = settings.cooperative;
     return launch_kernel(launch);
 }
 

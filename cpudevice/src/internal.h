@@ -23,6 +23,12 @@ cudaError_t fail_device(cudaError_t error);
 /// returns it before it does anything.
 cudaError_t device_failure();
 
+/// The device's failure without recording it (cudaSuccess while none).
+cudaError_t sticky_device_failure();
+
+/// Clears the device's failure (cudaDeviceReset).
+void clear_device_failure();
+
 /// The one writer of the built-in indices that kernels read.
 class grid_runner {
 public:
@@ -67,6 +73,61 @@ cudaError_t copy_now(void* dst, const void* src, std::size_t n, cudaMemcpyKind k
 /// cudaMemset's checks and fill, likewise.
 cudaError_t set_now(void* p, int value, std::size_t n);
 
+/// What a device allocation is: cudaMalloc's (and cudaMallocPitch's, cudaMallocAsync's), or managed
+/// memory.
+enum class allocation_kind : unsigned char { plain, managed };
+
+/// cudaMalloc for an allocation of kind plain or managed.
+cudaError_t allocate(void** p, std::size_t n, allocation_kind kind);
+
+/// The live allocation that holds an address.
+struct allocation_view {
+    const void* start;
+    std::size_t size;
+    int device;
+    allocation_kind kind;
+};
+
+/// Finds the live allocation that holds p; false when none does.
+bool find_allocation(const void* p, allocation_view* out);
+
+/// The device current when the page-locked host range holding p was allocated or registered, or
+/// -1 when p is in none.
+int page_locked_device(const void* p);
+
+/// True when [p, p + bytes) lies inside one variable of device code made known by
+/// cudaGetSymbolAddress, or inside the __managed__ variables (symbols.cpp): device memory that is
+/// no allocation, never freed.
+bool inside_symbol(const void* p, std::size_t bytes);
+
+/// True when [p, p + bytes) lies inside the program's __managed__ variables.
+bool inside_managed_variable(const void* p, std::size_t bytes);
+
+/// Frees every allocation made while device was current.
+void release_device_memory(int device);
+
+/// The failure work on a stream ended in: the device's (cudaSuccess when none), left as it is.
+cudaError_t kept_stream_failure(cudaStream_t stream);
+
+/// Clears the flags of device and the device's cache preference (cudaDeviceReset).
+void reset_device_flags(int device);
+
+/// Forgets every kernel's attributes (cudaDeviceReset); the kernels stay known.
+void reset_kernel_attributes();
+
+/// Dynamic shared memory a launch of kernel may ask for: what it opted in to, at least
+/// max_dynamic_shared_bytes.
+std::size_t dynamic_shared_limit(const void* kernel);
+
+/// Refuses a cooperative launch whose blocks cannot all run at once (recorded and returned).
+cudaError_t check_cooperative_grid(const void* kernel, dim3 grid, dim3 block, std::size_t shared_bytes);
+
+/// Runs blocks [0, blocks) of a cooperative launch, each on a thread of its own, all at once, with
+/// the grid barrier among them; body(ctx, b, b + 1, blocks) runs block b. Returns false when a
+/// block threw.
+bool run_blocks_at_once(std::uint64_t blocks, range_body body, void* ctx);
+
+
 // Blocks (block.cpp).
 
 /// True when p lies in the dynamic shared memory of the block the calling thread runs.
@@ -74,6 +135,8 @@ bool in_dynamic_shared_memory(const void* p);
 
 /// A number for the run of blocks the calling thread is in, new for each run (0 outside one).
 std::uint64_t block_run_serial();
+
+// Fibers (block.cpp).
 
 /// Bytes of stack each fiber gets from the next launch on (cudaLimitStackSize).
 std::size_t fiber_stack_bytes();

@@ -12,15 +12,17 @@
 #include <map>
 #include <new>
 #include <mutex>
-#include <set>
 
 #include <sys/mman.h>
 
 namespace {
 
+using zudediv::cpudevice::allocation_kind;
+
 struct allocation {
     std::size_t size;
     int device;
+    allocation_kind kind;
 };
 
 // Every live allocation by start address, so copies and frees can be checked against it.
@@ -29,7 +31,6 @@ struct memory_table {
     std::map<std::uintptr_t, allocation> live;
     std::size_t bytes = 0;
     std::size_t capacity = zudediv::cpudevice::default_capacity;
-    std::set<void*> host;  // live cudaMallocHost blocks
     std::size_t printf_fifo = std::size_t(1) << 20;
     std::size_t malloc_heap = std::size_t(8) << 20;
 };
@@ -111,7 +112,8 @@ bool inside_allocation(const memory_table& table, const void* p, std::size_t n)
 {
     std::uintptr_t offset = 0;
     const allocation* holder = allocation_holding(table, p, &offset);
-    return holder != nullptr && n <= holder->size - offset;
+    if (holder == nullptr) return zudediv::cpudevice::inside_symbol(p, n);  // a variable of device code
+    return n <= holder->size - offset;
 }
 
 // The direction a cudaMemcpyDefault copy has: each side is device memory when it lies in a live
@@ -127,7 +129,9 @@ cudaMemcpyKind inferred_kind(const memory_table& table, const void* dst, const v
 
 }  // namespace
 
-cudaError_t cudaMalloc(void** p, std::size_t n)
+cudaError_t cudaMalloc(void** p, std::size_t n) { return zudediv::cpudevice::allocate(p, n, allocation_kind::plain); }
+
+cudaError_t zudediv::cpudevice::allocate(void** p, std::size_t n, allocation_kind kind)
 {
     if (p == nullptr) return record(cudaErrorInvalidValue);
     if (injected_failure()) return record(cudaErrorMemoryAllocation);
@@ -140,7 +144,7 @@ cudaError_t cudaMalloc(void** p, std::size_t n)
     if (n > table.capacity || table.bytes > table.capacity - n) return record(cudaErrorMemoryAllocation);
     void* block = allocate_device_block(n);
     if (block == nullptr) return record(cudaErrorMemoryAllocation);
-    table.live.emplace(reinterpret_cast<std::uintptr_t>(block), allocation{n, current_device});
+    table.live.emplace(reinterpret_cast<std::uintptr_t>(block), allocation{n, current_device, kind});
     table.bytes += n;
     *p = block;
     return cudaSuccess;
@@ -182,46 +186,6 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t n, cudaMemcpyKind
 
 cudaError_t cudaMemset(void* p, int value, std::size_t n) { return zudediv::cpudevice::set_now(p, value, n); }
 
-cudaError_t cudaDeviceReset()
-{
-    zudediv::cpudevice::destroy_streams_and_events();
-    free_every_allocation(memory());
-    sticky_failure.store(cudaSuccess);
-    return cudaSuccess;
-}
-
-cudaError_t cudaMallocHost(void** p, std::size_t n)
-{
-    if (p == nullptr) return record(cudaErrorInvalidValue);
-    *p = nullptr;
-    const cudaError_t failed = zudediv::cpudevice::device_failure();
-    if (failed != cudaSuccess) return failed;
-    if (n == 0) return cudaSuccess;
-    if (zudediv::cpudevice::under_sanitizer && n > sanitizer_largest_block) return record(cudaErrorMemoryAllocation);
-    void* block = nullptr;
-    if (posix_memalign(&block, 4096, n) != 0) return record(cudaErrorMemoryAllocation);
-    memory_table& table = memory();
-    const std::lock_guard<std::mutex> guard(table.lock);
-    try {
-        table.host.insert(block);
-    } catch (...) {
-        std::free(block);
-        return record(cudaErrorMemoryAllocation);
-    }
-    *p = block;
-    return cudaSuccess;
-}
-
-cudaError_t cudaFreeHost(void* p)
-{
-    const cudaError_t failed = zudediv::cpudevice::device_failure();
-    if (p == nullptr) return failed;
-    memory_table& table = memory();
-    const std::lock_guard<std::mutex> guard(table.lock);
-    if (table.host.erase(p) == 0) return record(failed != cudaSuccess ? failed : cudaErrorInvalidValue);
-    std::free(p);
-    return failed;
-}
 
 cudaError_t cudaGetLastError()
 {
@@ -231,28 +195,6 @@ cudaError_t cudaGetLastError()
 }
 
 cudaError_t cudaPeekAtLastError() { return last_error; }
-
-const char* cudaGetErrorString(cudaError_t error)
-{
-    switch (error) {
-        case cudaSuccess: return "no error";
-        case cudaErrorInvalidValue: return "invalid argument";
-        case cudaErrorMemoryAllocation: return "out of device memory";
-        case cudaErrorInvalidConfiguration: return "invalid launch configuration";
-        case cudaErrorInvalidDevice: return "invalid device ordinal";
-        case cudaErrorInvalidDevicePointer: return "invalid device pointer";
-        case cudaErrorInvalidMemcpyDirection: return "invalid copy direction";
-        case cudaErrorNoDevice: return "no device available";
-        case cudaErrorInsufficientDriver: return "driver too old for this runtime";
-        case cudaErrorLaunchFailure: return "kernel failed while running";
-        case cudaErrorInvalidDeviceFunction: return "no kernel to launch";
-        case cudaErrorInvalidResourceHandle: return "no such stream or event";
-        case cudaErrorUnsupportedLimit: return "limit not supported";
-        case cudaErrorNotSupported: return "not supported by the CPU device";
-        case cudaErrorUnknown: return "unknown error";
-    }
-    return "unrecognised error code";
-}
 
 cudaError_t cudaGetDevice(int* device)
 {
@@ -283,9 +225,10 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device)
     std::snprintf(p.name, sizeof p.name, "zudediv CPU device");
     p.totalGlobalMem = zudediv::cpudevice::capacity();
     p.sharedMemPerBlock = zudediv::cpudevice::max_dynamic_shared_bytes;
-    p.sharedMemPerBlockOptin = zudediv::cpudevice::max_dynamic_shared_bytes;
-    p.sharedMemPerMultiprocessor = zudediv::cpudevice::max_dynamic_shared_bytes;
+    p.sharedMemPerBlockOptin = zudediv::cpudevice::max_optin_shared_bytes;
+    p.sharedMemPerMultiprocessor = zudediv::cpudevice::max_optin_shared_bytes;
     p.regsPerBlock = 65536;
+    p.regsPerMultiprocessor = 65536;
     p.warpSize = warpSize;
     p.memPitch = std::size_t(2147483647);
     p.maxThreadsPerBlock = 1024;
@@ -302,11 +245,25 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device)
     p.maxThreadsPerMultiProcessor = 1024;
     p.maxBlocksPerMultiProcessor = 1;
     p.integrated = 1;
-    p.canMapHostMemory = 0;
+    p.canMapHostMemory = 1;
     p.concurrentKernels = 0;
     p.asyncEngineCount = 0;
     p.unifiedAddressing = 1;
-    p.managedMemory = 0;
+    p.managedMemory = 1;
+    p.concurrentManagedAccess = 1;
+    p.pageableMemoryAccess = 1;
+    p.hostNativeAtomicSupported = 1;
+    p.cooperativeLaunch = 1;
+    p.memoryPoolsSupported = 1;
+    p.textureAlignment = 512;
+    p.texturePitchAlignment = zudediv::cpudevice::pitch_alignment_bytes;
+    p.l2CacheSize = 0;
+    p.memoryBusWidth = 64;
+    p.ECCEnabled = 0;
+    p.isMultiGpuBoard = 0;
+    p.pciBusID = 0;
+    p.pciDeviceID = device;
+    p.pciDomainID = 0;
     *prop = p;
     return cudaSuccess;
 }
@@ -437,6 +394,43 @@ cudaError_t device_failure()
     const auto failure = static_cast<cudaError_t>(sticky_failure.load());
     return record(failure);
 }
+
+
+cudaError_t sticky_device_failure() { return static_cast<cudaError_t>(sticky_failure.load()); }
+
+void clear_device_failure() { sticky_failure.store(cudaSuccess); }
+
+cudaError_t record_failure(cudaError_t error) { return record(error); }
+
+bool find_allocation(const void* p, allocation_view* out)
+{
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    std::uintptr_t offset = 0;
+    const allocation* holder = allocation_holding(table, p, &offset);
+    if (holder == nullptr) return false;
+    out->start = static_cast<const char*>(p) - offset;
+    out->size = holder->size;
+    out->device = holder->device;
+    out->kind = holder->kind;
+    return true;
+}
+
+void release_device_memory(int device)
+{
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    for (auto it = table.live.begin(); it != table.live.end();) {
+        if (it->second.device != device) {
+            ++it;
+            continue;
+        }
+        table.bytes -= it->second.size;
+        std::free(reinterpret_cast<void*>(it->first));  // NOLINT(performance-no-int-to-ptr): the block, by its key
+        it = table.live.erase(it);
+    }
+}
+
 
 cudaError_t copy_now(void* dst, const void* src, std::size_t n, cudaMemcpyKind kind)
 {

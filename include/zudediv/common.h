@@ -7,6 +7,10 @@
 
 #include "zudediv/platform.h"
 
+// Again here, where every module header comes before its internal headers: a translated CUDA
+// source has the platform already (with cuda_runtime.h), and must still name a public header.
+#define ZUDEDIV_PUBLIC_HEADERS 1
+
 #include <type_traits>
 
 namespace zudediv {

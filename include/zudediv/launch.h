@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#if !defined(__CUDACC__)
+#if !defined(ZUDEDIV_NVCC)
 #include <tuple>  // the host compiler's paths hold the converted parameters in a tuple
 #endif
 #if defined(ZUDEDIV_CPU_DEVICE)
@@ -34,6 +34,29 @@ inline void refuse_null_kernel(dim3 grid, dim3 block)
     cudaLaunchKernel(static_cast<const void*>(nullptr), grid, block, nullptr, 0, nullptr);
 #endif
 }
+#if defined(ZUDEDIV_CPU_DEVICE)
+// Runs kernel over grid x block with its converted parameters on the CPU device, every GPU thread
+// with its own copy of them; the runtime's answer (the error it recorded, or success).
+template <typename... Params>
+cudaError_t run_kernel(void (*kernel)(Params...), dim3 grid, dim3 block, cpudevice::launch_settings settings,
+                       std::tuple<Params...>&& params)
+{
+    struct launch_pack {
+        void (*kernel)(Params...);
+        std::tuple<Params...> params;
+    };
+    launch_pack pack{kernel, std::move(params)};
+    settings.kernel = reinterpret_cast<const void*>(kernel);
+    return cpudevice::run_grid(
+        grid, block,
+        [](void* ctx) {
+            launch_pack& p = *static_cast<launch_pack*>(ctx);
+            std::tuple<Params...> own = p.params;  // parameters are per GPU thread, as on a GPU
+            std::apply(p.kernel, std::move(own));
+        },
+        &pack, settings);
+}
+#endif
 }  // namespace detail
 
 /// What a launch may ask for besides its grid, as the third and fourth terms of a triple-chevron
@@ -63,7 +86,7 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, launch_options opt
         detail::refuse_null_kernel(grid, block);
         return;
     }
-#if defined(__CUDACC__)
+#if defined(ZUDEDIV_NVCC)
     kernel<<<grid, block, options.shared_bytes, options.stream>>>(static_cast<Params>(std::forward<Args>(args))...);
 #elif !defined(ZUDEDIV_CPU_DEVICE)
     // A host compiler's file of a CUDA program: the kernel is the host stub nvcc made for it.
@@ -76,6 +99,7 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, launch_options opt
         },
         params);
 #else
+<<<<<<< HEAD
     // Each GPU thread's call copies the parameters into the kernel's own, as on a GPU: the pack is
     // passed by reference, never copied per thread.
     struct launch_pack {
@@ -109,6 +133,13 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, launch_options opt
     description.row = &launch_pack::row;
     description.args = &pack;
     cpudevice::launch_kernel(description);
+=======
+    cpudevice::launch_settings settings;
+    settings.shared_bytes = options.shared_bytes;
+    settings.stream = options.stream;
+    detail::run_kernel(kernel, grid, block, settings,
+                       std::tuple<Params...>(static_cast<Params>(std::forward<Args>(args))...));
+>>>>>>> cudart
 #endif
 }
 

@@ -16,7 +16,13 @@
 #include <cstdlib>
 #include <type_traits>
 
-#if defined(ZUDEDIV_CPU_DEVICE) && defined(__CUDACC__)
+// nvcc defines __CUDACC__; so does the CPU device for the .cu sources it translates, whose headers
+// take their CUDA branches (zudediv/cpudevice/cuda_source.h). ZUDEDIV_NVCC is nvcc alone.
+#if defined(__CUDACC__) && !defined(ZUDEDIV_CPUDEVICE_CUDA_SOURCE)
+#define ZUDEDIV_NVCC 1
+#endif
+
+#if defined(ZUDEDIV_CPU_DEVICE) && defined(ZUDEDIV_NVCC)
 #error "zudediv: ZUDEDIV_CPU_DEVICE (the CPU device) is for host compilers; nvcc builds link zudediv::cuda"
 #endif
 
@@ -28,6 +34,9 @@
 #define __device__
 #define __global__
 #define __constant__
+// Managed variables are gathered in a section of their own, which the runtime knows as managed
+// memory by its bounds: copies through their addresses and pointer attributes work as on a GPU.
+#define __managed__ __attribute__((section("zudediv_managed"), used))
 #define __forceinline__ inline __attribute__((always_inline))
 // Shared memory is per block, and a worker runs one block at a time: a thread-local of the worker
 // (static, at block scope) is the block's. `extern __shared__ T name[];` then declares a thread-local
@@ -35,10 +44,10 @@
 // extern declaration a definition. Declare dynamic shared memory with ZUDEDIV_DYNAMIC_SHARED.
 #define __shared__ thread_local
 // NOLINTEND(bugprone-reserved-identifier)
-#elif defined(__CUDACC__) || defined(ZUDEDIV_CUDA_RUNTIME)
+#elif defined(ZUDEDIV_NVCC) || defined(ZUDEDIV_CUDA_RUNTIME)
 #define ZUDEDIV_HAS_RUNTIME 1
 #include <cuda_runtime.h>
-#if !defined(__CUDACC__)
+#if !defined(ZUDEDIV_NVCC)
 // Declares the built-in indices for a host compiler, so device functions in headers still parse.
 #include <device_launch_parameters.h>
 #endif
@@ -49,7 +58,7 @@
 
 /// The library's execution-space qualifiers: CUDA's under nvcc, nothing for a host compiler, so
 /// the headers read the same beside the toolkit's runtime, the CPU device's, or neither.
-#if defined(__CUDACC__)
+#if defined(ZUDEDIV_NVCC)
 #define ZUDEDIV_HOST_DEVICE __host__ __device__
 #define ZUDEDIV_HOST __host__
 #define ZUDEDIV_DEVICE __device__

@@ -17,8 +17,9 @@
 #include <cstddef>
 #include <cstdlib>
 
-/// Status of a runtime call; zero means success. The other values are this CPU device's own.
-enum cudaError {
+/// Status of a runtime call; zero means success. The other values are this CPU device's own. An int
+/// underneath, so that any code a program casts to it (an unknown one too) is a value of the type.
+enum cudaError : int {
     cudaSuccess = 0,
     cudaErrorInvalidValue,
     cudaErrorMemoryAllocation,
@@ -33,12 +34,18 @@ enum cudaError {
     cudaErrorInvalidResourceHandle,
     cudaErrorUnsupportedLimit,
     cudaErrorNotSupported,
+    cudaErrorInvalidSymbol,
+    cudaErrorInvalidPitchValue,
+    cudaErrorHostMemoryAlreadyRegistered,
+    cudaErrorHostMemoryNotRegistered,
+    cudaErrorCooperativeLaunchTooLarge,
+    cudaErrorAssert,
     cudaErrorUnknown
 };
 typedef cudaError cudaError_t;
 
 /// Direction of a cudaMemcpy.
-enum cudaMemcpyKind {
+enum cudaMemcpyKind : int {
     cudaMemcpyHostToHost = 0,
     cudaMemcpyHostToDevice = 1,
     cudaMemcpyDeviceToHost = 2,
@@ -188,18 +195,34 @@ struct cudaDeviceProp {
     int asyncEngineCount;
     int unifiedAddressing;
     int managedMemory;
+    int concurrentManagedAccess;
+    int pageableMemoryAccess;
+    int hostNativeAtomicSupported;
+    int cooperativeLaunch;
+    int memoryPoolsSupported;
+    int regsPerMultiprocessor;
+    std::size_t textureAlignment;
+    std::size_t texturePitchAlignment;
+    int l2CacheSize;
+    int memoryBusWidth;
+    int ECCEnabled;
+    int isMultiGpuBoard;
+    int pciBusID;
+    int pciDeviceID;
+    int pciDomainID;
 };
 
 /// Describes device: "zudediv CPU device"; compute capability 7.5, the oldest that CUDA 13 builds for,
 /// whose warp intrinsics and atomics the CPU device follows; totalGlobalMem is the device capacity;
-/// 48 KiB of dynamic shared memory per block; CUDA's block and grid limits; one multiprocessor per
-/// worker thread, each running one block at a time; integrated, with unified addressing, no
-/// concurrent kernels and no copy engines (work runs at once). An invalid ordinal fails with
+/// 48 KiB of dynamic shared memory per block, 64 KiB with an opt-in; CUDA's block and grid limits;
+/// one multiprocessor per worker thread, each running one block at a time; integrated, with
+/// unified addressing, mapped host memory, managed memory and cooperative launches, no concurrent
+/// kernels and no copy engines (work runs at once). An invalid ordinal fails with
 /// cudaErrorInvalidDevice, a null prop with cudaErrorInvalidValue.
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device);
 
 /// Limits of cudaDeviceSetLimit and cudaDeviceGetLimit.
-enum cudaLimit { cudaLimitStackSize = 0, cudaLimitPrintfFifoSize = 1, cudaLimitMallocHeapSize = 2 };
+enum cudaLimit : int { cudaLimitStackSize = 0, cudaLimitPrintfFifoSize = 1, cudaLimitMallocHeapSize = 2 };
 
 /// cudaLimitStackSize sets the stack of every GPU thread that runs as a fiber (threads of a block
 /// that meet at barriers or warp intrinsics, and the runner that runs the others): at least
@@ -239,8 +262,11 @@ constexpr std::size_t maximum_stack_bytes = std::size_t(16) << 20;
 }  // namespace cpudevice
 }  // namespace zudediv
 
-// Streams and events, then the device functions kernels call.
+// Streams and events, the rest of the runtime, then the device functions kernels call.
 #include "zudediv/cpudevice/streams.h"
+#include "zudediv/cpudevice/device_extras.h"
+#include "zudediv/cpudevice/memory_extras.h"
+#include "zudediv/cpudevice/kernel_calls.h"
 #include "zudediv/cpudevice/block.h"
 #include "zudediv/cpudevice/warp.h"
 #include "zudediv/cpudevice/atomics.h"

@@ -1,0 +1,16 @@
+// cudaDeviceReset: what the current device holds for the process, released in one place, so that
+// each part of the device that keeps state has its reset step here.
+#include "internal.h"
+
+cudaError_t cudaDeviceReset()
+{
+    int device = 0;
+    cudaGetDevice(&device);
+    zudediv::cpudevice::release_device_memory(device);
+    zudediv::cpudevice::destroy_streams_and_events();
+    zudediv::cpudevice::reset_kernel_attributes();
+    zudediv::cpudevice::reset_device_flags(device);
+    // A failed kernel leaves the device failed until here, as it leaves a GPU's context.
+    zudediv::cpudevice::clear_device_failure();
+    return cudaSuccess;
+}
