@@ -722,9 +722,16 @@ TEST(CudaRuntimeCooperative, AGridBarrierThatCannotCompleteFailsTheLaunchInstead
     // A block that leaves while the others wait.
     EXPECT_EQ(cudaLaunchCooperativeKernel(leave_before_meeting, dim3(4), dim3(32), args), cudaSuccess);
     EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+    // A failed kernel fails the device until it is reset, which frees its memory.
+    ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+    cudaGetLastError();
+    ASSERT_EQ(cudaMalloc(&out, sizeof(int)), cudaSuccess);
     // The barrier in a launch that is not cooperative.
     zudediv::launch(leave_before_meeting, 2, 32, out);
     EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+    ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+    cudaGetLastError();
+    ASSERT_EQ(cudaMalloc(&out, sizeof(int)), cudaSuccess);
     // The device goes on.
     int* slots = nullptr;
     ASSERT_EQ(cudaMalloc(&slots, 4 * sizeof(int)), cudaSuccess);
@@ -754,11 +761,15 @@ TEST(CudaRuntimeStreams, HostFunctionsRunInOrderWithTheStreamsFailure)
     EXPECT_EQ(order.size(), 1u);
     EXPECT_EQ(last.stream, stream);
     EXPECT_EQ(last.status, cudaSuccess);
-    // A failed kernel on the stream: the callback is told, and the failure is still kept.
+    // A failed kernel on the stream fails the device: the callback is not run, and the failure stays
+    // until the device is reset (which destroys the stream).
     zudediv::launch(leave_before_meeting, 2, 1, zudediv::launch_options{0, stream}, static_cast<int*>(nullptr));
-    ASSERT_EQ(cudaStreamAddCallback(stream, note, &last, 0), cudaSuccess);
-    EXPECT_EQ(last.status, cudaErrorLaunchFailure);
+    last = {nullptr, cudaSuccess};
+    EXPECT_EQ(cudaStreamAddCallback(stream, note, &last, 0), cudaErrorLaunchFailure);
     EXPECT_EQ(cudaStreamSynchronize(stream), cudaErrorLaunchFailure);
+    ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+    cudaGetLastError();
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
 
     EXPECT_EQ(cudaStreamAddCallback(stream, note, &last, 1), cudaErrorInvalidValue);
     EXPECT_EQ(cudaLaunchHostFunc(stream, nullptr, nullptr), cudaErrorInvalidValue);

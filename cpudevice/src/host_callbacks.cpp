@@ -14,6 +14,8 @@ cudaError_t record(cudaError_t error)
 
 cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* user_data)
 {
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     if (!zudediv::cpudevice::stream_is_live(stream)) return record(cudaErrorInvalidResourceHandle);
     if (fn == nullptr) return record(cudaErrorInvalidValue);
     fn(user_data);
@@ -23,8 +25,11 @@ cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* user_
 cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback, void* user_data,
                                   unsigned int flags)
 {
+    // On a failed device nothing more runs: the failure is returned instead of a callback told of it.
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     if (!zudediv::cpudevice::stream_is_live(stream)) return record(cudaErrorInvalidResourceHandle);
     if (callback == nullptr || flags != 0) return record(cudaErrorInvalidValue);
-    callback(stream, zudediv::cpudevice::kept_stream_failure(stream), user_data);
+    callback(stream, cudaSuccess, user_data);
     return cudaSuccess;
 }

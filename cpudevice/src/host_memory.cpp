@@ -3,6 +3,7 @@
 // ranges are known, with which flags, so that frees, unregistrations, device views and pointer
 // attributes are checked against them.
 #include "internal.h"
+#include "sanitizers.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,8 +27,9 @@ struct host_table {
 
 host_table& host_memory()
 {
-    static host_table table;
-    return table;
+    // Never destroyed: a program's global objects may use it in their destructors at exit.
+    static host_table* const table = new host_table;
+    return *table;
 }
 
 cudaError_t record(cudaError_t error)
@@ -75,7 +77,11 @@ cudaError_t cudaHostAlloc(void** p, std::size_t n, unsigned int flags)
 {
     if (p == nullptr || (flags & ~host_alloc_flags) != 0) return record(cudaErrorInvalidValue);
     *p = nullptr;
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     if (n == 0) return cudaSuccess;
+    // The sanitizers' allocators end the process on a request above 2^40 bytes instead of failing it.
+    if (zudediv::cpudevice::under_sanitizer && n > (std::size_t(1) << 40)) return record(cudaErrorMemoryAllocation);
     void* block = nullptr;
     if (posix_memalign(&block, 4096, n) != 0) return record(cudaErrorMemoryAllocation);
     host_table& table = host_memory();
@@ -92,14 +98,17 @@ cudaError_t cudaHostAlloc(void** p, std::size_t n, unsigned int flags)
 
 cudaError_t cudaFreeHost(void* p)
 {
-    if (p == nullptr) return cudaSuccess;
+    // A failed device still releases what it is given, and says it has failed.
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (p == nullptr) return failed;
     host_table& table = host_memory();
     const std::lock_guard<std::mutex> guard(table.lock);
     const auto it = table.ranges.find(reinterpret_cast<std::uintptr_t>(p));
-    if (it == table.ranges.end() || it->second.registered) return record(cudaErrorInvalidValue);
+    if (it == table.ranges.end() || it->second.registered)
+        return record(failed != cudaSuccess ? failed : cudaErrorInvalidValue);
     table.ranges.erase(it);
     std::free(p);
-    return cudaSuccess;
+    return failed;
 }
 
 cudaError_t cudaHostRegister(void* p, std::size_t n, unsigned int flags)

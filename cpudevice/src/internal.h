@@ -23,9 +23,6 @@ cudaError_t fail_device(cudaError_t error);
 /// returns it before it does anything.
 cudaError_t device_failure();
 
-/// The device's failure without recording it (cudaSuccess while none).
-cudaError_t sticky_device_failure();
-
 /// Clears the device's failure (cudaDeviceReset).
 void clear_device_failure();
 
@@ -105,9 +102,6 @@ bool inside_managed_variable(const void* p, std::size_t bytes);
 
 /// Frees every allocation made while device was current.
 void release_device_memory(int device);
-
-/// The failure work on a stream ended in: the device's (cudaSuccess when none), left as it is.
-cudaError_t kept_stream_failure(cudaStream_t stream);
 
 /// Clears the flags of device and the device's cache preference (cudaDeviceReset).
 void reset_device_flags(int device);

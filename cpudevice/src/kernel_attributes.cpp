@@ -23,8 +23,9 @@ struct kernel_table {
 
 kernel_table& kernels()
 {
-    static kernel_table table;
-    return table;
+    // Never destroyed: a program's global objects may use it in their destructors at exit.
+    static kernel_table* const table = new kernel_table;
+    return *table;
 }
 
 cudaError_t record(cudaError_t error)

@@ -150,19 +150,6 @@ cudaError_t zudediv::cpudevice::allocate(void** p, std::size_t n, allocation_kin
     return cudaSuccess;
 }
 
-// Releases every device allocation (cudaDeviceReset).
-void free_every_allocation(memory_table& table)
-{
-    const std::lock_guard<std::mutex> guard(table.lock);
-    // The table keys each block by its address; the key is the block.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    for (const auto& held : table.live) std::free(reinterpret_cast<void*>(held.first));
-    table.live.clear();
-    table.bytes = 0;
-    for (void* block : table.host) std::free(block);
-    table.host.clear();
-}
-
 cudaError_t cudaFree(void* p)
 {
     // A failed device still releases what it is given (a program cleaning up after a fault should
@@ -395,8 +382,6 @@ cudaError_t device_failure()
     return record(failure);
 }
 
-
-cudaError_t sticky_device_failure() { return static_cast<cudaError_t>(sticky_failure.load()); }
 
 void clear_device_failure() { sticky_failure.store(cudaSuccess); }
 

@@ -79,8 +79,6 @@ void destroy_streams_and_events()
     r.events.clear();
 }
 
-cudaError_t kept_stream_failure(cudaStream_t) { return sticky_device_failure(); }
-
 }  // namespace cpudevice
 }  // namespace zudediv
 

@@ -29,8 +29,9 @@ struct symbol_table {
 
 symbol_table& symbols()
 {
-    static symbol_table table;
-    return table;
+    // Never destroyed: a program's global objects may use it in their destructors at exit.
+    static symbol_table* const table = new symbol_table;
+    return *table;
 }
 
 }  // namespace

@@ -99,7 +99,6 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, launch_options opt
         },
         params);
 #else
-<<<<<<< HEAD
     // Each GPU thread's call copies the parameters into the kernel's own, as on a GPU: the pack is
     // passed by reference, never copied per thread.
     struct launch_pack {
@@ -133,13 +132,6 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, launch_options opt
     description.row = &launch_pack::row;
     description.args = &pack;
     cpudevice::launch_kernel(description);
-=======
-    cpudevice::launch_settings settings;
-    settings.shared_bytes = options.shared_bytes;
-    settings.stream = options.stream;
-    detail::run_kernel(kernel, grid, block, settings,
-                       std::tuple<Params...>(static_cast<Params>(std::forward<Args>(args))...));
->>>>>>> cudart
 #endif
 }
 
