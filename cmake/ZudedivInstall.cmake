@@ -21,6 +21,8 @@ endif()
 
 install(DIRECTORY include/zudediv cpudevice/include/zudediv DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY cpudevice/cuda-include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zudediv/cpudevice/cuda-include
+        FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_BINARY_DIR}/include/zudediv/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zudediv)
 
 configure_package_config_file(cmake/zudediv-config.cmake.in ${PROJECT_BINARY_DIR}/zudediv-config.cmake

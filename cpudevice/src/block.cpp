@@ -119,13 +119,16 @@ struct launch_run {
     std::string diagnostic;               // the first broken rule, for standard error
     std::vector<std::uint64_t> deferred;  // blocks left for the second pass
 
-    void fail(std::string why)
+    cudaError_t error = cudaErrorLaunchFailure;  // what the first failure makes of the launch
+
+    void fail(std::string why, cudaError_t code = cudaErrorLaunchFailure)
     {
         if (!why.empty()) {
             const std::lock_guard<std::mutex> guard(lock);
             if (diagnostic.empty()) diagnostic = std::move(why);
         }
-        failed.store(true);
+        // Read once the workers are done; only the thread that fails the launch first writes it.
+        if (!failed.exchange(true)) error = code;
     }
 };
 
@@ -147,6 +150,10 @@ public:
     unsigned meet_active(const char* file, std::uint64_t place);
 
     void* dynamic_shared() const { return shared_; }
+    void fail_launch(cudaError_t code)
+    {
+        if (run_ != nullptr) run_->fail({}, code);
+    }
     const void* kernel() const { return run_ != nullptr ? run_->kernel : nullptr; }
 
 private:
@@ -324,6 +331,8 @@ void worker::guarded(Work work)
         // The block stopped; this thread has been unwound.
     } catch (const broken_meeting& broken) {
         run_->fail(broken.what);
+    } catch (const kernel_assertion&) {
+        run_->fail({}, cudaErrorAssert);
     } catch (...) {
         run_->fail({});
     }
@@ -627,9 +636,9 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const l
     if (ran && !run.failed.load()) return cudaSuccess;
     if (!run.diagnostic.empty())
         std::fprintf(stderr, "zudediv CPU device: launch failed: %s\n", run.diagnostic.c_str());
-    record_error(cudaErrorLaunchFailure);
-    keep_stream_failure(settings.stream, cudaErrorLaunchFailure);
-    return cudaErrorLaunchFailure;
+    record_error(run.error);
+    keep_stream_failure(settings.stream, run.error);
+    return run.error;
 }
 
 int block_barrier(barrier_kind kind, int predicate)
@@ -661,6 +670,11 @@ unsigned active_lanes(const char* file, unsigned line)
 {
     worker* w = kernel_worker();
     return w == nullptr ? 1u : w->meet_active(file, line);
+}
+
+void fail_running_launch(cudaError_t error)
+{
+    if (worker* w = kernel_worker()) w->fail_launch(error);
 }
 
 void* dynamic_shared_memory()

@@ -64,6 +64,7 @@ struct grid_job {
     std::uint64_t extra[2] = {0, 0};
     alignas(64) std::atomic<unsigned> done{0};
     std::atomic<bool> failed{false};  // a GPU thread threw: the runs not yet started are skipped
+    std::atomic<bool> asserted{false};  // what it threw was a failed assert
 };
 
 // Divides the two segments among their runs, once per launch rather than once per run.
@@ -107,6 +108,9 @@ void run_one(grid_job& job, unsigned r)
         running_grid = true;
         try {
             job.range(job.ctx, begin, end, job.total);
+        } catch (const kernel_assertion&) {
+            job.asserted.store(true, std::memory_order_relaxed);
+            job.failed.store(true, std::memory_order_relaxed);
         } catch (...) {
             job.failed.store(true, std::memory_order_relaxed);
         }
@@ -400,9 +404,10 @@ cudaError_t run_thread_ranges(dim3 grid, dim3 block, const range_work& work, ran
     job.range = body;
     job.ctx = ctx;
     if (!run_job(job, &work)) {
-        record_error(cudaErrorLaunchFailure);
-        keep_stream_failure(nullptr, cudaErrorLaunchFailure);
-        return cudaErrorLaunchFailure;
+        const cudaError_t error = job.asserted.load() ? cudaErrorAssert : cudaErrorLaunchFailure;
+        record_error(error);
+        keep_stream_failure(nullptr, error);
+        return error;
     }
     return cudaSuccess;
 }

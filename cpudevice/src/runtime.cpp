@@ -208,6 +208,7 @@ const char* cudaGetErrorString(cudaError_t error)
         case cudaErrorInvalidResourceHandle: return "no such stream or event";
         case cudaErrorUnsupportedLimit: return "limit not supported";
         case cudaErrorNotSupported: return "not supported by the CPU device";
+        case cudaErrorAssert: return "device-side assert triggered";
         case cudaErrorUnknown: return "unknown error";
     }
     return "unrecognised error code";

@@ -14,6 +14,9 @@
 #include <cstddef>
 #include <cstdlib>
 
+// uint3 and dim3, the types of the built-in indices, with the other vector types.
+#include "zudediv/cpudevice/vector_types.h"
+
 /// Status of a runtime call; zero means success. The other values are this CPU device's own.
 enum cudaError {
     cudaSuccess = 0,
@@ -30,6 +33,7 @@ enum cudaError {
     cudaErrorInvalidResourceHandle,
     cudaErrorUnsupportedLimit,
     cudaErrorNotSupported,
+    cudaErrorAssert,  // a kernel's assert failed
     cudaErrorUnknown
 };
 typedef cudaError cudaError_t;
@@ -41,19 +45,6 @@ enum cudaMemcpyKind {
     cudaMemcpyDeviceToHost = 2,
     cudaMemcpyDeviceToDevice = 3,
     cudaMemcpyDefault = 4  // each side is device memory when it lies in a live device allocation
-};
-
-/// Three unsigned components, the type of the built-in thread and block indices.
-struct uint3 {
-    unsigned int x, y, z;
-};
-
-/// Grid and block extents; unnamed components are 1.
-struct dim3 {
-    unsigned int x, y, z;
-    constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1) : x(vx), y(vy), z(vz) {}
-    constexpr dim3(uint3 v) : x(v.x), y(v.y), z(v.z) {}
-    constexpr operator uint3() const { return uint3{x, y, z}; }
 };
 
 namespace zudediv {

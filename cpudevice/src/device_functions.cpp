@@ -1,0 +1,69 @@
+// The device functions that need the runtime: the device's clock, a GPU thread's sleep, and what
+// a kernel's failed assert does.
+#include "zudediv/cpudevice/device_functions.h"
+
+#include "cooperation.h"
+#include "internal.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+// The C library's failed assert; <assert.h> declares it only without NDEBUG.
+extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                                           const char* function) noexcept;  // NOLINT(bugprone-reserved-identifier)
+
+namespace zudediv {
+namespace cpudevice {
+
+namespace {
+
+// The counter starts with the process, so that a kernel's clock64() differences stay small.
+const std::chrono::steady_clock::time_point clock_origin = std::chrono::steady_clock::now();
+
+// A GPU sleeps at most about a millisecond per call.
+constexpr unsigned int longest_sleep_ns = 1000000;
+
+}  // namespace
+
+long long device_clock()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - clock_origin)
+        .count();
+}
+
+void device_sleep(unsigned int ns)
+{
+    std::this_thread::sleep_for(std::chrono::nanoseconds(ns < longest_sleep_ns ? ns : longest_sleep_ns));
+}
+
+void stop_launch(const char* why)
+{
+    if (!running_gpu_thread()) {
+        std::fprintf(stderr, "zudediv CPU device: %s outside a kernel\n", why);
+        std::abort();
+    }
+    throw broken_meeting{why};
+}
+
+void assertion_failed(const char* expression, const char* file, unsigned line, const char* function)
+{
+    if (!running_gpu_thread()) __assert_fail(expression, file, line, function);
+    const uint3 block = blockIdx;
+    const uint3 thread = threadIdx;
+    std::fprintf(stderr, "%s:%u: %s: block: [%u,%u,%u], thread: [%u,%u,%u] Assertion `%s` failed.\n", file, line,
+                 function, block.x, block.y, block.z, thread.x, thread.y, thread.z, expression);
+    // Failed now, in case the kernel catches what stops its thread.
+    fail_running_launch(cudaErrorAssert);
+    throw kernel_assertion{};
+}
+
+}  // namespace cpudevice
+}  // namespace zudediv
+
+clock_t(clock)(zudediv::cpudevice::device_clock_call)
+{
+    if (zudediv::cpudevice::running_gpu_thread()) return clock_t(zudediv::cpudevice::device_clock());
+    return (clock)();  // the C library's: the parentheses keep the macro out
+}
