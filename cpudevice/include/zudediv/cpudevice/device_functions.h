@@ -323,8 +323,6 @@ ZUDEDIV_CONVERSION(__double2float, double, float, to_floating)
 /// Exact conversions.
 inline double __int2double_rn(int x) { return double(x); }
 inline double __uint2double_rn(unsigned int x) { return double(x); }
-/// Rounded to the nearest integer, halfway cases away from zero, saturating; NaN gives 0.
-inline long long __float2ll_rna(float x) { return __float2ll_rz(std::round(x)); }
 
 // Reinterpretations: the same bits as another type.
 inline float __int_as_float(int x) { return zudediv::cpudevice::reinterpret_bits<float>(x); }
