@@ -48,9 +48,44 @@ u64 sbits(long long v) { return u64(v); }  // a signed result, sign-extended
 // Integer and bit intrinsics, integer min/max.
 
 enum class iop {
-    mul24, umul24, mulhi, umulhi, mul64hi, umul64hi, brev, brevll, byte_perm, sad, usad, popc, popcll, clz, clzll,
-    ffs, ffsll, hadd, rhadd, uhadd, urhadd, funnel_l, funnel_lc, funnel_r, funnel_rc, min_int_uint, max_int_uint,
-    min_int, max_int, min_ll_ull, umin, umax, llmin, llmax, ullmin, ullmax, min_float, max_float
+    mul24,
+    umul24,
+    mulhi,
+    umulhi,
+    mul64hi,
+    umul64hi,
+    brev,
+    brevll,
+    byte_perm,
+    sad,
+    usad,
+    popc,
+    popcll,
+    clz,
+    clzll,
+    ffs,
+    ffsll,
+    hadd,
+    rhadd,
+    uhadd,
+    urhadd,
+    funnel_l,
+    funnel_lc,
+    funnel_r,
+    funnel_rc,
+    min_int_uint,
+    max_int_uint,
+    min_int,
+    max_int,
+    min_ll_ull,
+    umin,
+    umax,
+    llmin,
+    llmax,
+    ullmin,
+    ullmax,
+    min_float,
+    max_float
 };
 
 struct integer_case {
@@ -164,7 +199,7 @@ TEST(DeviceFunctions, IntegerIntrinsicsGiveWhatCudaDocuments)
         {iop::urhadd, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0xFFFFFFFF},
         // Funnel shifts of hi:lo, lo first.
         {iop::funnel_l, 0x89ABCDEF, 0x01234567, 8, 0x23456789},
-        {iop::funnel_l, 0x89ABCDEF, 0x01234567, 40, 0x23456789},  // the shift wraps
+        {iop::funnel_l, 0x89ABCDEF, 0x01234567, 40, 0x23456789},   // the shift wraps
         {iop::funnel_lc, 0x89ABCDEF, 0x01234567, 40, 0x89ABCDEF},  // clamped to 32
         {iop::funnel_r, 0x89ABCDEF, 0x01234567, 8, 0x6789ABCD},
         {iop::funnel_rc, 0x89ABCDEF, 0x01234567, 40, 0x01234567},
@@ -194,9 +229,7 @@ TEST(DeviceFunctions, IntegerIntrinsicsGiveWhatCudaDocuments)
 // ---------------------------------------------------------------------------------------------
 // Conversions in the four rounding modes, and reinterpretations.
 
-enum class cop {
-    f2i, f2u, f2ll, f2ull, d2i, d2u, d2ll, d2ull, i2f, u2f, ll2f, ull2f, ll2d, ull2d, d2f
-};
+enum class cop { f2i, f2u, f2ll, f2ull, d2i, d2u, d2ll, d2ull, i2f, u2f, ll2f, ull2f, ll2d, ull2d, d2f };
 
 struct conversion_case {
     cop op;
@@ -219,11 +252,11 @@ struct conversion_eval {
         const long long ll = (long long)k.integer;
         const u64 ull = k.integer;
         conversion_results r{};
-#define ZUDEDIV_TEST_MODES(call, wrap)                                                                       \
-    r.bits[0] = wrap(call##_rn);                                                                             \
-    r.bits[1] = wrap(call##_rz);                                                                             \
-    r.bits[2] = wrap(call##_ru);                                                                             \
-    r.bits[3] = wrap(call##_rd);                                                                             \
+#define ZUDEDIV_TEST_MODES(call, wrap) \
+    r.bits[0] = wrap(call##_rn);       \
+    r.bits[1] = wrap(call##_rz);       \
+    r.bits[2] = wrap(call##_ru);       \
+    r.bits[3] = wrap(call##_rd);       \
     break
 #define ZUDEDIV_SIGNED(fn) u64((long long)fn(ARG))
 #define ZUDEDIV_UNSIGNED(fn) u64(fn(ARG))
@@ -304,31 +337,54 @@ TEST(DeviceFunctions, ConversionsRoundAsTheirSuffixSaysAndSaturate)
         {cop::d2u, -1e-300, 0, {0, 0, 0, 0}},
         {cop::d2ll, 2251799813685248.5, 0, {2251799813685248, 2251799813685248, 2251799813685249, 2251799813685248}},
         {cop::d2ll, 9.3e18, 0, {llmax, llmax, llmax, llmax}},
-        {cop::d2ull, 1.8e19, 0, {18000000000000000000ull, 18000000000000000000ull, 18000000000000000000ull,
-                                 18000000000000000000ull}},
+        {cop::d2ull,
+         1.8e19,
+         0,
+         {18000000000000000000ull, 18000000000000000000ull, 18000000000000000000ull, 18000000000000000000ull}},
         {cop::d2ull, 2e19, 0, {ullmax, ullmax, ullmax, ullmax}},
         // To float: the two neighbours of a value that is not a float, ties to the even one.
         {cop::i2f, 0, 16777217, {fbits(16777216.f), fbits(16777216.f), fbits(16777218.f), fbits(16777216.f)}},
-        {cop::i2f, 0, sbits(-16777217), {fbits(-16777216.f), fbits(-16777216.f), fbits(-16777216.f),
-                                          fbits(-16777218.f)}},
+        {cop::i2f,
+         0,
+         sbits(-16777217),
+         {fbits(-16777216.f), fbits(-16777216.f), fbits(-16777216.f), fbits(-16777218.f)}},
         {cop::i2f, 0, 16777219, {fbits(16777220.f), fbits(16777218.f), fbits(16777220.f), fbits(16777218.f)}},
-        {cop::i2f, 0, u64(INT_MAX), {fbits(2147483648.f), fbits(2147483520.f), fbits(2147483648.f),
-                                     fbits(2147483520.f)}},
+        {cop::i2f,
+         0,
+         u64(INT_MAX),
+         {fbits(2147483648.f), fbits(2147483520.f), fbits(2147483648.f), fbits(2147483520.f)}},
         {cop::i2f, 0, imin, {fbits(-2147483648.f), fbits(-2147483648.f), fbits(-2147483648.f), fbits(-2147483648.f)}},
         {cop::u2f, 0, umax, {fbits(4294967296.f), fbits(4294967040.f), fbits(4294967296.f), fbits(4294967040.f)}},
         // 2^60 + 1 is neither a float nor a double: a conversion through double would lose the 1.
-        {cop::ll2f, 0, (1ull << 60) + 1, {fbits(1152921504606846976.f), fbits(1152921504606846976.f),
-                                          fbits(1152921642045800448.f), fbits(1152921504606846976.f)}},
-        {cop::ll2f, 0, llmax, {fbits(9223372036854775808.f), fbits(9223371487098961920.f),
-                               fbits(9223372036854775808.f), fbits(9223371487098961920.f)}},
-        {cop::ull2f, 0, ullmax, {fbits(18446744073709551616.f), fbits(18446742974197923840.f),
-                                 fbits(18446744073709551616.f), fbits(18446742974197923840.f)}},
-        {cop::ll2d, 0, (1ull << 53) + 1, {dbits(9007199254740992.0), dbits(9007199254740992.0),
-                                          dbits(9007199254740994.0), dbits(9007199254740992.0)}},
-        {cop::ll2d, 0, sbits(-(1ll << 53) - 1), {dbits(-9007199254740992.0), dbits(-9007199254740992.0),
-                                                 dbits(-9007199254740992.0), dbits(-9007199254740994.0)}},
-        {cop::ull2d, 0, ullmax, {dbits(18446744073709551616.0), dbits(18446744073709549568.0),
-                                 dbits(18446744073709551616.0), dbits(18446744073709549568.0)}},
+        {cop::ll2f,
+         0,
+         (1ull << 60) + 1,
+         {fbits(1152921504606846976.f), fbits(1152921504606846976.f), fbits(1152921642045800448.f),
+          fbits(1152921504606846976.f)}},
+        {cop::ll2f,
+         0,
+         llmax,
+         {fbits(9223372036854775808.f), fbits(9223371487098961920.f), fbits(9223372036854775808.f),
+          fbits(9223371487098961920.f)}},
+        {cop::ull2f,
+         0,
+         ullmax,
+         {fbits(18446744073709551616.f), fbits(18446742974197923840.f), fbits(18446744073709551616.f),
+          fbits(18446742974197923840.f)}},
+        {cop::ll2d,
+         0,
+         (1ull << 53) + 1,
+         {dbits(9007199254740992.0), dbits(9007199254740992.0), dbits(9007199254740994.0), dbits(9007199254740992.0)}},
+        {cop::ll2d,
+         0,
+         sbits(-(1ll << 53) - 1),
+         {dbits(-9007199254740992.0), dbits(-9007199254740992.0), dbits(-9007199254740992.0),
+          dbits(-9007199254740994.0)}},
+        {cop::ull2d,
+         0,
+         ullmax,
+         {dbits(18446744073709551616.0), dbits(18446744073709549568.0), dbits(18446744073709551616.0),
+          dbits(18446744073709549568.0)}},
         // Double to float: ties, overflow to infinity or the largest float, underflow.
         {cop::d2f, 1.0 + 0x1p-24, 0, {fbits(1.0f), fbits(1.0f), fbits(1.0f + 0x1p-23f), fbits(1.0f)}},
         {cop::d2f, -1.0 - 0x1p-24, 0, {fbits(-1.0f), fbits(-1.0f), fbits(-1.0f), fbits(-1.0f - 0x1p-23f)}},

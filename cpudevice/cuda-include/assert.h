@@ -13,8 +13,8 @@ namespace cpudevice {
 }  // namespace cpudevice
 }  // namespace zudediv
 #undef assert
-#define assert(expression)                                                                   \
-    (static_cast<bool>(expression) ? void(0)                                                 \
-                                   : ::zudediv::cpudevice::assertion_failed(#expression, __FILE__, __LINE__, \
-                                                                            __PRETTY_FUNCTION__))
+#define assert(expression)         \
+    (static_cast<bool>(expression) \
+         ? void(0)                 \
+         : ::zudediv::cpudevice::assertion_failed(#expression, __FILE__, __LINE__, __PRETTY_FUNCTION__))
 #endif

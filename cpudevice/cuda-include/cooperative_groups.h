@@ -18,10 +18,7 @@ namespace details {
 
 struct group_access;
 
-inline unsigned linear_thread()
-{
-    return threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
-}
+inline unsigned linear_thread() { return threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z); }
 
 inline unsigned block_threads() { return blockDim.x * blockDim.y * blockDim.z; }
 
@@ -119,10 +116,7 @@ protected:
 /// The threads of the calling thread's block.
 class thread_block : public thread_group {
 public:
-    thread_block()
-        : thread_group(kind::block, 0, details::block_threads(), details::linear_thread(), 0, 1)
-    {
-    }
+    thread_block() : thread_group(kind::block, 0, details::block_threads(), details::linear_thread(), 0, 1) {}
     static void sync() { __syncthreads(); }
     static unsigned int thread_rank() { return details::linear_thread(); }
     static unsigned int num_threads() { return details::block_threads(); }
@@ -264,7 +258,7 @@ public:
     T shfl(T var, unsigned int src_rank) const
     {
         return details::group_shuffle(zudediv::cpudevice::warp_kind::shfl, mask_, var,
-                                int(details::lane_of_rank(mask_, src_rank % size_)), 32);
+                                      int(details::lane_of_rank(mask_, src_rank % size_)), 32);
     }
     /// var of rank - delta; the caller's own where that is below 0.
     template <typename T>
@@ -272,7 +266,7 @@ public:
     {
         const unsigned source = rank_ >= delta ? rank_ - delta : rank_;
         return details::group_shuffle(zudediv::cpudevice::warp_kind::shfl, mask_, var,
-                                int(details::lane_of_rank(mask_, source)), 32);
+                                      int(details::lane_of_rank(mask_, source)), 32);
     }
     /// var of rank + delta; the caller's own where that is past the group.
     template <typename T>
@@ -280,7 +274,7 @@ public:
     {
         const unsigned source = rank_ + delta < size_ ? rank_ + delta : rank_;
         return details::group_shuffle(zudediv::cpudevice::warp_kind::shfl, mask_, var,
-                                int(details::lane_of_rank(mask_, source)), 32);
+                                      int(details::lane_of_rank(mask_, source)), 32);
     }
     int any(int predicate) const { return __any_sync(mask_, predicate); }
     int all(int predicate) const { return __all_sync(mask_, predicate); }

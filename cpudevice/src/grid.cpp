@@ -63,7 +63,7 @@ struct grid_job {
     std::uint64_t share[2] = {0, 0};
     std::uint64_t extra[2] = {0, 0};
     alignas(64) std::atomic<unsigned> done{0};
-    std::atomic<bool> failed{false};  // a GPU thread threw: the runs not yet started are skipped
+    std::atomic<bool> failed{false};    // a GPU thread threw: the runs not yet started are skipped
     std::atomic<bool> asserted{false};  // what it threw was a failed assert
 };
 

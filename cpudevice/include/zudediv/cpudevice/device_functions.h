@@ -40,7 +40,7 @@
 
 // Integer min and max, as CUDA declares them for host and device code: a signed and an unsigned
 // operand of one width compare as unsigned. The float forms are fminf/fmaxf (a NaN loses).
-#define ZUDEDIV_MIN_MAX(A, B, R)                                                \
+#define ZUDEDIV_MIN_MAX(A, B, R)                                                                                     \
     inline R min(A a, B b) { return static_cast<R>(a) < static_cast<R>(b) ? static_cast<R>(a) : static_cast<R>(b); } \
     inline R max(A a, B b) { return static_cast<R>(a) > static_cast<R>(b) ? static_cast<R>(a) : static_cast<R>(b); }
 ZUDEDIV_MIN_MAX(int, int, int)
@@ -210,11 +210,11 @@ __attribute__((always_inline)) inline F unfused(F v)
 }  // namespace zudediv
 
 // Arithmetic rounded to nearest, never fused with what surrounds it.
-#define ZUDEDIV_ROUNDED(name, T, op)                                                        \
-    inline T name(T x, T y)                                                                 \
-    {                                                                                       \
-        using ::zudediv::cpudevice::unfused;                                                \
-        return unfused(unfused(x) op unfused(y));                                           \
+#define ZUDEDIV_ROUNDED(name, T, op)              \
+    inline T name(T x, T y)                       \
+    {                                             \
+        using ::zudediv::cpudevice::unfused;      \
+        return unfused(unfused(x) op unfused(y)); \
     }
 ZUDEDIV_ROUNDED(__fadd_rn, float, +)
 ZUDEDIV_ROUNDED(__fsub_rn, float, -)
@@ -280,8 +280,9 @@ inline F to_floating(X x, rounding mode)
                          : mode == rounding::up ? got < exact
                                                 : got > exact;
     if (!too_far) return r;
-    const F toward = mode == rounding::zero ? F(0) : mode == rounding::up ? std::numeric_limits<F>::infinity()
-                                                                          : -std::numeric_limits<F>::infinity();
+    const F toward = mode == rounding::zero ? F(0)
+                     : mode == rounding::up ? std::numeric_limits<F>::infinity()
+                                            : -std::numeric_limits<F>::infinity();
     return std::nextafter(r, toward);
 }
 
@@ -299,7 +300,7 @@ inline To reinterpret_bits(From from)
 
 // Conversions, one function per rounding suffix: _rn to nearest even, _rz toward zero, _ru up,
 // _rd down. To an integer they saturate (NaN gives 0).
-#define ZUDEDIV_CONVERSION(name, From, To, how)                                                                   \
+#define ZUDEDIV_CONVERSION(name, From, To, how)                                                                       \
     inline To name##_rn(From x) { return ::zudediv::cpudevice::how<To>(x, ::zudediv::cpudevice::rounding::nearest); } \
     inline To name##_rz(From x) { return ::zudediv::cpudevice::how<To>(x, ::zudediv::cpudevice::rounding::zero); }    \
     inline To name##_ru(From x) { return ::zudediv::cpudevice::how<To>(x, ::zudediv::cpudevice::rounding::up); }      \
@@ -399,14 +400,14 @@ inline T reduce_lanes(unsigned mask, T value, Op op)
 }  // namespace cpudevice
 }  // namespace zudediv
 
-#define ZUDEDIV_MATCH(T)                                                                                 \
-    inline unsigned int __match_any_sync(unsigned int mask, T value)                                     \
-    {                                                                                                    \
-        return zudediv::cpudevice::match_any(mask, value);                                               \
-    }                                                                                                    \
-    inline unsigned int __match_all_sync(unsigned int mask, T value, int* pred)                          \
-    {                                                                                                    \
-        return zudediv::cpudevice::match_all(mask, value, pred);                                         \
+#define ZUDEDIV_MATCH(T)                                                        \
+    inline unsigned int __match_any_sync(unsigned int mask, T value)            \
+    {                                                                           \
+        return zudediv::cpudevice::match_any(mask, value);                      \
+    }                                                                           \
+    inline unsigned int __match_all_sync(unsigned int mask, T value, int* pred) \
+    {                                                                           \
+        return zudediv::cpudevice::match_all(mask, value, pred);                \
     }
 ZUDEDIV_MATCH(unsigned int)
 ZUDEDIV_MATCH(int)
@@ -423,10 +424,7 @@ inline unsigned int __reduce_add_sync(unsigned int mask, unsigned int value)
 {
     return zudediv::cpudevice::reduce_lanes(mask, value, [](unsigned a, unsigned b) { return a + b; });
 }
-inline int __reduce_add_sync(unsigned int mask, int value)
-{
-    return int(__reduce_add_sync(mask, unsigned(value)));
-}
+inline int __reduce_add_sync(unsigned int mask, int value) { return int(__reduce_add_sync(mask, unsigned(value))); }
 inline unsigned int __reduce_min_sync(unsigned int mask, unsigned int value)
 {
     return zudediv::cpudevice::reduce_lanes(mask, value, [](unsigned a, unsigned b) { return a < b ? a : b; });
@@ -512,16 +510,16 @@ inline void __nanosleep(unsigned int ns) { zudediv::cpudevice::device_sleep(ns);
 
 // Atomics limited to a block (_block) or extended to the host and peers (_system): the CPU
 // device's atomics are sequentially consistent across the whole process already.
-#define ZUDEDIV_SCOPED_ATOMIC(name)                                              \
-    template <typename... A>                                                     \
-    inline auto name##_block(A... a) -> decltype(name(a...))                     \
-    {                                                                            \
-        return name(a...);                                                       \
-    }                                                                            \
-    template <typename... A>                                                     \
-    inline auto name##_system(A... a) -> decltype(name(a...))                    \
-    {                                                                            \
-        return name(a...);                                                       \
+#define ZUDEDIV_SCOPED_ATOMIC(name)                         \
+    template <typename... A>                                \
+    inline auto name##_block(A... a)->decltype(name(a...))  \
+    {                                                       \
+        return name(a...);                                  \
+    }                                                       \
+    template <typename... A>                                \
+    inline auto name##_system(A... a)->decltype(name(a...)) \
+    {                                                       \
+        return name(a...);                                  \
     }
 ZUDEDIV_SCOPED_ATOMIC(atomicAdd)
 ZUDEDIV_SCOPED_ATOMIC(atomicSub)

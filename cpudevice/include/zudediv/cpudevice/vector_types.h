@@ -16,33 +16,21 @@ constexpr unsigned vector4_alignment(unsigned component) { return 4 * component 
 }  // namespace zudediv
 
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define ZUDEDIV_VECTOR_TYPES(name, T)                                                                    \
-    struct alignas(sizeof(T)) name##1 {                                                                  \
-        T x;                                                                                             \
-    };                                                                                                   \
-    struct alignas(2 * sizeof(T)) name##2 {                                                              \
-        T x, y;                                                                                          \
-    };                                                                                                   \
-    struct name##3 {                                                                                     \
-        T x, y, z;                                                                                       \
-    };                                                                                                   \
-    struct alignas(::zudediv::cpudevice::vector4_alignment(sizeof(T))) name##4 {                         \
-        T x, y, z, w;                                                                                    \
-    };                                                                                                   \
-    constexpr name##1 make_##name##1(T x) { return name##1{x}; }                                         \
-    constexpr name##2 make_##name##2(T x, T y) { return name##2{x, y}; }                                 \
-    constexpr name##3 make_##name##3(T x, T y, T z) { return name##3{x, y, z}; }                         \
-    constexpr name##4 make_##name##4(T x, T y, T z, T w) { return name##4{x, y, z, w}; }
+#define ZUDEDIV_VECTOR_TYPES(name, T)                                                             \
+    struct alignas(sizeof(T)) name##1 { T x; };                                                   \
+    struct alignas(2 * sizeof(T)) name##2 { T x, y; };                                            \
+    struct name##3 { T x, y, z; };                                                                \
+    struct alignas(::zudediv::cpudevice::vector4_alignment(sizeof(T))) name##4 { T x, y, z, w; }; \
+    constexpr name##1 make_##name##1(T x) { return name##1 {x}; }                                 \
+    constexpr name##2 make_##name##2(T x, T y) { return name##2 {x, y}; }                         \
+    constexpr name##3 make_##name##3(T x, T y, T z) { return name##3 {x, y, z}; }                 \
+    constexpr name##4 make_##name##4(T x, T y, T z, T w) { return name##4 {x, y, z, w}; }
 
-#define ZUDEDIV_VECTOR_TYPES_ALIGNED4(name, T)                                                          \
-    struct alignas(16) name##4_16a {                                                                     \
-        T x, y, z, w;                                                                                    \
-    };                                                                                                   \
-    struct alignas(32) name##4_32a {                                                                     \
-        T x, y, z, w;                                                                                    \
-    };                                                                                                   \
-    constexpr name##4_16a make_##name##4_16a(T x, T y, T z, T w) { return name##4_16a{x, y, z, w}; }     \
-    constexpr name##4_32a make_##name##4_32a(T x, T y, T z, T w) { return name##4_32a{x, y, z, w}; }
+#define ZUDEDIV_VECTOR_TYPES_ALIGNED4(name, T)                                                        \
+    struct alignas(16) name##4_16a { T x, y, z, w; };                                                 \
+    struct alignas(32) name##4_32a { T x, y, z, w; };                                                 \
+    constexpr name##4_16a make_##name##4_16a(T x, T y, T z, T w) { return name##4_16a {x, y, z, w}; } \
+    constexpr name##4_32a make_##name##4_32a(T x, T y, T z, T w) { return name##4_32a {x, y, z, w}; }
 // NOLINTEND(bugprone-macro-parentheses)
 
 ZUDEDIV_VECTOR_TYPES(char, signed char)
