@@ -11,8 +11,9 @@
 #include <thread>
 
 // The C library's failed assert; <assert.h> declares it only without NDEBUG.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                                           const char* function) noexcept;  // NOLINT(bugprone-reserved-identifier)
+                                           const char* function) noexcept;
 
 namespace zudediv {
 namespace cpudevice {
