@@ -10,6 +10,8 @@ install(TARGETS zudediv_values zudediv_cpudevice zudediv_host zudediv-host zuded
         EXPORT zudediv-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The source translator, which the package's helpers run at build time: a program, not a command.
+install(TARGETS zudediv-cu-translate EXPORT zudediv-targets RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zudediv)
 install(EXPORT zudediv-targets NAMESPACE zudediv:: DESTINATION ${zudediv_cmake_dir})
 if(ZUDEDIV_WITH_CUDA)
   install(TARGETS zudediv_cuda zudediv-cuda zudediv-selfcheck-cuda
@@ -21,10 +23,11 @@ endif()
 
 install(DIRECTORY include/zudediv cpudevice/include/zudediv DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
-install(DIRECTORY cpudevice/cuda-include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zudediv/cpudevice/cuda-include
+install(DIRECTORY cpudevice/cuda-include DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zudediv/cpudevice
         FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_BINARY_DIR}/include/zudediv/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zudediv)
 
+get_property(ZUDEDIV_TRANSLATED_INCLUDES GLOBAL PROPERTY ZUDEDIV_TRANSLATED_INCLUDES)
 configure_package_config_file(cmake/zudediv-config.cmake.in ${PROJECT_BINARY_DIR}/zudediv-config.cmake
                               INSTALL_DESTINATION ${zudediv_cmake_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/zudediv-config-version.cmake

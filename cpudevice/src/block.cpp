@@ -224,7 +224,7 @@ void worker::prepare(launch_run& run)
     // Dynamic shared memory: under AddressSanitizer exactly the bytes asked for, so that an access
     // past them is reported; otherwise the most a launch may ask for, so that such an access stays
     // inside memory of ours.
-    const std::size_t wanted = under_sanitizer ? run.shared_bytes : max_dynamic_shared_bytes;
+    const std::size_t wanted = under_sanitizer ? run.shared_bytes : max_optin_shared_bytes;
     if (shared_buffer_ == nullptr || (under_sanitizer ? shared_capacity_ != wanted : shared_capacity_ < wanted)) {
         shared_buffer_.reset();
         void* p = nullptr;
@@ -597,9 +597,14 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const l
     std::uint64_t threads = 0;
     const cudaError_t refused = check_grid(grid, block, &threads);
     if (refused != cudaSuccess) return refused;
-    if (settings.shared_bytes > max_dynamic_shared_bytes) {
+    if (settings.shared_bytes > max_dynamic_shared_bytes &&
+        settings.shared_bytes > dynamic_shared_limit(settings.kernel)) {
         record_error(cudaErrorInvalidValue);
         return cudaErrorInvalidValue;
+    }
+    if (settings.cooperative) {
+        const cudaError_t too_large = check_cooperative_grid(settings.kernel, grid, block, settings.shared_bytes);
+        if (too_large != cudaSuccess) return too_large;
     }
     launch_run run;
     run.body = body;
@@ -613,19 +618,22 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const l
     const std::uint64_t blocks = threads / run.per_block;
     // Blocks of one warp are not spread (warps are), so only larger ones need the worker count,
     // whose query takes a lock.
-    run.probing = run.per_block > lanes_per_warp;
+    // A cooperative grid runs every block on a thread of its own, whose blocks are never spread.
+    run.probing = run.per_block > lanes_per_warp && !settings.cooperative;
     if (run.probing) {
         const unsigned workers = worker_count();
         run.probing = workers > 1 && blocks < std::uint64_t(workers) * probing_blocks_per_worker;
     }
     bool ran = true;
-    if (threads == 1) {
+    if (threads == 1 && !settings.cooperative) {
         // A grid of one thread runs on the calling thread, without waking or waiting for the pool.
         try {
             this_worker().drive(run, 0, 1, 0, 1);
         } catch (...) {
             ran = false;
         }
+    } else if (settings.cooperative) {
+        ran = run_blocks_at_once(blocks, run_blocks, &run);
     } else {
         ran = run_units(blocks, run_blocks, &run);
     }

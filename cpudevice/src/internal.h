@@ -67,6 +67,55 @@ cudaError_t copy_now(void* dst, const void* src, std::size_t n, cudaMemcpyKind k
 /// cudaMemset's checks and fill, likewise.
 cudaError_t set_now(void* p, int value, std::size_t n, bool waits_for_default_stream);
 
+/// What a device allocation is: cudaMalloc's (and cudaMallocPitch's, cudaMallocAsync's), managed
+/// memory, or a variable of device code whose address was taken, which is never freed.
+enum class allocation_kind : unsigned char { plain, managed, symbol };
+
+/// cudaMalloc for an allocation of kind plain or managed.
+cudaError_t allocate(void** p, std::size_t n, allocation_kind kind);
+
+/// The live allocation that holds an address.
+struct allocation_view {
+    const void* start;
+    std::size_t size;
+    int device;
+    allocation_kind kind;
+};
+
+/// Finds the live allocation that holds p; false when none does.
+bool find_allocation(const void* p, allocation_view* out);
+
+/// The device current when the page-locked host range holding p was allocated or registered, or
+/// -1 when p is in none.
+int page_locked_device(const void* p);
+
+/// Frees every allocation made while device was current, variables of device code excepted.
+void release_device_memory(int device);
+
+/// Forgets every stream and event (cudaDeviceReset).
+void release_streams_and_events();
+
+/// The failure a live stream keeps, left kept (cudaSuccess when none).
+cudaError_t kept_stream_failure(cudaStream_t stream);
+
+/// Clears the flags of device and the device's cache preference (cudaDeviceReset).
+void reset_device_flags(int device);
+
+/// Forgets every kernel's attributes (cudaDeviceReset); the kernels stay known.
+void reset_kernel_attributes();
+
+/// Dynamic shared memory a launch of kernel may ask for: what it opted in to, at least
+/// max_dynamic_shared_bytes.
+std::size_t dynamic_shared_limit(const void* kernel);
+
+/// Refuses a cooperative launch whose blocks cannot all run at once (recorded and returned).
+cudaError_t check_cooperative_grid(const void* kernel, dim3 grid, dim3 block, std::size_t shared_bytes);
+
+/// Runs blocks [0, blocks) of a cooperative launch, each on a thread of its own, all at once, with
+/// the grid barrier among them; body(ctx, b, b + 1, blocks) runs block b. Returns false when a
+/// block threw.
+bool run_blocks_at_once(std::uint64_t blocks, range_body body, void* ctx);
+
 // Fibers (block.cpp).
 
 /// Bytes of stack each fiber gets from the next launch on (cudaLimitStackSize).

@@ -12,15 +12,17 @@
 #include <map>
 #include <new>
 #include <mutex>
-#include <set>
 
 #include <sys/mman.h>
 
 namespace {
 
+using zudediv::cpudevice::allocation_kind;
+
 struct allocation {
     std::size_t size;
     int device;
+    allocation_kind kind;
 };
 
 // Every live allocation by start address, so copies and frees can be checked against it.
@@ -29,7 +31,7 @@ struct memory_table {
     std::map<std::uintptr_t, allocation> live;
     std::size_t bytes = 0;
     std::size_t capacity = zudediv::cpudevice::default_capacity;
-    std::set<void*> host;  // live cudaMallocHost blocks
+    std::size_t symbols = 0;  // entries of live that are variables of device code, never freed
     std::size_t printf_fifo = std::size_t(1) << 20;
     std::size_t malloc_heap = std::size_t(8) << 20;
 };
@@ -116,7 +118,9 @@ cudaMemcpyKind inferred_kind(const memory_table& table, const void* dst, const v
 
 }  // namespace
 
-cudaError_t cudaMalloc(void** p, std::size_t n)
+cudaError_t cudaMalloc(void** p, std::size_t n) { return zudediv::cpudevice::allocate(p, n, allocation_kind::plain); }
+
+cudaError_t zudediv::cpudevice::allocate(void** p, std::size_t n, allocation_kind kind)
 {
     if (p == nullptr) return record(cudaErrorInvalidValue);
     if (injected_failure()) return record(cudaErrorMemoryAllocation);
@@ -127,7 +131,7 @@ cudaError_t cudaMalloc(void** p, std::size_t n)
     if (n > table.capacity || table.bytes > table.capacity - n) return record(cudaErrorMemoryAllocation);
     void* block = allocate_device_block(n);
     if (block == nullptr) return record(cudaErrorMemoryAllocation);
-    table.live.emplace(reinterpret_cast<std::uintptr_t>(block), allocation{n, current_device});
+    table.live.emplace(reinterpret_cast<std::uintptr_t>(block), allocation{n, current_device, kind});
     table.bytes += n;
     *p = block;
     return cudaSuccess;
@@ -139,7 +143,9 @@ cudaError_t cudaFree(void* p)
     memory_table& table = memory();
     const std::lock_guard<std::mutex> guard(table.lock);
     const auto it = table.live.find(reinterpret_cast<std::uintptr_t>(p));
-    if (it == table.live.end()) return record(cudaErrorInvalidDevicePointer);
+    if (it == table.live.end() || it->second.kind == allocation_kind::symbol) {
+        return record(cudaErrorInvalidDevicePointer);
+    }
     table.bytes -= it->second.size;
     table.live.erase(it);
     std::free(p);
@@ -153,35 +159,6 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t n, cudaMemcpyKind
 
 cudaError_t cudaMemset(void* p, int value, std::size_t n) { return zudediv::cpudevice::set_now(p, value, n, true); }
 
-cudaError_t cudaMallocHost(void** p, std::size_t n)
-{
-    if (p == nullptr) return record(cudaErrorInvalidValue);
-    *p = nullptr;
-    if (n == 0) return cudaSuccess;
-    void* block = nullptr;
-    if (posix_memalign(&block, 4096, n) != 0) return record(cudaErrorMemoryAllocation);
-    memory_table& table = memory();
-    const std::lock_guard<std::mutex> guard(table.lock);
-    try {
-        table.host.insert(block);
-    } catch (...) {
-        std::free(block);
-        return record(cudaErrorMemoryAllocation);
-    }
-    *p = block;
-    return cudaSuccess;
-}
-
-cudaError_t cudaFreeHost(void* p)
-{
-    if (p == nullptr) return cudaSuccess;
-    memory_table& table = memory();
-    const std::lock_guard<std::mutex> guard(table.lock);
-    if (table.host.erase(p) == 0) return record(cudaErrorInvalidValue);
-    std::free(p);
-    return cudaSuccess;
-}
-
 cudaError_t cudaGetLastError()
 {
     const cudaError_t error = last_error;
@@ -190,29 +167,6 @@ cudaError_t cudaGetLastError()
 }
 
 cudaError_t cudaPeekAtLastError() { return last_error; }
-
-const char* cudaGetErrorString(cudaError_t error)
-{
-    switch (error) {
-        case cudaSuccess: return "no error";
-        case cudaErrorInvalidValue: return "invalid argument";
-        case cudaErrorMemoryAllocation: return "out of device memory";
-        case cudaErrorInvalidConfiguration: return "invalid launch configuration";
-        case cudaErrorInvalidDevice: return "invalid device ordinal";
-        case cudaErrorInvalidDevicePointer: return "invalid device pointer";
-        case cudaErrorInvalidMemcpyDirection: return "invalid copy direction";
-        case cudaErrorNoDevice: return "no device available";
-        case cudaErrorInsufficientDriver: return "driver too old for this runtime";
-        case cudaErrorLaunchFailure: return "kernel failed while running";
-        case cudaErrorInvalidDeviceFunction: return "no kernel to launch";
-        case cudaErrorInvalidResourceHandle: return "no such stream or event";
-        case cudaErrorUnsupportedLimit: return "limit not supported";
-        case cudaErrorNotSupported: return "not supported by the CPU device";
-        case cudaErrorAssert: return "device-side assert triggered";
-        case cudaErrorUnknown: return "unknown error";
-    }
-    return "unrecognised error code";
-}
 
 cudaError_t cudaGetDevice(int* device)
 {
@@ -243,9 +197,10 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device)
     std::snprintf(p.name, sizeof p.name, "zudediv CPU device");
     p.totalGlobalMem = zudediv::cpudevice::capacity();
     p.sharedMemPerBlock = zudediv::cpudevice::max_dynamic_shared_bytes;
-    p.sharedMemPerBlockOptin = zudediv::cpudevice::max_dynamic_shared_bytes;
-    p.sharedMemPerMultiprocessor = zudediv::cpudevice::max_dynamic_shared_bytes;
+    p.sharedMemPerBlockOptin = zudediv::cpudevice::max_optin_shared_bytes;
+    p.sharedMemPerMultiprocessor = zudediv::cpudevice::max_optin_shared_bytes;
     p.regsPerBlock = 65536;
+    p.regsPerMultiprocessor = 65536;
     p.warpSize = warpSize;
     p.memPitch = std::size_t(2147483647);
     p.maxThreadsPerBlock = 1024;
@@ -262,11 +217,25 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device)
     p.maxThreadsPerMultiProcessor = 1024;
     p.maxBlocksPerMultiProcessor = 1;
     p.integrated = 1;
-    p.canMapHostMemory = 0;
+    p.canMapHostMemory = 1;
     p.concurrentKernels = 0;
     p.asyncEngineCount = 0;
     p.unifiedAddressing = 1;
-    p.managedMemory = 0;
+    p.managedMemory = 1;
+    p.concurrentManagedAccess = 1;
+    p.pageableMemoryAccess = 1;
+    p.hostNativeAtomicSupported = 1;
+    p.cooperativeLaunch = 1;
+    p.memoryPoolsSupported = 1;
+    p.textureAlignment = 512;
+    p.texturePitchAlignment = zudediv::cpudevice::pitch_alignment_bytes;
+    p.l2CacheSize = 0;
+    p.memoryBusWidth = 64;
+    p.ECCEnabled = 0;
+    p.isMultiGpuBoard = 0;
+    p.pciBusID = 0;
+    p.pciDeviceID = device;
+    p.pciDomainID = 0;
     *prop = p;
     return cudaSuccess;
 }
@@ -317,7 +286,7 @@ std::size_t live_allocations()
 {
     memory_table& table = memory();
     const std::lock_guard<std::mutex> guard(table.lock);
-    return table.live.size();
+    return table.live.size() - table.symbols;
 }
 
 std::size_t live_bytes()
@@ -373,6 +342,52 @@ bool inside_device_allocation(const void* p, std::size_t bytes)
 }
 
 void record_error(cudaError_t error) { record(error); }
+
+cudaError_t record_failure(cudaError_t error) { return record(error); }
+
+bool find_allocation(const void* p, allocation_view* out)
+{
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    std::uintptr_t offset = 0;
+    const allocation* holder = allocation_holding(table, p, &offset);
+    if (holder == nullptr) return false;
+    out->start = static_cast<const char*>(p) - offset;
+    out->size = holder->size;
+    out->device = holder->device;
+    out->kind = holder->kind;
+    return true;
+}
+
+void register_symbol(const void* symbol, std::size_t bytes)
+{
+    if (symbol == nullptr || bytes == 0) return;
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    std::uintptr_t offset = 0;
+    if (allocation_holding(table, symbol, &offset) != nullptr) return;  // known already
+    if (table.live
+            .emplace(reinterpret_cast<std::uintptr_t>(symbol),
+                     allocation{bytes, current_device, allocation_kind::symbol})
+            .second) {
+        ++table.symbols;
+    }
+}
+
+void release_device_memory(int device)
+{
+    memory_table& table = memory();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    for (auto it = table.live.begin(); it != table.live.end();) {
+        if (it->second.device != device || it->second.kind == allocation_kind::symbol) {
+            ++it;
+            continue;
+        }
+        table.bytes -= it->second.size;
+        std::free(reinterpret_cast<void*>(it->first));
+        it = table.live.erase(it);
+    }
+}
 
 cudaError_t copy_now(void* dst, const void* src, std::size_t n, cudaMemcpyKind kind, bool waits_for_default_stream)
 {

@@ -85,6 +85,26 @@ void keep_stream_failure(cudaStream_t stream, cudaError_t error)
 
 cudaError_t take_default_stream_failure() { return take_failure(nullptr); }
 
+cudaError_t kept_stream_failure(cudaStream_t stream)
+{
+    if (is_default(stream)) return default_stream_failure;
+    registry& r = handles();
+    const std::lock_guard<std::mutex> guard(r.lock);
+    return r.streams.count(stream) != 0 ? stream->failure : cudaSuccess;
+}
+
+void release_streams_and_events()
+{
+    registry& r = handles();
+    const std::lock_guard<std::mutex> guard(r.lock);
+    for (cudaStream_t s : r.streams) delete s;
+    for (cudaEvent_t e : r.events) delete e;
+    r.streams.clear();
+    r.events.clear();
+    r.orphaned = cudaSuccess;
+    default_stream_failure = cudaSuccess;
+}
+
 }  // namespace cpudevice
 }  // namespace zudediv
 

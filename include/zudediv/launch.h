@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#if !defined(__CUDACC__)
+#if !defined(ZUDEDIV_NVCC)
 #include <tuple>  // the host compiler's paths hold the converted parameters in a tuple
 #endif
 #if defined(ZUDEDIV_CPU_DEVICE)
@@ -34,6 +34,29 @@ inline void refuse_null_kernel(dim3 grid, dim3 block)
     cudaLaunchKernel(static_cast<const void*>(nullptr), grid, block, nullptr, 0, nullptr);
 #endif
 }
+#if defined(ZUDEDIV_CPU_DEVICE)
+// Runs kernel over grid x block with its converted parameters on the CPU device, every GPU thread
+// with its own copy of them; the runtime's answer (the error it recorded, or success).
+template <typename... Params>
+cudaError_t run_kernel(void (*kernel)(Params...), dim3 grid, dim3 block, cpudevice::launch_settings settings,
+                       std::tuple<Params...>&& params)
+{
+    struct launch_pack {
+        void (*kernel)(Params...);
+        std::tuple<Params...> params;
+    };
+    launch_pack pack{kernel, std::move(params)};
+    settings.kernel = reinterpret_cast<const void*>(kernel);
+    return cpudevice::run_grid(
+        grid, block,
+        [](void* ctx) {
+            launch_pack& p = *static_cast<launch_pack*>(ctx);
+            std::tuple<Params...> own = p.params;  // parameters are per GPU thread, as on a GPU
+            std::apply(p.kernel, std::move(own));
+        },
+        &pack, settings);
+}
+#endif
 }  // namespace detail
 
 /// What a launch may ask for besides its grid, as the third and fourth terms of a triple-chevron
@@ -63,7 +86,7 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, launch_options opt
         detail::refuse_null_kernel(grid, block);
         return;
     }
-#if defined(__CUDACC__)
+#if defined(ZUDEDIV_NVCC)
     kernel<<<grid, block, options.shared_bytes, options.stream>>>(static_cast<Params>(std::forward<Args>(args))...);
 #elif !defined(ZUDEDIV_CPU_DEVICE)
     // A host compiler's file of a CUDA program: the kernel is the host stub nvcc made for it.
@@ -76,23 +99,11 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, launch_options opt
         },
         params);
 #else
-    struct launch_pack {
-        void (*kernel)(Params...);
-        std::tuple<Params...> params;
-    };
-    launch_pack pack{kernel, std::tuple<Params...>(static_cast<Params>(std::forward<Args>(args))...)};
     cpudevice::launch_settings settings;
     settings.shared_bytes = options.shared_bytes;
     settings.stream = options.stream;
-    settings.kernel = reinterpret_cast<const void*>(kernel);
-    cpudevice::run_grid(
-        grid, block,
-        [](void* ctx) {
-            launch_pack& p = *static_cast<launch_pack*>(ctx);
-            std::tuple<Params...> own = p.params;  // parameters are per GPU thread, as on a GPU
-            std::apply(p.kernel, std::move(own));
-        },
-        &pack, settings);
+    detail::run_kernel(kernel, grid, block, settings,
+                       std::tuple<Params...>(static_cast<Params>(std::forward<Args>(args))...));
 #endif
 }
 
@@ -103,6 +114,44 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
 {
     launch(kernel, grid, block, launch_options{}, std::forward<Args>(args)...);
 }
+
+#if defined(ZUDEDIV_CPU_DEVICE)
+namespace detail {
+
+/// What the CPU device aligns a block's dynamic shared memory to.
+constexpr std::size_t dynamic_shared_alignment = 128;
+
+/// kernel<<<grid, block, shared_bytes, stream>>>(args...) as the source translator writes it for
+/// the CPU device: call(args...) calls the kernel by its name, so that overloads, default
+/// arguments, template argument deduction and the conversions of a call apply as they do to
+/// <<<>>>. Each argument is evaluated once, here, and every GPU thread gets its own copy; the
+/// translator passes literals (0, NULL, nullptr) inside call itself, so that they stay null
+/// pointer constants. Errors as for launch().
+template <typename Call, typename... Args>
+void triple_chevron_launch(dim3 grid, dim3 block, std::size_t shared_bytes, cudaStream_t stream, const Call& call,
+                           Args&&... args)
+{
+    struct launch_pack {
+        const Call* call;
+        std::tuple<std::decay_t<Args>...> args;
+    };
+    launch_pack pack{&call, std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...)};
+    const cpudevice::thread_body body = [](void* ctx) {
+        launch_pack& p = *static_cast<launch_pack*>(ctx);
+        std::tuple<std::decay_t<Args>...> own = p.args;  // parameters are per GPU thread, as on a GPU
+        std::apply(*p.call, own);
+    };
+    cpudevice::launch_settings settings;
+    settings.shared_bytes = shared_bytes;
+    settings.stream = stream;
+    // The kernel may be an overload set or a template, which has no address here: a fatal signal
+    // is reported with this launch's own function, whose block and thread still name the culprit.
+    settings.kernel = reinterpret_cast<const void*>(body);
+    cpudevice::run_grid(grid, block, body, &pack, settings);
+}
+
+}  // namespace detail
+#endif
 
 /// This GPU thread's index in a one-dimensional grid, blockIdx.x * blockDim.x + threadIdx.x, in
 /// 64 bits so that grid-stride loops near the 32-bit limits cannot overflow.

@@ -13,13 +13,19 @@
 #include <cstdlib>
 #include <type_traits>
 
-#if defined(ZUDEDIV_CPU_DEVICE) && defined(__CUDACC__)
+// nvcc defines __CUDACC__; so does the CPU device for the .cu sources it translates, whose headers
+// take their CUDA branches (zudediv/cpudevice/cuda_source.h). ZUDEDIV_NVCC is nvcc alone.
+#if defined(__CUDACC__) && !defined(ZUDEDIV_CPUDEVICE_CUDA_SOURCE)
+#define ZUDEDIV_NVCC 1
+#endif
+
+#if defined(ZUDEDIV_CPU_DEVICE) && defined(ZUDEDIV_NVCC)
 #error "zudediv: ZUDEDIV_CPU_DEVICE (the CPU device) is for host compilers; nvcc builds link zudediv::cuda"
 #endif
 
 #if !defined(ZUDEDIV_CPU_DEVICE)
 #include <cuda_runtime.h>
-#if !defined(__CUDACC__)
+#if !defined(ZUDEDIV_NVCC)
 // Declares the built-in indices for a host compiler, so device functions in headers still parse.
 #include <device_launch_parameters.h>
 #endif
@@ -30,6 +36,7 @@
 #define __device__
 #define __global__
 #define __constant__
+#define __managed__
 #define __forceinline__ inline __attribute__((always_inline))
 // Shared memory is per block, and a worker runs one block at a time: a thread-local of the worker
 // (static, at block scope) is the block's. `extern __shared__ T name[];` then declares a thread-local
@@ -41,7 +48,7 @@
 
 /// The library's execution-space qualifiers: CUDA's under nvcc, nothing for a host compiler, so
 /// the headers read the same beside the toolkit's runtime, the CPU device's, or neither.
-#if defined(__CUDACC__)
+#if defined(ZUDEDIV_NVCC)
 #define ZUDEDIV_HOST_DEVICE __host__ __device__
 #define ZUDEDIV_HOST __host__
 #define ZUDEDIV_DEVICE __device__

@@ -15,21 +15,29 @@ namespace cpudevice {
 /// Runs one GPU thread of a launch; ctx is the launch's own argument pack.
 using thread_body = void (*)(void* ctx);
 
-/// What a launch asks for besides its grid: dynamic shared memory, a stream, and the kernel it
-/// runs, which a fatal signal in it is reported with.
+/// What a launch asks for besides its grid: dynamic shared memory, a stream, the kernel it runs
+/// (which a fatal signal in it is reported with, and whose attributes it follows), and whether it
+/// is cooperative (cudaLaunchCooperativeKernel: every block runs at once, and may meet the others).
 struct launch_settings {
     std::size_t shared_bytes = 0;
     cudaStream_t stream = nullptr;
     const void* kernel = nullptr;
+    bool cooperative = false;
 };
 
 /// Most dynamic shared memory a launch may ask for: 48 KiB, as on a GPU without an opt-in.
 constexpr std::size_t max_dynamic_shared_bytes = std::size_t(48) << 10;
 
+/// Most dynamic shared memory a kernel may opt in to with cudaFuncSetAttribute: 64 KiB, as on the
+/// GPUs of compute capability 7.5 the device describes itself as.
+constexpr std::size_t max_optin_shared_bytes = std::size_t(64) << 10;
+
 /// Validates the launch as CUDA does (a live stream, else cudaErrorInvalidResourceHandle; at least
 /// one block and one thread, at most 1024 threads per block, block extents 1024 x 1024 x 64, grid
 /// extents 2^31-1 x 65535 x 65535, else cudaErrorInvalidConfiguration; at most
-/// max_dynamic_shared_bytes, else cudaErrorInvalidValue), records a refusal as the calling
+/// max_dynamic_shared_bytes, or what the kernel opted in to, else cudaErrorInvalidValue; for a
+/// cooperative launch, no more blocks than fit on the device at once, else
+/// cudaErrorCooperativeLaunchTooLarge), records a refusal as the calling
 /// thread's last error and runs nothing; else runs every GPU thread of the grid exactly once before
 /// returning. Each block runs on one worker thread, its threads one after another, each until it
 /// finishes or reaches a meeting point (a barrier or warp intrinsic), where it waits as a fiber for

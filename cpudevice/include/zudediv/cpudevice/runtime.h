@@ -33,7 +33,12 @@ enum cudaError {
     cudaErrorInvalidResourceHandle,
     cudaErrorUnsupportedLimit,
     cudaErrorNotSupported,
-    cudaErrorAssert,  // a kernel's assert failed
+    cudaErrorInvalidSymbol,
+    cudaErrorInvalidPitchValue,
+    cudaErrorHostMemoryAlreadyRegistered,
+    cudaErrorHostMemoryNotRegistered,
+    cudaErrorCooperativeLaunchTooLarge,
+    cudaErrorAssert,
     cudaErrorUnknown
 };
 typedef cudaError cudaError_t;
@@ -170,13 +175,29 @@ struct cudaDeviceProp {
     int asyncEngineCount;
     int unifiedAddressing;
     int managedMemory;
+    int concurrentManagedAccess;
+    int pageableMemoryAccess;
+    int hostNativeAtomicSupported;
+    int cooperativeLaunch;
+    int memoryPoolsSupported;
+    int regsPerMultiprocessor;
+    std::size_t textureAlignment;
+    std::size_t texturePitchAlignment;
+    int l2CacheSize;
+    int memoryBusWidth;
+    int ECCEnabled;
+    int isMultiGpuBoard;
+    int pciBusID;
+    int pciDeviceID;
+    int pciDomainID;
 };
 
 /// Describes device: "zudediv CPU device"; compute capability 7.5, the oldest that CUDA 13 builds for,
 /// whose warp intrinsics and atomics the CPU device follows; totalGlobalMem is the device capacity;
-/// 48 KiB of dynamic shared memory per block; CUDA's block and grid limits; one multiprocessor per
-/// worker thread, each running one block at a time; integrated, with unified addressing, no
-/// concurrent kernels and no copy engines (work runs at once). An invalid ordinal fails with
+/// 48 KiB of dynamic shared memory per block, 64 KiB with an opt-in; CUDA's block and grid limits;
+/// one multiprocessor per worker thread, each running one block at a time; integrated, with
+/// unified addressing, mapped host memory, managed memory and cooperative launches, no concurrent
+/// kernels and no copy engines (work runs at once). An invalid ordinal fails with
 /// cudaErrorInvalidDevice, a null prop with cudaErrorInvalidValue.
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device);
 
@@ -215,8 +236,11 @@ constexpr std::size_t minimum_stack_bytes = std::size_t(64) << 10;
 }  // namespace cpudevice
 }  // namespace zudediv
 
-// Streams and events, then the device functions kernels call.
+// Streams and events, the rest of the runtime, then the device functions kernels call.
 #include "zudediv/cpudevice/streams.h"
+#include "zudediv/cpudevice/device_extras.h"
+#include "zudediv/cpudevice/memory_extras.h"
+#include "zudediv/cpudevice/kernel_calls.h"
 #include "zudediv/cpudevice/block.h"
 #include "zudediv/cpudevice/warp.h"
 #include "zudediv/cpudevice/atomics.h"

@@ -1,13 +1,11 @@
-// Dynamic shared memory declared as CUDA writes it, `extern __shared__ T name[];`, cannot be
-// given a definition by a host compiler: on the CPU device such a program fails to link, naming
-// the array. ZUDEDIV_DYNAMIC_SHARED is the declaration both backends take. As it stands this file
-// builds and runs with that macro; ZUDEDIV_COMPILE_FAIL_extern_shared declares the array as CUDA
-// writes it instead.
+// Dynamic shared memory declared either way builds and runs on the CPU device: as CUDA writes it,
+// `extern __shared__ T name[];` (the translator makes it the block's buffer), or with
+// ZUDEDIV_DYNAMIC_SHARED. CUDA_SPELLING picks the first.
 #include "zudediv/launch.h"
 
 __global__ void uses_dynamic_shared(int* out)
 {
-#if defined(ZUDEDIV_COMPILE_FAIL_extern_shared)
+#if defined(CUDA_SPELLING)
     extern __shared__ int dynamic_words[];
 #else
     ZUDEDIV_DYNAMIC_SHARED(int, dynamic_words);

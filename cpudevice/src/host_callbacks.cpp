@@ -1,0 +1,30 @@
+// Host functions queued on streams. The work before them is done when they are queued, so they
+// run at once, on the calling thread.
+#include "internal.h"
+
+namespace {
+
+cudaError_t record(cudaError_t error)
+{
+    zudediv::cpudevice::record_error(error);
+    return error;
+}
+
+}  // namespace
+
+cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* user_data)
+{
+    if (!zudediv::cpudevice::stream_is_live(stream)) return record(cudaErrorInvalidResourceHandle);
+    if (fn == nullptr) return record(cudaErrorInvalidValue);
+    fn(user_data);
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback, void* user_data,
+                                  unsigned int flags)
+{
+    if (!zudediv::cpudevice::stream_is_live(stream)) return record(cudaErrorInvalidResourceHandle);
+    if (callback == nullptr || flags != 0) return record(cudaErrorInvalidValue);
+    callback(stream, zudediv::cpudevice::kept_stream_failure(stream), user_data);
+    return cudaSuccess;
+}
