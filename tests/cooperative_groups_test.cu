@@ -30,10 +30,10 @@ struct tile_view {
     int any_last, all_positive;
     float float_sum;
     unsigned inner_rank, inner_meta_rank, inner_meta_size, inner_sum;  // a tile of half the size
-    unsigned dynamic_rank, dynamic_meta_rank, dynamic_size, dynamic_sum;
+    unsigned dynamic_rank, dynamic_size, dynamic_sum;
 };
 
-__device__ unsigned value_of(unsigned rank, unsigned block) { return rank * 3 + 1 + block * 1000; }
+__host__ __device__ unsigned value_of(unsigned rank, unsigned block) { return rank * 3 + 1 + block * 1000; }
 
 template <unsigned N>
 __global__ void tile_views(tile_view* out)
@@ -71,18 +71,21 @@ __global__ void tile_views(tile_view* out)
     w.float_sum = cg::reduce(tile, float(v % 97), cg::plus<float>());
     tile.sync();
 
-    const auto inner = cg::tiled_partition<(N > 1 ? N / 2 : 1)>(tile);
-    w.inner_rank = inner.thread_rank();
-    w.inner_meta_rank = unsigned(inner.meta_group_rank());
-    w.inner_meta_size = unsigned(inner.meta_group_size());
-    w.inner_sum = cg::reduce(inner, v, cg::plus<unsigned>());
+    if constexpr (N > 1) {  // a tile is cut from a larger one only
+        const auto inner = cg::tiled_partition<N / 2>(tile);
+        w.inner_rank = inner.thread_rank();
+        w.inner_meta_rank = unsigned(inner.meta_group_rank());
+        w.inner_meta_size = unsigned(inner.meta_group_size());
+        w.inner_sum = cg::reduce(inner, v, cg::plus<unsigned>());
+    }
 
     const cg::thread_group dynamic = cg::tiled_partition(block, N);
     w.dynamic_rank = unsigned(dynamic.thread_rank());
-    w.dynamic_meta_rank = unsigned(dynamic.meta_group_rank());
     w.dynamic_size = unsigned(dynamic.num_threads());
-    w.dynamic_sum = cg::reduce(dynamic, v, cg::plus<unsigned>());
+    // A tile whose size is known at run time meets through shared memory: its sync orders it.
+    mates[r] = v;
     dynamic.sync();
+    for (unsigned k = 0; k < N; ++k) w.dynamic_sum += mates[r - r % N + k];
     out[blockIdx.x * block.num_threads() + r] = w;
 }
 
@@ -136,12 +139,13 @@ void check_tiles(const tile_shape& s)
             EXPECT_EQ(w.any_last, 1);
             EXPECT_EQ(w.all_positive, 1);
             EXPECT_EQ(w.float_sum, float(float_sum));
-            EXPECT_EQ(w.inner_rank, r % half);
-            EXPECT_EQ(w.inner_meta_rank, r % N / half);
-            EXPECT_EQ(w.inner_meta_size, N / half);
-            EXPECT_EQ(w.inner_sum, inner_sum);
+            if (N > 1) {
+                EXPECT_EQ(w.inner_rank, r % half);
+                EXPECT_EQ(w.inner_meta_rank, r % N / half);
+                EXPECT_EQ(w.inner_meta_size, N / half);
+                EXPECT_EQ(w.inner_sum, inner_sum);
+            }
             EXPECT_EQ(w.dynamic_rank, r % N);
-            EXPECT_EQ(w.dynamic_meta_rank, r / N);
             EXPECT_EQ(w.dynamic_size, N);
             EXPECT_EQ(w.dynamic_sum, sum);
         }
@@ -246,6 +250,41 @@ TEST(CooperativeGroups, TileShufflesCarryWideValues)
         EXPECT_EQ(got[r].x, from + 0.5) << "thread " << r;
         EXPECT_EQ(got[r].y, -double(from)) << "thread " << r;
     }
+}
+
+// Each thread hands its value to the next thread of the grid, across blocks, through one grid barrier.
+__global__ void grid_exchange(unsigned* values, unsigned* received, int* valid)
+{
+    const cg::grid_group grid = cg::this_grid();
+    const unsigned long long rank = grid.thread_rank();
+    values[rank] = unsigned(rank * 7 + 1);
+    grid.sync();
+    received[rank] = values[(rank + 1) % grid.num_threads()];
+    if (rank == 0) *valid = grid.is_valid() ? 1 : 0;
+}
+
+TEST(CooperativeGroups, AGridBarrierOfACooperativeLaunchJoinsEveryBlock)
+{
+    int per_multiprocessor = 0, multiprocessors = 0;
+    const int threads = 64;
+    ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&per_multiprocessor, grid_exchange, threads, 0),
+              cudaSuccess);
+    ASSERT_EQ(cudaDeviceGetAttribute(&multiprocessors, cudaDevAttrMultiProcessorCount, 0), cudaSuccess);
+    const int fit = per_multiprocessor * multiprocessors;
+    ASSERT_GE(fit, 1);
+    const unsigned blocks = unsigned(fit < 3 ? fit : 3);
+    const unsigned n = blocks * threads;
+    device_array<unsigned> values(n, 0u), received(n, 0u);
+    device_array<int> valid(1, 0);
+    unsigned* v = values.get();
+    unsigned* r = received.get();
+    int* ok = valid.get();
+    void* args[] = {&v, &r, &ok};
+    ASSERT_EQ(cudaLaunchCooperativeKernel(grid_exchange, dim3(blocks), dim3(threads), args), cudaSuccess);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<unsigned> got = received.values();
+    for (unsigned k = 0; k < n; ++k) EXPECT_EQ(got[k], (k + 1) % n * 7 + 1) << "thread " << k;
+    EXPECT_EQ(valid.values()[0], 1);
 }
 
 }  // namespace

@@ -513,10 +513,11 @@ struct warp_results {
     unsigned add, min, max, and_, or_, xor_;
     int add_signed, min_signed, max_signed;
     unsigned partial_add, partial_match;
+    int reduced;  // the __reduce functions exist from compute capability 8.0 on
 };
 
 // Lane values with repeats; the even lanes also reduce and match among themselves.
-__device__ unsigned lane_value(unsigned lane) { return (lane * 7u) % 5u + (lane == 31 ? 1000u : 0u); }
+__host__ __device__ unsigned lane_value(unsigned lane) { return (lane * 7u) % 5u + (lane == 31 ? 1000u : 0u); }
 
 __global__ void warp_functions(warp_results* out)
 {
@@ -527,6 +528,8 @@ __global__ void warp_functions(warp_results* out)
     r.match_any = __match_any_sync(0xFFFFFFFFu, v);
     r.match_all = __match_all_sync(0xFFFFFFFFu, v, &r.match_all_pred);
     r.match_all_same = __match_all_sync(0xFFFFFFFFu, 42.0f, &r.match_all_same_pred);
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+    r.reduced = 1;
     r.add = __reduce_add_sync(0xFFFFFFFFu, v);
     r.min = __reduce_min_sync(0xFFFFFFFFu, v);
     r.max = __reduce_max_sync(0xFFFFFFFFu, v);
@@ -536,10 +539,9 @@ __global__ void warp_functions(warp_results* out)
     r.add_signed = __reduce_add_sync(0xFFFFFFFFu, int(lane) - 40);
     r.min_signed = __reduce_min_sync(0xFFFFFFFFu, int(lane) - 40);
     r.max_signed = __reduce_max_sync(0xFFFFFFFFu, -int(lane));
-    if (lane % 2 == 0) {
-        r.partial_add = __reduce_add_sync(0x55555555u, v);
-        r.partial_match = __match_any_sync(0x55555555u, (unsigned long long)v << 40);
-    }
+    if (lane % 2 == 0) r.partial_add = __reduce_add_sync(0x55555555u, v);
+#endif
+    if (lane % 2 == 0) r.partial_match = __match_any_sync(0x55555555u, (unsigned long long)v << 40);
     out[t] = r;
 }
 
@@ -578,6 +580,12 @@ TEST(DeviceFunctions, MatchAndReduceCombineTheLanesOfTheirMask)
         EXPECT_EQ(r.match_all_pred, 0);
         EXPECT_EQ(r.match_all_same, 0xFFFFFFFFu);
         EXPECT_EQ(r.match_all_same_pred, 1);
+        if (t % 2 == 0) {
+            EXPECT_EQ(r.partial_match, even_same);
+        }
+        // A GPU build for an older architecture has no __reduce functions (the CPU device has).
+        EXPECT_EQ(r.reduced, zudediv::platform::is_cuda ? r.reduced : 1);
+        if (r.reduced == 0) continue;
         EXPECT_EQ(r.add, sum);
         EXPECT_EQ(r.min, lo);
         EXPECT_EQ(r.max, hi);
@@ -589,7 +597,6 @@ TEST(DeviceFunctions, MatchAndReduceCombineTheLanesOfTheirMask)
         EXPECT_EQ(r.max_signed, 0);
         if (t % 2 == 0) {
             EXPECT_EQ(r.partial_add, even_sum);
-            EXPECT_EQ(r.partial_match, even_same);
         }
     }
 }
@@ -702,19 +709,35 @@ TEST(DeviceFunctions, VectorTypesAreAggregatesWithTheirMakeFunctions)
 // ---------------------------------------------------------------------------------------------
 // Named constants: the values nearest to what they name.
 
+// Some of them are device expressions under nvcc: they are read in a kernel.
+struct constant_values {
+    float pi_f, sqrt_half_f, inf_f, nan_f, min_denorm_f, two_to_32_f;
+    double pi, sqrt_two, ln2, inf, nan;
+};
+
+struct constants_eval {
+    __device__ constant_values operator()(int) const
+    {
+        return constant_values{CUDART_PI_F,         CUDART_SQRT_HALF_F, CUDART_INF_F, CUDART_NAN_F,
+                               CUDART_MIN_DENORM_F, CUDART_TWO_TO_32_F, CUDART_PI,    CUDART_SQRT_TWO,
+                               CUDART_LN2,          CUDART_INF,         CUDART_NAN};
+    }
+};
+
 TEST(DeviceFunctions, NamedConstantsHaveTheNearestValues)
 {
-    EXPECT_EQ(fbits(CUDART_PI_F), 0x40490FDBu);
-    EXPECT_EQ(dbits(CUDART_PI), 0x400921FB54442D18ull);
-    EXPECT_EQ(fbits(CUDART_SQRT_HALF_F), 0x3F3504F3u);
-    EXPECT_EQ(dbits(CUDART_SQRT_TWO), dbits(std::sqrt(2.0)));
-    EXPECT_EQ(dbits(CUDART_LN2), dbits(std::log(2.0)));
-    EXPECT_EQ(fbits(CUDART_INF_F), 0x7F800000u);
-    EXPECT_TRUE(std::isnan(CUDART_NAN_F));
-    EXPECT_TRUE(std::isnan(CUDART_NAN));
-    EXPECT_EQ(dbits(CUDART_INF), 0x7FF0000000000000ull);
-    EXPECT_EQ(fbits(CUDART_MIN_DENORM_F), 1u);
-    EXPECT_EQ(CUDART_TWO_TO_32_F, 4294967296.0f);
+    const constant_values c = testkit::on_device<constant_values>(constants_eval{}, std::vector<int>{0})[0];
+    EXPECT_EQ(fbits(c.pi_f), 0x40490FDBu);
+    EXPECT_EQ(dbits(c.pi), 0x400921FB54442D18ull);
+    EXPECT_EQ(fbits(c.sqrt_half_f), 0x3F3504F3u);
+    EXPECT_EQ(dbits(c.sqrt_two), dbits(std::sqrt(2.0)));
+    EXPECT_EQ(dbits(c.ln2), dbits(std::log(2.0)));
+    EXPECT_EQ(fbits(c.inf_f), 0x7F800000u);
+    EXPECT_TRUE(std::isnan(c.nan_f));
+    EXPECT_TRUE(std::isnan(c.nan));
+    EXPECT_EQ(dbits(c.inf), 0x7FF0000000000000ull);
+    EXPECT_EQ(fbits(c.min_denorm_f), 1u);
+    EXPECT_EQ(c.two_to_32_f, 4294967296.0f);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-// Block-level cooperative groups for the CPU device: the thread block, its tiles of 1 to 32
-// threads (a power of two, fixed at compile time or given at run time), and the coalesced group
-// of the threads of a warp that arrive together. They are built on the CPU device's barriers and
-// warp intrinsics, whose rules they share: every thread of a group must take part in its
-// collective calls. Tiles lie within warps, in the order of the linear thread index (x fastest).
-// Grid-wide groups are not here.
+// Cooperative groups for the CPU device: the thread block, its tiles of 1 to 32 threads (a power
+// of two, fixed at compile time or given at run time), the coalesced group of the threads of a
+// warp that arrive together, and the grid of a cooperative launch. They are built on the CPU
+// device's barriers and warp intrinsics, whose rules they share: every thread of a group must take
+// part in its collective calls. Tiles lie within warps, in the order of the linear thread index
+// (x fastest). Multi-device groups are not here.
 #pragma once
 
 #include "zudediv/cpudevice/device_functions.h"
@@ -217,7 +217,7 @@ template <unsigned int Size, unsigned int ParentSize, typename Grandparent>
 thread_block_tile<Size, thread_block_tile<ParentSize, Grandparent>> tiled_partition(
     const thread_block_tile<ParentSize, Grandparent>& parent)
 {
-    static_assert(Size <= ParentSize, "a tile is cut from a larger group");
+    static_assert(Size < ParentSize, "a tile is cut from a larger tile");
     return thread_block_tile<Size, thread_block_tile<ParentSize, Grandparent>>(parent.thread_rank(), ParentSize);
 }
 
@@ -298,6 +298,32 @@ inline coalesced_group coalesced_threads(const char* file = __builtin_FILE(), un
 {
     return coalesced_group(zudediv::cpudevice::active_lanes(file, line));
 }
+
+/// Every thread of the grid. sync() is the grid barrier of a launch by
+/// cudaLaunchCooperativeKernel; in any other launch it stops the launch (is_valid() is false there).
+class grid_group {
+public:
+    void sync() const { zudediv::cpudevice::grid_sync(); }
+    bool is_valid() const { return zudediv::cpudevice::in_cooperative_grid(); }
+    /// The calling thread's rank: its block's linear index times the block's threads, plus its
+    /// rank in the block.
+    unsigned long long thread_rank() const
+    {
+        return block_rank() * details::block_threads() + details::linear_thread();
+    }
+    unsigned long long num_threads() const { return num_blocks() * details::block_threads(); }
+    unsigned long long size() const { return num_threads(); }
+    unsigned long long block_rank() const
+    {
+        return blockIdx.x + std::uint64_t(gridDim.x) * (blockIdx.y + std::uint64_t(gridDim.y) * blockIdx.z);
+    }
+    unsigned long long num_blocks() const { return std::uint64_t(gridDim.x) * gridDim.y * gridDim.z; }
+    dim3 block_index() const { return dim3(blockIdx); }
+    dim3 dim_blocks() const { return dim3(gridDim); }
+    dim3 group_dim() const { return dim3(gridDim); }
+};
+
+inline grid_group this_grid() { return grid_group(); }
 
 /// The free forms of the members.
 template <typename Group>
