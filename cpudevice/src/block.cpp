@@ -222,6 +222,8 @@ void worker::guarded(Work work)
         // The block stopped; this thread has been unwound.
     } catch (const broken_meeting& broken) {
         launch_->fail(broken.what);
+    } catch (const kernel_assertion&) {
+        launch_->fail({}, cudaErrorAssert);
     } catch (...) {
         launch_->fail({});
     }
@@ -501,7 +503,7 @@ cudaError_t launch_kernel(const kernel_launch& launch)
     if (ran && !run.failed.load()) return cudaSuccess;
     if (!run.diagnostic.empty())
         std::fprintf(stderr, "zudediv CPU device: launch failed: %s\n", run.diagnostic.c_str());
-    return fail_device(cudaErrorLaunchFailure);
+    return fail_device(run.error);
 }
 
 cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const launch_settings& settings)
@@ -516,6 +518,11 @@ cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const l
     launch.args = ctx;
     launch.cooperative = settings.cooperative;
     return launch_kernel(launch);
+}
+
+void fail_running_launch(cudaError_t error)
+{
+    if (worker* w = kernel_worker()) w->fail_launch(error);
 }
 
 }  // namespace cpudevice

@@ -63,7 +63,8 @@ struct grid_job {
     std::uint64_t share[2] = {0, 0};
     std::uint64_t extra[2] = {0, 0};
     alignas(64) std::atomic<unsigned> done{0};
-    std::atomic<bool> failed{false};  // a GPU thread threw: the runs not yet started are skipped
+    std::atomic<bool> failed{false};    // a GPU thread threw: the runs not yet started are skipped
+    std::atomic<bool> asserted{false};  // what it threw was a failed assert
 };
 
 // Divides the two segments among their runs, once per launch rather than once per run.
@@ -107,6 +108,9 @@ void run_one(grid_job& job, unsigned r)
         running_grid = true;
         try {
             job.range(job.ctx, begin, end, job.total);
+        } catch (const kernel_assertion&) {
+            job.asserted.store(true, std::memory_order_relaxed);
+            job.failed.store(true, std::memory_order_relaxed);
         } catch (...) {
             job.failed.store(true, std::memory_order_relaxed);
         }
@@ -408,7 +412,8 @@ cudaError_t run_thread_ranges(dim3 grid, dim3 block, const range_work& work, ran
     if (refused != cudaSuccess) return refused;
     job.range = body;
     job.ctx = ctx;
-    return run_job(job, &work) ? cudaSuccess : fail_device(cudaErrorLaunchFailure);
+    return run_job(job, &work) ? cudaSuccess
+                               : fail_device(job.asserted.load() ? cudaErrorAssert : cudaErrorLaunchFailure);
 }
 
 cudaError_t refuse_launch(cudaError_t error)

@@ -26,6 +26,13 @@ cudaError_t device_failure();
 /// Clears the device's failure (cudaDeviceReset).
 void clear_device_failure();
 
+/// Thrown by a kernel's failed assert to stop its GPU thread; the launch fails with cudaErrorAssert.
+struct kernel_assertion {};
+
+/// Fails the launch whose GPU thread the calling thread runs (a plain launch), with error, even if
+/// the kernel goes on or swallows what unwinds it; nothing outside such a launch.
+void fail_running_launch(cudaError_t error);
+
 /// The one writer of the built-in indices that kernels read.
 class grid_runner {
 public:

@@ -40,13 +40,16 @@ struct launch_state {
     std::string diagnostic;               // the first broken rule, for standard error
     std::vector<std::uint64_t> deferred;  // blocks left for the second pass
 
-    void fail(std::string why)
+    cudaError_t error = cudaErrorLaunchFailure;  // what the first failure makes of the launch
+
+    void fail(std::string why, cudaError_t code = cudaErrorLaunchFailure)
     {
         if (!why.empty()) {
             const std::lock_guard<std::mutex> guard(lock);
             if (diagnostic.empty()) diagnostic = std::move(why);
         }
-        failed.store(true);
+        // Read once the workers are done; only the thread that fails the launch first writes it.
+        if (!failed.exchange(true)) error = code;
     }
 };
 
@@ -68,6 +71,11 @@ public:
     unsigned meet_active(const char* file, std::uint64_t place);
 
     void* dynamic_shared() const { return shared_; }
+    // Fails the launch this worker runs with code (a failed assert), whatever the kernel does next.
+    void fail_launch(cudaError_t code)
+    {
+        if (launch_ != nullptr) launch_->fail({}, code);
+    }
     bool in_dynamic_shared(const void* p) const
     {
         const char* const low = static_cast<const char*>(shared_);

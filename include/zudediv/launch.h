@@ -76,8 +76,8 @@ struct launch_options {
 /// kernel (cudaErrorInvalidDeviceFunction). On the CPU device the launch returns when the grid has
 /// finished; a GPU thread that throws, or a barrier or warp intrinsic that not every thread it names
 /// reaches, stops the grid as a fault would (waiting threads are unwound, threads not yet started
-/// are skipped), records cudaErrorLaunchFailure at once and leaves it with the stream for its next
-/// synchronising call; the exception goes no further.
+/// are skipped), records cudaErrorLaunchFailure (cudaErrorAssert for a failed assert) at once and
+/// leaves it with the stream for its next synchronising call; the exception goes no further.
 template <typename... Params, typename... Args>
 void launch(void (*kernel)(Params...), dim3 grid, dim3 block, launch_options options, Args&&... args)
 {

@@ -68,7 +68,8 @@ constexpr std::size_t max_optin_shared_bytes = std::size_t(64) << 10;
 /// the threads it meets. A grid of few blocks whose threads reach no meeting point may share a
 /// block's warps among workers. A GPU thread that throws, or a meeting point that cannot complete,
 /// stops the grid as a fault stops a kernel on a GPU: waiting threads are unwound, GPU threads not
-/// yet started are skipped, cudaErrorLaunchFailure is recorded as the last error and kept by the
+/// yet started are skipped, cudaErrorLaunchFailure (cudaErrorAssert for a failed assert in a
+/// kernel) is recorded as the last error and kept by the
 /// stream for its next synchronising call, and returned. No exception leaves the grid runner.
 cudaError_t launch_kernel(const kernel_launch& launch);
 

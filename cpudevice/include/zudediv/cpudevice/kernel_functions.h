@@ -60,7 +60,7 @@ cudaError_t cudaLaunchKernel(void (*func)(Params...), dim3 grid, dim3 block, voi
     settings.stream = stream;
     const cudaError_t error =
         zudediv::cpudevice::invoke_kernel<Params...>(reinterpret_cast<const void*>(func), grid, block, args, settings);
-    return error == cudaErrorLaunchFailure ? cudaSuccess : error;
+    return error == cudaErrorLaunchFailure || error == cudaErrorAssert ? cudaSuccess : error;
 }
 
 /// A launch whose blocks all run at once, so that this_grid().sync() may join them: refused with
@@ -78,7 +78,7 @@ cudaError_t cudaLaunchCooperativeKernel(void (*func)(Params...), dim3 grid, dim3
     settings.cooperative = true;
     const cudaError_t error =
         zudediv::cpudevice::invoke_kernel<Params...>(reinterpret_cast<const void*>(func), grid, block, args, settings);
-    return error == cudaErrorLaunchFailure ? cudaSuccess : error;
+    return error == cudaErrorLaunchFailure || error == cudaErrorAssert ? cudaSuccess : error;
 }
 
 /// The kernel's attributes: maxThreadsPerBlock 1024, ptxVersion and binaryVersion 75, the dynamic

@@ -17,6 +17,9 @@
 #include <cstddef>
 #include <cstdlib>
 
+// uint3 and dim3, the types of the built-in indices, with the other vector types.
+#include "zudediv/cpudevice/vector_types.h"
+
 /// Status of a runtime call; zero means success. The other values are this CPU device's own. An int
 /// underneath, so that any code a program casts to it (an unknown one too) is a value of the type.
 enum cudaError : int {
@@ -51,19 +54,6 @@ enum cudaMemcpyKind : int {
     cudaMemcpyDeviceToHost = 2,
     cudaMemcpyDeviceToDevice = 3,
     cudaMemcpyDefault = 4  // each side is device memory when it lies in a live device allocation
-};
-
-/// Three unsigned components, the type of the built-in thread and block indices.
-struct uint3 {
-    unsigned int x, y, z;
-};
-
-/// Grid and block extents; unnamed components are 1.
-struct dim3 {
-    unsigned int x, y, z;
-    constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1) : x(vx), y(vy), z(vz) {}
-    constexpr dim3(uint3 v) : x(v.x), y(v.y), z(v.z) {}
-    constexpr operator uint3() const { return uint3{x, y, z}; }
 };
 
 namespace zudediv {
