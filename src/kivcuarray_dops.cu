@@ -392,6 +392,12 @@ struct sum_exact_body {
     ZUDEDIV_HOST_DEVICE state begin(long long) const { return state(); }
     ZUDEDIV_HOST_DEVICE void step(state& sum, long long j) const { detail::exact::add_without_count(sum, buf[j]); }
     ZUDEDIV_HOST_DEVICE void end(long long i, state& sum) const { partial[i] = sum; }
+    // The slots are only merged: the CPU device folds whole ranges by exponent counters.
+    static constexpr bool any_order = true;
+    void fold(state& sum, long long first, long long last) const
+    {
+        detail::exact::add_span(sum, buf + first, last - first);
+    }
 };
 
 struct dot_exact_body {
@@ -412,6 +418,11 @@ struct dot_exact_body {
         detail::exact::add_product_without_count(sum, a[j], b[j]);
     }
     ZUDEDIV_HOST_DEVICE void end(long long i, state& sum) const { partial[i] = sum; }
+    static constexpr bool any_order = true;
+    void fold(state& sum, long long first, long long last) const
+    {
+        detail::exact::add_product_span(sum, a + first, b + first, last - first);
+    }
 };
 
 // Thread i reads partial[i] first and writes it last, and no other thread touches that slot, so
@@ -455,9 +466,31 @@ template __global__ void dbuff_exact_merge_kf<exact_dot_accumulator>(exact_dot_a
 
 namespace {
 
-// Accumulators the host merges at the end: enough merging threads for a GPU to spread the merge,
-// few enough that copying them back costs nothing.
+// Accumulators the host merges at the end, at most: few enough that copying them back costs
+// nothing.
 constexpr int exact_host_merges = 256;
+// Each merge pass leaves one accumulator of this many, in blocks of up to 256 merging threads, so
+// that the merge spreads over a GPU's multiprocessors instead of running in one block.
+constexpr int exact_merge_fan_in = 16;
+constexpr int exact_merge_block = 256;
+
+// Merges partial[0..slots) in place, pass after pass, until at most exact_host_merges slots hold
+// the whole sum; returns their count. Every pass is a grid of its own on the same stream.
+template <typename Accumulator>
+int merge_on_device(Accumulator* partial, int slots)
+{
+    while (slots > exact_host_merges) {
+        const int threads = (slots + exact_merge_fan_in - 1) / exact_merge_fan_in;
+        const int block = threads < exact_merge_block ? threads : exact_merge_block;
+        const int blocks = (threads + block - 1) / block;
+        launch_grid_stride<detail::exact_merge_body<Accumulator>>(dbuff_exact_merge_kf<Accumulator>,
+                                                                  dim3(unsigned(blocks)), dim3(unsigned(block)),
+                                                                  partial, slots);
+        if (cudaPeekAtLastError() != cudaSuccess) break;
+        slots = blocks * block;
+    }
+    return slots;
+}
 
 // Elements a thread takes at least: a per-thread accumulator costs about as much to store, merge
 // and allocate as a few dozen additions, so blocks beyond this share are not launched.
@@ -480,18 +513,15 @@ Accumulator exact_reduction(const char* message, int n, int nblocks, int nthread
     const int blocks = needed < nblocks ? int(needed) : nblocks;
     const cudaError_t earlier = cudaGetLastError();
     const int partials = blocks * nthreads;
-    const int merged = partials < exact_host_merges ? partials : exact_host_merges;
-    std::vector<Accumulator> host(static_cast<std::size_t>(merged));
+    std::vector<Accumulator> host;
     Accumulator* device = nullptr;
     if (cudaMalloc(&device, sizeof(Accumulator) * std::size_t(partials)) == cudaSuccess) {
         accumulate(dim3(unsigned(blocks)), dim3(unsigned(nthreads)), device);
         // A rejected launch left the slots unwritten: nothing of them may be merged or read back.
-        if (cudaPeekAtLastError() == cudaSuccess) {
-            launch_grid_stride<detail::exact_merge_body<Accumulator>>(dbuff_exact_merge_kf<Accumulator>, dim3(1),
-                                                                      dim3(unsigned(merged)), device, partials);
-        }
+        const int merged = cudaPeekAtLastError() == cudaSuccess ? merge_on_device(device, partials) : 0;
         cudaDeviceSynchronize();
         if (cudaPeekAtLastError() == cudaSuccess) {
+            host.resize(std::size_t(merged));
             cudaMemcpy(host.data(), device, sizeof(Accumulator) * std::size_t(merged), cudaMemcpyDeviceToHost);
         }
         cudaFree(device);

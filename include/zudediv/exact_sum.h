@@ -330,6 +330,14 @@ public:
     friend ZUDEDIV_HOST_DEVICE void add_without_count(Sum& sum, float x);
     template <typename Sum>
     friend ZUDEDIV_HOST_DEVICE void add_product_without_count(Sum& sum, float a, float b);
+    // Adds c * 2^(Lsb + bit) exactly, for the exponent counters below.
+    template <typename Sum>
+    friend void add_integer(Sum& sum, std::int64_t c, std::uint32_t bit);
+    template <typename Sum>
+    friend void add_specials(Sum& sum, std::uint32_t specials);
+
+    /// Exponent of the lowest bit of the words: the sum is a multiple of 2^lowest_bit.
+    static constexpr int lowest_bit = Lsb;
 
 private:
     static constexpr int lowest_float_unit = -150;  // of the decomposed significands
@@ -368,6 +376,29 @@ private:
         }
         add_product_integer<platform::on_gpu()>(words_, bits_a, bits_b, product_offset);
         return true;
+    }
+
+    // c * 2^(Lsb + bit) as two signed halves, each shifted into two words; at the top the rest
+    // stays in the top word, which carries the sign and everything above it.
+    void add_integer(std::int64_t c, std::uint32_t bit)
+    {
+        const std::size_t k = bit / digit_bits;
+        const std::uint32_t s = bit % digit_bits;
+        std::int64_t low[2];
+        std::int64_t high[2];
+        split_signed(std::int64_t(std::uint64_t(c & digit_mask) << s), low);
+        split_signed(std::int64_t(std::uint64_t(c >> digit_bits) << s), high);  // signed, below 2^62
+        words_[k] += low[0];
+        words_[k + 1] += low[1];
+        if (k + 2 < std::size_t(Words)) {
+            words_[k + 1] += high[0];
+            words_[k + 2] += high[1];
+        } else {
+            words_[k + 1] += std::int64_t(std::uint64_t(c >> digit_bits) << s);
+        }
+        // Word k + 1 took up to two digits' worth: two additions toward the next carry.
+        counted();
+        counted();
     }
 
     ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void counted()
@@ -433,6 +464,112 @@ template <typename Sum>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void add_product_without_count(Sum& sum, float a, float b)
 {
     sum.add_product_uncounted(a, b);
+}
+
+template <typename Sum>
+void add_integer(Sum& sum, std::int64_t c, std::uint32_t bit)
+{
+    sum.add_integer(c, bit);
+}
+
+template <typename Sum>
+void add_specials(Sum& sum, std::uint32_t specials)
+{
+    sum.specials_ |= specials;
+}
+
+/// Host code's fastest exact sum of many elements: one 64-bit counter per exponent (of a float, or
+/// of a product of two) takes each element's signed significand, a few integer instructions with
+/// no carry, and the counters go into the accumulator once at the end. Four tables, taken in turn,
+/// so that runs of elements of one exponent do not wait on each other's additions. Host only: the
+/// tables live on the stack (8 KiB for floats, 16 KiB for products).
+template <bool Products>
+class exponent_counters {
+public:
+    // Biased exponent of a float, or the sum of two.
+    static constexpr std::uint32_t positions = Products ? 509 : 255;
+    // Elements a table takes before a counter could overflow: significands below 2^24 (floats) or
+    // 2^48 (products), four tables summed below 2^63.
+    static constexpr long long per_flush = Products ? (1LL << 14) : (1LL << 36);
+
+    template <typename Sum>
+    void flush(Sum& sum)
+    {
+        for (std::uint32_t e = 0; e < positions; ++e) {
+            const std::int64_t c = count_[0][e] + count_[1][e] + count_[2][e] + count_[3][e];
+            count_[0][e] = count_[1][e] = count_[2][e] = count_[3][e] = 0;
+            // The counts are in units of the decomposed significands' last place.
+            if (c != 0) add_integer(sum, c, e + std::uint32_t(last_place - Sum::lowest_bit));
+        }
+        if (specials_ != 0) add_specials(sum, specials_);
+        specials_ = 0;
+    }
+
+    ZUDEDIV_FORCEINLINE void add(int table, float x)
+    {
+        const std::uint32_t bits = bits_of(x);
+        if (is_special(bits)) {
+            specials_ |= special_of(bits);
+            return;
+        }
+        const float_parts p = decompose(bits);
+        count_[table][p.position] += with_sign(std::int64_t(p.significand), p.negative);
+    }
+
+    ZUDEDIV_FORCEINLINE void add_product(int table, float a, float b)
+    {
+        const std::uint32_t bits_a = bits_of(a);
+        const std::uint32_t bits_b = bits_of(b);
+        if (is_special(bits_a) || is_special(bits_b)) {
+            specials_ |= product_special(bits_a, bits_b);
+            return;
+        }
+        const float_parts pa = decompose(bits_a);
+        const float_parts pb = decompose(bits_b);
+        count_[table][pa.position + pb.position] +=
+            with_sign(std::int64_t(std::uint64_t(pa.significand) * pb.significand), pa.negative ^ pb.negative);
+    }
+
+private:
+    static constexpr int last_place = Products ? -300 : -150;
+    std::int64_t count_[4][positions] = {};
+    std::uint32_t specials_ = 0;
+};
+
+/// Adds x[0..n) to sum exactly, by exponent counters. Host only.
+template <typename Sum>
+void add_span(Sum& sum, const float* x, long long n)
+{
+    exponent_counters<false> counters;
+    long long j = 0;
+    for (; j + 4 <= n; j += 4) {
+        counters.add(0, x[j]);
+        counters.add(1, x[j + 1]);
+        counters.add(2, x[j + 2]);
+        counters.add(3, x[j + 3]);
+    }
+    for (; j < n; ++j) counters.add(0, x[j]);
+    counters.flush(sum);
+}
+
+/// Adds the exact products a[j] * b[j], j in [0, n), to sum, by exponent counters. Host only.
+template <typename Sum>
+void add_product_span(Sum& sum, const float* a, const float* b, long long n)
+{
+    using counters_type = exponent_counters<true>;
+    counters_type counters;
+    for (long long start = 0; start < n; start += counters_type::per_flush) {
+        const long long end = n - start < counters_type::per_flush ? n : start + counters_type::per_flush;
+        long long j = start;
+        for (; j + 4 <= end; j += 4) {
+            counters.add_product(0, a[j], b[j]);
+            counters.add_product(1, a[j + 1], b[j + 1]);
+            counters.add_product(2, a[j + 2], b[j + 2]);
+            counters.add_product(3, a[j + 3], b[j + 3]);
+        }
+        for (; j < end; ++j) counters.add_product(0, a[j], b[j]);
+        counters.flush(sum);
+    }
 }
 
 }  // namespace exact
