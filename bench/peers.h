@@ -204,6 +204,7 @@ public:
             const unsigned __int128 m = c < 0 ? 0 - (unsigned __int128)(c) : (unsigned __int128)(c);
             for (int k = 0; k < 6; ++k) {
                 const float piece = float(std::uint32_t(m >> (21 * k)) & 0x1FFFFF) * (c < 0 ? -1.0f : 1.0f);
+                if (piece == 0) continue;
                 const int t = e - 300 + 21 * k;
                 const int t1 = t / 2;
                 total.add_product(std::ldexp(piece, t1), std::ldexp(1.0f, t - t1));
