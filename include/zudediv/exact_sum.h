@@ -306,6 +306,10 @@ public:
     /// Adds everything other holds (other may be this accumulator itself).
     ZUDEDIV_HOST_DEVICE void merge(const basic_accumulator& other)
     {
+        // Nothing to add from an empty accumulator (many are: threads or slots with no element).
+        std::int64_t any = std::int64_t(other.specials_);
+        for (int k = 0; k < Words; ++k) any |= other.words_[k];
+        if (any == 0) return;
         basic_accumulator theirs = other;
         theirs.carry();
         carry();
@@ -480,24 +484,29 @@ void add_specials(Sum& sum, std::uint32_t specials)
 
 /// Host code's fastest exact sum of many elements: one 64-bit counter per exponent (of a float, or
 /// of a product of two) takes each element's signed significand, a few integer instructions with
-/// no carry, and the counters go into the accumulator once at the end. Four tables, taken in turn,
-/// so that runs of elements of one exponent do not wait on each other's additions. Host only: the
-/// tables live on the stack (8 KiB for floats, 16 KiB for products).
+/// no carry, and the counters go into the accumulator once at the end. Several tables, taken in
+/// turn, so that runs of elements of one exponent do not wait on each other's additions. Host
+/// only: the tables live on the stack (8 KiB).
 template <bool Products>
 class exponent_counters {
 public:
     // Biased exponent of a float, or the sum of two.
     static constexpr std::uint32_t positions = Products ? 509 : 255;
-    // Elements a table takes before a counter could overflow: significands below 2^24 (floats) or
-    // 2^48 (products), four tables summed below 2^63.
+    // Tables taken in turn: a product's table is twice a float's, and two keep it in the cache.
+    static constexpr int tables = Products ? 2 : 4;
+    // Elements before a counter could overflow: significands below 2^24 (floats) or 2^48
+    // (products), the tables summed below 2^63.
     static constexpr long long per_flush = Products ? (1LL << 14) : (1LL << 36);
 
     template <typename Sum>
     void flush(Sum& sum)
     {
         for (std::uint32_t e = 0; e < positions; ++e) {
-            const std::int64_t c = count_[0][e] + count_[1][e] + count_[2][e] + count_[3][e];
-            count_[0][e] = count_[1][e] = count_[2][e] = count_[3][e] = 0;
+            std::int64_t c = 0;
+            for (int t = 0; t < tables; ++t) {
+                c += count_[t][e];
+                count_[t][e] = 0;
+            }
             // The counts are in units of the decomposed significands' last place.
             if (c != 0) add_integer(sum, c, e + std::uint32_t(last_place - Sum::lowest_bit));
         }
@@ -532,7 +541,7 @@ public:
 
 private:
     static constexpr int last_place = Products ? -300 : -150;
-    std::int64_t count_[4][positions] = {};
+    std::int64_t count_[tables][positions] = {};
     std::uint32_t specials_ = 0;
 };
 
@@ -561,11 +570,9 @@ void add_product_span(Sum& sum, const float* a, const float* b, long long n)
     for (long long start = 0; start < n; start += counters_type::per_flush) {
         const long long end = n - start < counters_type::per_flush ? n : start + counters_type::per_flush;
         long long j = start;
-        for (; j + 4 <= end; j += 4) {
+        for (; j + 2 <= end; j += 2) {
             counters.add_product(0, a[j], b[j]);
             counters.add_product(1, a[j + 1], b[j + 1]);
-            counters.add_product(2, a[j + 2], b[j + 2]);
-            counters.add_product(3, a[j + 3], b[j + 3]);
         }
         for (; j < end; ++j) counters.add_product(0, a[j], b[j]);
         counters.flush(sum);
