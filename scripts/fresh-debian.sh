@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A new user's first run, repeated by hand: a minimal Debian 12 root made with debootstrap, a clean
 # clone of this repository's committed HEAD bind-mounted into it, and the README's two commands
-# run there as root, timed, then the README's consumer snippet against the installed package. Needs root, debootstrap and network access to the Debian mirror.
+# run there as root, timed, then the consumer snippet of docs/cmake.md against the installed package. Needs root, debootstrap and network access to the Debian mirror.
 #
 #   scripts/fresh-debian.sh WORK [--cuda DIR]
 #
@@ -83,7 +83,7 @@ timed() {
 }
 timed "bash scripts/main.sh" | tee "$run/main.log"
 timed "bash scripts/test.sh" | tee "$run/test.log"
-# Then a program of one's own: the README's consumer snippet against the installed package.
+# Then a program of one's own: the consumer snippet of docs/cmake.md against the installed package.
 timed "cmake --install build/all --prefix /opt/zudediv >/dev/null && cmake -S examples/mixed -B /tmp/mixed \
   -DCMAKE_PREFIX_PATH=/opt/zudediv && cmake --build /tmp/mixed && /tmp/mixed/mixed-cpu && ls /tmp/mixed" |
   tee "$run/consumer.log"

@@ -364,7 +364,7 @@ TEST(ExactAccumulator, InUsersKernels)
     cudaFree(rounded_d);
 }
 
-// The example of the README's section on exact sums, as written there.
+// The example of docs/exact-sums.md, as written there.
 __global__ void partial_sums(const float* in, int n, zudediv::exact_accumulator* out)
 {
     zudediv::exact_accumulator mine;

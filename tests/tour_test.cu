@@ -1,12 +1,13 @@
-// The API tour of README.md, compiled and run: every ```cpp block of the tour stands verbatim in
-// this file (tests/tools/check_readme_tour.py checks that), inside a test that asserts its outcome.
+// The API tour of docs/api-tour.md and README.md, compiled and run: every ```cpp block of the tour
+// stands verbatim in this file (tests/tools/check_docs_snippets.py checks that), inside a test that
+// asserts its outcome.
 #include "zudediv/zudediv.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-// The blocks keep the layout the README shows.
+// The blocks keep the layout the docs show.
 // clang-format off
 namespace {
 
