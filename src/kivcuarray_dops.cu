@@ -83,6 +83,87 @@ ZUDEDIV_CPU_VECTOR_CLONES void extremes(extremes_of<float>* __restrict__ s, cons
     }
 }
 
+// The tiles of rows: 16 lanes at a time, as two vectors of eight whose states stay in registers
+// while the lanes step through every row of the tile, each lane in row order; the remaining lanes
+// one at a time, likewise. (Written with vectors: left to itself the compiler unrolls the lanes
+// and steps them one by one.)
+using lane_vector = float __attribute__((vector_size(32)));
+constexpr long long tile_lanes = 16;
+
+// Through memory, never by value: a vector argument's ABI differs between the two builds.
+ZUDEDIV_FORCEINLINE void load_lanes(lane_vector& v, const float* p) { __builtin_memcpy(&v, p, sizeof v); }
+ZUDEDIV_FORCEINLINE void store_lanes(float* p, const lane_vector& v) { __builtin_memcpy(p, &v, sizeof v); }
+
+ZUDEDIV_CPU_VECTOR_CLONES void add_rows(float* __restrict__ sums, const float* __restrict__ in, long long count,
+                                        long long rows, long long stride)
+{
+    long long t = 0;
+    for (; t + tile_lanes <= count; t += tile_lanes) {
+        lane_vector s0, s1, v0, v1;
+        load_lanes(s0, sums + t);
+        load_lanes(s1, sums + t + 8);
+        for (long long r = 0; r < rows; ++r) {
+            const float* row = in + r * stride + t;
+            load_lanes(v0, row);
+            load_lanes(v1, row + 8);
+            s0 = s0 + v0;
+            s1 = s1 + v1;
+        }
+        store_lanes(sums + t, s0);
+        store_lanes(sums + t + 8, s1);
+    }
+    for (; t < count; ++t) {
+        float s = sums[t];
+        for (long long r = 0; r < rows; ++r) s = s + in[r * stride + t];
+        sums[t] = s;
+    }
+}
+
+ZUDEDIV_CPU_VECTOR_CLONES void extremes_rows(extremes_of<float>* __restrict__ states, const float* __restrict__ in,
+                                             long long count, long long rows, long long stride)
+{
+    long long t = 0;
+    for (; t + tile_lanes <= count; t += tile_lanes) {
+        float high[tile_lanes], low[tile_lanes];
+        for (long long k = 0; k < tile_lanes; ++k) {
+            high[k] = states[t + k].max;
+            low[k] = states[t + k].min;
+        }
+        lane_vector h0, h1, l0, l1, v0, v1;
+        load_lanes(h0, high);
+        load_lanes(h1, high + 8);
+        load_lanes(l0, low);
+        load_lanes(l1, low + 8);
+        // v > a ? v : a in every lane: a unless v is greater (a NaN never is).
+        for (long long r = 0; r < rows; ++r) {
+            const float* row = in + r * stride + t;
+            load_lanes(v0, row);
+            load_lanes(v1, row + 8);
+            h0 = v0 > h0 ? v0 : h0;
+            h1 = v1 > h1 ? v1 : h1;
+            l0 = v0 < l0 ? v0 : l0;
+            l1 = v1 < l1 ? v1 : l1;
+        }
+        store_lanes(high, h0);
+        store_lanes(high + 8, h1);
+        store_lanes(low, l0);
+        store_lanes(low + 8, l1);
+        for (long long k = 0; k < tile_lanes; ++k) {
+            states[t + k].max = high[k];
+            states[t + k].min = low[k];
+        }
+    }
+    for (; t < count; ++t) {
+        extremes_of<float> e = states[t];
+        for (long long r = 0; r < rows; ++r) {
+            const float v = in[r * stride + t];
+            e.max = v > e.max ? v : e.max;
+            e.min = v < e.min ? v : e.min;
+        }
+        states[t] = e;
+    }
+}
+
 ZUDEDIV_CPU_VECTOR_CLONES void fill(float* __restrict__ out, float value, long long count)
 {
     for (long long t = 0; t < count; ++t) out[t] = value;
@@ -144,6 +225,10 @@ struct sum_body {
     ZUDEDIV_HOST_DEVICE void end(long long i, state& sum) const { partial[i] = sum; }
     const void* element_address(long long j) const { return buf + j; }
     void step_run(state* sums, long long j, long long count) const { lanes::add(sums, buf + j, count); }
+    void step_rows(state* sums, long long j, long long count, long long rows, long long stride) const
+    {
+        lanes::add_rows(sums, buf + j, count, rows, stride);
+    }
 };
 
 // The running extremes start from the thread's first element, which its first step then meets
@@ -177,6 +262,10 @@ struct minmax_body {
     }
     const void* element_address(long long j) const { return buf + j; }
     void step_run(state* s, long long j, long long count) const { lanes::extremes(s, buf + j, count); }
+    void step_rows(state* s, long long j, long long count, long long rows, long long stride) const
+    {
+        lanes::extremes_rows(s, buf + j, count, rows, stride);
+    }
 };
 
 template <typename T>

@@ -82,7 +82,7 @@ ZUDEDIV_FORCEINLINE void fetch_ahead(const Body& body, long long j, long long co
         if constexpr (writes_elements<Body>::value) {
             for (; p < end; p += 64) __builtin_prefetch(p, 1);  // to be written: fetched to own
         } else {
-            for (; p < end; p += 64) __builtin_prefetch(p);
+            for (; p < end; p += 64) __builtin_prefetch(p, 0, 2);  // to the second-level cache: rows ahead
         }
     } else {
         (void)body;
@@ -124,6 +124,21 @@ template <typename Body>
 struct has_step_run<Body, std::void_t<decltype(std::declval<const Body&>().step_run(
                               static_cast<typename Body::state*>(nullptr), 0LL, 0LL))>> : std::true_type {
 };
+
+// Optional: `void step_rows(state* states, long long j, long long count, long long rows, long long
+// stride) const` steps count consecutive threads' states over `rows` full rows from element j
+// (row r at j + r * stride), each lane's chain in row order, as step_run row after row would.
+template <typename Body, typename = void>
+struct has_step_rows : std::false_type {
+};
+template <typename Body>
+struct has_step_rows<Body, std::void_t<decltype(std::declval<const Body&>().step_rows(
+                               static_cast<typename Body::state*>(nullptr), 0LL, 0LL, 0LL, 0LL))>> : std::true_type {
+};
+
+// Rows a tile of step_rows takes: the rows are read side by side, so few enough that the hardware
+// prefetchers follow each of them.
+constexpr long long rows_per_tile = 8;
 
 // The states of threads first .. first + count - 1 into states (emptied first).
 template <typename Body>
@@ -167,9 +182,25 @@ void run_grid_stride_range(const Body& body, long long first, long long last, lo
         begin_states(body, batch, count, states);
         typename Body::state* const own = states.data();  // count states, one per thread of the batch
         const long long rows_ahead = rows_to_fetch_ahead(body, batch, count);
-        for (long long base = batch; base < n; base += stride) {
+        // Rows of a run that spans the whole grid lie end to end: the hardware fetches those.
+        const bool fetch = true;
+        long long base = batch;
+        if constexpr (has_step_rows<Body>::value) {
+            // The full rows, a tile at a time, each lane's state kept in a register across the tile.
+            const long long full = base + count <= n ? (n - base - count) / stride + 1 : 0;
+            for (long long r = 0; r < full; r += rows_per_tile) {
+                const long long rows = full - r < rows_per_tile ? full - r : rows_per_tile;
+                for (long long k = 0; fetch && k < rows; ++k) {
+                    const long long ahead = base + (k + rows_ahead) * stride;
+                    if (ahead < n) fetch_ahead(body, ahead, n - ahead < count ? n - ahead : count);
+                }
+                body.step_rows(own, base, count, rows, stride);
+                base += rows * stride;
+            }
+        }
+        for (; base < n; base += stride) {
             const long long ahead = base + rows_ahead * stride;
-            if (ahead < n) fetch_ahead(body, ahead, n - ahead < count ? n - ahead : count);
+            if (fetch && ahead < n) fetch_ahead(body, ahead, n - ahead < count ? n - ahead : count);
             step_states(body, own, base, n - base < count ? n - base : count);
         }
         for (long long t = 0; t < count; ++t) body.end(batch + t, own[t]);
