@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -88,11 +89,12 @@ ZUDEDIV_CPU_VECTOR_CLONES void extremes(extremes_of<float>* __restrict__ s, cons
 // one at a time, likewise. (Written with vectors: left to itself the compiler unrolls the lanes
 // and steps them one by one.)
 using lane_vector = float __attribute__((vector_size(32)));
+using lane_index = int __attribute__((vector_size(32)));
 constexpr long long tile_lanes = 16;
 
 // Through memory, never by value: a vector argument's ABI differs between the two builds.
-ZUDEDIV_FORCEINLINE void load_lanes(lane_vector& v, const float* p) { __builtin_memcpy(&v, p, sizeof v); }
-ZUDEDIV_FORCEINLINE void store_lanes(float* p, const lane_vector& v) { __builtin_memcpy(p, &v, sizeof v); }
+ZUDEDIV_FORCEINLINE void load_lanes(lane_vector& v, const void* p) { __builtin_memcpy(&v, p, sizeof v); }
+ZUDEDIV_FORCEINLINE void store_lanes(void* p, const lane_vector& v) { __builtin_memcpy(p, &v, sizeof v); }
 
 ZUDEDIV_CPU_VECTOR_CLONES void add_rows(float* __restrict__ sums, const float* __restrict__ in, long long count,
                                         long long rows, long long stride)
@@ -124,16 +126,19 @@ ZUDEDIV_CPU_VECTOR_CLONES void extremes_rows(extremes_of<float>* __restrict__ st
 {
     long long t = 0;
     for (; t + tile_lanes <= count; t += tile_lanes) {
-        float high[tile_lanes], low[tile_lanes];
-        for (long long k = 0; k < tile_lanes; ++k) {
-            high[k] = states[t + k].max;
-            low[k] = states[t + k].min;
-        }
-        lane_vector h0, h1, l0, l1, v0, v1;
-        load_lanes(h0, high);
-        load_lanes(h1, high + 8);
-        load_lanes(l0, low);
-        load_lanes(l1, low + 8);
+        // The states are (max, min) pairs: four vectors of them, parted into the lanes' maxima
+        // and minima, and interleaved again at the end.
+        static_assert(sizeof(extremes_of<float>) == 2 * sizeof(float), "the pairs lie end to end");
+        unsigned char* const pairs = reinterpret_cast<unsigned char*>(states + t);
+        lane_vector a0, a1, a2, a3, v0, v1;
+        load_lanes(a0, pairs);
+        load_lanes(a1, pairs + 32);
+        load_lanes(a2, pairs + 64);
+        load_lanes(a3, pairs + 96);
+        const lane_index evens = {0, 2, 4, 6, 8, 10, 12, 14};
+        const lane_index odds = {1, 3, 5, 7, 9, 11, 13, 15};
+        lane_vector h0 = __builtin_shuffle(a0, a1, evens), l0 = __builtin_shuffle(a0, a1, odds);
+        lane_vector h1 = __builtin_shuffle(a2, a3, evens), l1 = __builtin_shuffle(a2, a3, odds);
         // v > a ? v : a in every lane: a unless v is greater (a NaN never is).
         for (long long r = 0; r < rows; ++r) {
             const float* row = in + r * stride + t;
@@ -144,14 +149,16 @@ ZUDEDIV_CPU_VECTOR_CLONES void extremes_rows(extremes_of<float>* __restrict__ st
             l0 = v0 < l0 ? v0 : l0;
             l1 = v1 < l1 ? v1 : l1;
         }
-        store_lanes(high, h0);
-        store_lanes(high + 8, h1);
-        store_lanes(low, l0);
-        store_lanes(low + 8, l1);
-        for (long long k = 0; k < tile_lanes; ++k) {
-            states[t + k].max = high[k];
-            states[t + k].min = low[k];
-        }
+        const lane_index first_half = {0, 8, 1, 9, 2, 10, 3, 11};
+        const lane_index second_half = {4, 12, 5, 13, 6, 14, 7, 15};
+        a0 = __builtin_shuffle(h0, l0, first_half);
+        a1 = __builtin_shuffle(h0, l0, second_half);
+        a2 = __builtin_shuffle(h1, l1, first_half);
+        a3 = __builtin_shuffle(h1, l1, second_half);
+        store_lanes(pairs, a0);
+        store_lanes(pairs + 32, a1);
+        store_lanes(pairs + 64, a2);
+        store_lanes(pairs + 96, a3);
     }
     for (; t < count; ++t) {
         extremes_of<float> e = states[t];
@@ -161,6 +168,21 @@ ZUDEDIV_CPU_VECTOR_CLONES void extremes_rows(extremes_of<float>* __restrict__ st
             e.min = v < e.min ? v : e.min;
         }
         states[t] = e;
+    }
+}
+
+ZUDEDIV_CPU_VECTOR_CLONES void first_extremes(extremes_of<float>* __restrict__ s, const float* __restrict__ in,
+                                              long long count)
+{
+    for (long long t = 0; t < count; ++t) s[t] = extremes_of<float>{in[t], in[t]};
+}
+
+ZUDEDIV_CPU_VECTOR_CLONES void store_extremes(float* __restrict__ maxima, float* __restrict__ minima,
+                                              const extremes_of<float>* __restrict__ s, long long count)
+{
+    for (long long t = 0; t < count; ++t) {
+        maxima[t] = s[t].max;
+        minima[t] = s[t].min;
     }
 }
 
@@ -229,6 +251,8 @@ struct sum_body {
     {
         lanes::add_rows(sums, buf + j, count, rows, stride);
     }
+    void begin_run(long long, long long count, state* out) const { std::fill(out, out + count, T(0)); }
+    void end_run(long long first, long long count, state* sums) const { std::copy(sums, sums + count, partial + first); }
 };
 
 // The running extremes start from the thread's first element, which its first step then meets
@@ -265,6 +289,15 @@ struct minmax_body {
     void step_rows(state* s, long long j, long long count, long long rows, long long stride) const
     {
         lanes::extremes_rows(s, buf + j, count, rows, stride);
+    }
+    // The runner hands out runs of threads that own elements only (first + count <= n).
+    void begin_run(long long first, long long count, state* out) const
+    {
+        lanes::first_extremes(out, buf + first, count);
+    }
+    void end_run(long long first, long long count, state* s) const
+    {
+        lanes::store_extremes(maxima + first, minima + first, s, count);
     }
 };
 

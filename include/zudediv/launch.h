@@ -134,7 +134,8 @@ ZUDEDIV_DEVICE ZUDEDIV_FORCEINLINE long long grid_thread_count()
 ///   element to the next and begin() and end() do nothing, so elements may be visited in any order
 ///   (a fill): each worker then takes a contiguous range of elements;
 /// - `void begin_run(long long first, long long count, state* out) const`: the states of threads
-///   first .. first + count - 1 (a state type with a default constructor);
+///   first .. first + count - 1 (a state type with a default constructor); and `void
+///   end_run(long long first, long long count, state* states) const`, their end() at once;
 /// - `const void* element_address(long long j) const`: where element j lies, for bodies that read
 ///   (or, with `static constexpr bool writes_elements = true`, write) consecutive elements at
 ///   consecutive addresses, so that rows further on are fetched early;

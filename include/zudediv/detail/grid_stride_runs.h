@@ -136,6 +136,9 @@ struct has_step_rows<Body, std::void_t<decltype(std::declval<const Body&>().step
                                static_cast<typename Body::state*>(nullptr), 0LL, 0LL, 0LL, 0LL))>> : std::true_type {
 };
 
+// Threads in a row piece that a tile leaves to the hardware prefetchers: a page of floats.
+constexpr long long shortest_streamed_row = 1024;
+
 // Rows a tile of step_rows takes: the rows are read side by side, so few enough that the hardware
 // prefetchers follow each of them.
 constexpr long long rows_per_tile = 8;
@@ -151,6 +154,26 @@ void begin_states(const Body& body, long long first, long long count, std::vecto
     } else {
         states.reserve(std::size_t(count));
         for (long long t = 0; t < count; ++t) states.push_back(body.begin(first + t));
+    }
+}
+
+// Optional: `void end_run(long long first, long long count, state* states) const`, the end() of
+// threads first .. first + count - 1 at once.
+template <typename Body, typename = void>
+struct has_end_run : std::false_type {
+};
+template <typename Body>
+struct has_end_run<Body, std::void_t<decltype(std::declval<const Body&>().end_run(
+                             0LL, 0LL, static_cast<typename Body::state*>(nullptr)))>> : std::true_type {
+};
+
+template <typename Body>
+void end_states(const Body& body, long long first, long long count, typename Body::state* states)
+{
+    if constexpr (has_end_run<Body>::value) {
+        body.end_run(first, count, states);
+    } else {
+        for (long long t = 0; t < count; ++t) body.end(first + t, states[t]);
     }
 }
 
@@ -182,15 +205,18 @@ void run_grid_stride_range(const Body& body, long long first, long long last, lo
         begin_states(body, batch, count, states);
         typename Body::state* const own = states.data();  // count states, one per thread of the batch
         const long long rows_ahead = rows_to_fetch_ahead(body, batch, count);
-        // Rows of a run that spans the whole grid lie end to end: the hardware fetches those.
-        const bool fetch = true;
+        // Rows of a run that spans the whole grid lie end to end: the hardware fetches those. A tile
+        // reads its rows side by side, which the hardware follows too unless each row's piece is
+        // short (under a page: the prefetchers stop at page ends).
+        const bool fetch = count < stride;
+        const bool fetch_tiles = fetch && count < shortest_streamed_row;
         long long base = batch;
         if constexpr (has_step_rows<Body>::value) {
             // The full rows, a tile at a time, each lane's state kept in a register across the tile.
             const long long full = base + count <= n ? (n - base - count) / stride + 1 : 0;
             for (long long r = 0; r < full; r += rows_per_tile) {
                 const long long rows = full - r < rows_per_tile ? full - r : rows_per_tile;
-                for (long long k = 0; fetch && k < rows; ++k) {
+                for (long long k = 0; fetch_tiles && k < rows; ++k) {
                     const long long ahead = base + (k + rows_ahead) * stride;
                     if (ahead < n) fetch_ahead(body, ahead, n - ahead < count ? n - ahead : count);
                 }
@@ -203,7 +229,7 @@ void run_grid_stride_range(const Body& body, long long first, long long last, lo
             if (fetch && ahead < n) fetch_ahead(body, ahead, n - ahead < count ? n - ahead : count);
             step_states(body, own, base, n - base < count ? n - base : count);
         }
-        for (long long t = 0; t < count; ++t) body.end(batch + t, own[t]);
+        end_states(body, batch, count, own);
     }
 }
 
