@@ -265,6 +265,7 @@ constexpr long long shortest_row = 64;
 // Threads that own no element but still run (a reduction storing its zero) cost a few
 // nanoseconds each: this many make a run.
 constexpr long long idle_threads_per_run = 1LL << 16;
+constexpr long long idle_slots_per_run = 1LL << 12;
 // Runs of each kind at most, so that both fit the pool's count of runs.
 constexpr long long most_runs = 0x7FFF;
 
@@ -323,7 +324,9 @@ inline grid_stride_plan plan_grid_stride(long long threads, long long n, long lo
         plan.idle_begin = owners;
     }
     if (idle_threads_run && threads > plan.idle_begin) {
-        const long long idle = (threads - plan.idle_begin + idle_threads_per_run - 1) / idle_threads_per_run;
+        // A merged slot is a whole sum (tens of bytes, not one float): fewer make a run.
+        const long long per_run = merged_slots ? idle_slots_per_run : idle_threads_per_run;
+        const long long idle = (threads - plan.idle_begin + per_run - 1) / per_run;
         plan.idle = std::min({idle, workers * runs_per_worker, most_runs});
     }
     return plan;
