@@ -1,7 +1,9 @@
 // Device-buffer operations on the CPU device at n = 1e4, 1e6 and 1e8, each beside what a user
-// would write instead on the same cores: a oneTBB and an OpenMP parallel loop doing the same work
-// on the same buffer, and a bandwidth loop moving the same bytes (the memory's limit). Also the
-// cost of reaching the pool and of a plain launch per GPU thread, against oneTBB.
+// would write instead on the same cores, at its best (peers.h): oneTBB and OpenMP loops with
+// vectorised leaves doing the same work on the same buffer, for the sum also one that keeps
+// dbuff_sum's per-thread chains and so its bits, and a bandwidth loop moving the same bytes (the
+// memory's limit). Also the cost of reaching the pool and of a plain launch per GPU thread,
+// against oneTBB.
 //
 // Run it on 1 core, 2 cores and all (taskset -c 0, taskset -c 0-1, no taskset): the CPU device,
 // oneTBB and OpenMP all size themselves from the affinity mask, so every line of one run uses the
@@ -477,11 +479,10 @@ int main(int argc, char** argv)
 #endif
     const std::string strided =
         "the reductions' launch sizes are fixed (10 or 25 blocks of at most 512 threads), so a thread's elements lie "
-        "20 or 50 KB apart and its chain must run in its own order to keep the bits: each worker reads rows of at "
-        "most 5120 / workers consecutive floats, far apart (fetched ahead), where the peers and the bandwidth loop, "
-        "free to add in any order, stream";
-    const std::string generator =
-        "131072 threads whose rows lie 512 KB apart, and a generator step, a conversion and a product per element";
+        "20 or 50 KB apart and its chain must run in its own order to keep the bits: each worker steps tiles of 8 "
+        "rows of at most 5120 / workers (12800 / workers) consecutive floats, far apart, where the bandwidth loop "
+        "streams" const std::string generator =
+            "131072 threads whose rows lie 512 KB apart, and a generator step, a conversion and a product per element";
     const std::string per_thread =
         "each GPU thread of a plain launch is a call through the kernel's address with its own copy of the "
         "parameters and its built-in indices set (about 2.3 ns); oneTBB's parallel_for of an empty body compiles "
@@ -501,8 +502,8 @@ int main(int argc, char** argv)
         const char* op;
         const char* label;  // how the line names the peers
         const char* peers;
-        double limit_small;  // at n = 1e4
-        double limit;        // at 1e6 and 1e8
+        double limit_small;     // at n = 1e4
+        double limit;           // at 1e6 and 1e8
         const char* bandwidth;  // empty: no bandwidth limit
         double bandwidth_limit;
         std::string why;  // why the limits at 1e8 can be missed
@@ -529,8 +530,8 @@ int main(int argc, char** argv)
         for (long long n : sizes) {
             const std::string ours = "BM_dbuff_" + std::string(op.op) + "/" + std::to_string(n);
             const std::string what = "dbuff_" + std::string(op.op) + op.label + " n=" + std::to_string(n);
-            lines.push_back({what, ours, named(op.peers, n), n <= 10000 ? op.limit_small : op.limit,
-                             n >= 100000000 ? op.why : ""});
+            lines.push_back(
+                {what, ours, named(op.peers, n), n <= 10000 ? op.limit_small : op.limit, n >= 100000000 ? op.why : ""});
         }
         if (op.bandwidth[0] != '\0') {
             lines.push_back({"dbuff_" + std::string(op.op) + " n=1e8 / bandwidth",

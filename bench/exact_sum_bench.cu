@@ -54,8 +54,7 @@ void dbuff_sum_exact_run(benchmark::State& state, int n)
     count(state, n, 1);
 }
 
-// The cost of an element on one core, which other load on the machine hardly changes: one worker
-// runs 2 x 512 GPU threads, whose states stay in its cache while it sweeps the buffer in order.
+// The cost of an element on one core, which other load on the machine hardly changes.
 void dbuff_sum_exact_one_worker_run(benchmark::State& state, int n)
 {
     const float* buf = device_input(0);
@@ -177,8 +176,8 @@ int main(int argc, char** argv)
                          "bandwidth_read" + s, large ? 1.3 : 0.0, ""});
         lines.push_back({"dbuff_dot_exact n=" + size_name(n) + " / bandwidth", "dbuff_dot_exact" + s,
                          "bandwidth_read_two_buffers" + s, large ? 1.3 : 0.0, ""});
-        lines.push_back({"dbuff_sum_exact n=" + size_name(n) + " / dbuff_sum", "dbuff_sum_exact" + s, "dbuff_sum" + s,
-                         0.0, ""});
+        lines.push_back(
+            {"dbuff_sum_exact n=" + size_name(n) + " / dbuff_sum", "dbuff_sum_exact" + s, "dbuff_sum" + s, 0.0, ""});
         lines.push_back({"dbuff_sum_exact n=" + size_name(n) + " / OpenMP loop of add()", "dbuff_sum_exact" + s,
                          "openmp_exact_accumulator" + s, 0.0, ""});
     }

@@ -252,7 +252,10 @@ struct sum_body {
         lanes::add_rows(sums, buf + j, count, rows, stride);
     }
     void begin_run(long long, long long count, state* out) const { std::fill(out, out + count, T(0)); }
-    void end_run(long long first, long long count, state* sums) const { std::copy(sums, sums + count, partial + first); }
+    void end_run(long long first, long long count, state* sums) const
+    {
+        std::copy(sums, sums + count, partial + first);
+    }
 };
 
 // The running extremes start from the thread's first element, which its first step then meets
@@ -605,9 +608,8 @@ int merge_on_device(Accumulator* partial, int slots)
         const int threads = (slots + exact_merge_fan_in - 1) / exact_merge_fan_in;
         const int block = threads < exact_merge_block ? threads : exact_merge_block;
         const int blocks = (threads + block - 1) / block;
-        launch_grid_stride<detail::exact_merge_body<Accumulator>>(dbuff_exact_merge_kf<Accumulator>,
-                                                                  dim3(unsigned(blocks)), dim3(unsigned(block)),
-                                                                  partial, slots);
+        launch_grid_stride<detail::exact_merge_body<Accumulator>>(
+            dbuff_exact_merge_kf<Accumulator>, dim3(unsigned(blocks)), dim3(unsigned(block)), partial, slots);
         if (cudaPeekAtLastError() != cudaSuccess) break;
         slots = blocks * block;
     }

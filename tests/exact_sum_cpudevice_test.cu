@@ -63,12 +63,9 @@ TEST(ExactSumOnTheCpuDevice, LongRunsOfOneExponentAcrossTheCountersFlushes)
     const float largest = 3.4028235e38f;
     const float tiny = 1.4e-45f;
     const run_case cases[] = {
-        {"largest floats", largest, largest, 600001},
-        {"largest floats, one sign short", largest, -largest, 600001},
-        {"subnormals", tiny, 3 * tiny, 530000},
-        {"zeros of both signs", -0.0f, 0.0f, 300000},
-        {"one binade", 1.5f, 1.75f, 1000003},
-        {"large products", 1.8e19f, -1.7e19f, 70001},
+        {"largest floats", largest, largest, 600001}, {"largest floats, one sign short", largest, -largest, 600001},
+        {"subnormals", tiny, 3 * tiny, 530000},       {"zeros of both signs", -0.0f, 0.0f, 300000},
+        {"one binade", 1.5f, 1.75f, 1000003},         {"large products", 1.8e19f, -1.7e19f, 70001},
     };
     for (const run_case& c : cases) {
         SCOPED_TRACE(c.name);

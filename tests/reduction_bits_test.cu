@@ -64,8 +64,7 @@ TEST(ReductionBits, AsRecorded)
         // The exact sums give these bits for every launch shape, the defaults among them.
         for (const auto& shape : {std::pair<int, int>{256, 512}, {1, 1}, {7, 96}, {1024, 1024}}) {
             EXPECT_EQ(bits(zudediv::dbuff_sum_exact(a.get(), c.n, shape.first, shape.second)), c.sum_exact);
-            EXPECT_EQ(bits(zudediv::dbuff_dot_exact(a.get(), b.get(), c.n, shape.first, shape.second)),
-                      c.dot_exact);
+            EXPECT_EQ(bits(zudediv::dbuff_dot_exact(a.get(), b.get(), c.n, shape.first, shape.second)), c.dot_exact);
         }
     }
 }

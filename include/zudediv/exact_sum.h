@@ -523,7 +523,8 @@ public:
             // In units of 2^-150, the decomposed significands' last place (decompose()).
             const std::uint64_t value = exponent != 0 ? fractions + (elements << 23) : 2 * fractions;
             if (value != 0) {
-                add_integer(sum, with_sign(std::int64_t(value), negative), exponent + std::uint32_t(-150 - Sum::lowest_bit));
+                add_integer(sum, with_sign(std::int64_t(value), negative),
+                            exponent + std::uint32_t(-150 - Sum::lowest_bit));
             }
         }
         if (specials != 0) add_specials(sum, specials);
@@ -554,7 +555,8 @@ public:
         memcpy(&bits, &product, sizeof bits);
         const std::uint32_t exponent = std::uint32_t(bits >> 52) & 0x7FFu;
         if (exponent == 0x7FFu) {
-            specials_ |= (bits & fraction_mask) != 0 ? saw_nan : ((bits >> 63) != 0 ? saw_minus_infinity : saw_plus_infinity);
+            specials_ |=
+                (bits & fraction_mask) != 0 ? saw_nan : ((bits >> 63) != 0 ? saw_minus_infinity : saw_plus_infinity);
             return;
         }
         const std::int64_t significand = std::int64_t(((bits & fraction_mask) | hidden_bit) >> unused_bits);

@@ -280,8 +280,7 @@ struct grid_stride_plan {
 };
 
 // [begin, end) of run r of the `runs` that split [first, last) as evenly as they can.
-inline void split_bounds(long long first, long long last, long long runs, long long r, long long& begin,
-                         long long& end)
+inline void split_bounds(long long first, long long last, long long runs, long long r, long long& begin, long long& end)
 {
     const long long share = (last - first) / runs;
     const long long extra = (last - first) % runs;
