@@ -481,8 +481,9 @@ int main(int argc, char** argv)
         "the reductions' launch sizes are fixed (10 or 25 blocks of at most 512 threads), so a thread's elements lie "
         "20 or 50 KB apart and its chain must run in its own order to keep the bits: each worker steps tiles of 8 "
         "rows of at most 5120 / workers (12800 / workers) consecutive floats, far apart, where the bandwidth loop "
-        "streams" const std::string generator =
-            "131072 threads whose rows lie 512 KB apart, and a generator step, a conversion and a product per element";
+        "streams";
+    const std::string generator =
+        "131072 threads whose rows lie 512 KB apart, and a generator step, a conversion and a product per element";
     const std::string per_thread =
         "each GPU thread of a plain launch is a call through the kernel's address with its own copy of the "
         "parameters and its built-in indices set (about 2.3 ns); oneTBB's parallel_for of an empty body compiles "
