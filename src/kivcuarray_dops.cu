@@ -89,12 +89,25 @@ ZUDEDIV_CPU_VECTOR_CLONES void extremes(extremes_of<float>* __restrict__ s, cons
 // one at a time, likewise. (Written with vectors: left to itself the compiler unrolls the lanes
 // and steps them one by one.)
 using lane_vector = float __attribute__((vector_size(32)));
-using lane_index = int __attribute__((vector_size(32)));
 constexpr long long tile_lanes = 16;
 
 // Through memory, never by value: a vector argument's ABI differs between the two builds.
 ZUDEDIV_FORCEINLINE void load_lanes(lane_vector& v, const void* p) { __builtin_memcpy(&v, p, sizeof v); }
 ZUDEDIV_FORCEINLINE void store_lanes(void* p, const lane_vector& v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// The even and the odd lanes of a and b, each end to end, and back. (Results through references,
+// as for load_lanes.)
+ZUDEDIV_FORCEINLINE void part(const lane_vector& a, const lane_vector& b, lane_vector& even, lane_vector& odd)
+{
+    even = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+    odd = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+ZUDEDIV_FORCEINLINE void interleave(const lane_vector& even, const lane_vector& odd, lane_vector& low,
+                                    lane_vector& high)
+{
+    low = __builtin_shufflevector(even, odd, 0, 8, 1, 9, 2, 10, 3, 11);
+    high = __builtin_shufflevector(even, odd, 4, 12, 5, 13, 6, 14, 7, 15);
+}
 
 ZUDEDIV_CPU_VECTOR_CLONES void add_rows(float* __restrict__ sums, const float* __restrict__ in, long long count,
                                         long long rows, long long stride)
@@ -135,10 +148,9 @@ ZUDEDIV_CPU_VECTOR_CLONES void extremes_rows(extremes_of<float>* __restrict__ st
         load_lanes(a1, pairs + 32);
         load_lanes(a2, pairs + 64);
         load_lanes(a3, pairs + 96);
-        const lane_index evens = {0, 2, 4, 6, 8, 10, 12, 14};
-        const lane_index odds = {1, 3, 5, 7, 9, 11, 13, 15};
-        lane_vector h0 = __builtin_shuffle(a0, a1, evens), l0 = __builtin_shuffle(a0, a1, odds);
-        lane_vector h1 = __builtin_shuffle(a2, a3, evens), l1 = __builtin_shuffle(a2, a3, odds);
+        lane_vector h0, l0, h1, l1;
+        part(a0, a1, h0, l0);
+        part(a2, a3, h1, l1);
         // v > a ? v : a in every lane: a unless v is greater (a NaN never is).
         for (long long r = 0; r < rows; ++r) {
             const float* row = in + r * stride + t;
@@ -149,12 +161,8 @@ ZUDEDIV_CPU_VECTOR_CLONES void extremes_rows(extremes_of<float>* __restrict__ st
             l0 = v0 < l0 ? v0 : l0;
             l1 = v1 < l1 ? v1 : l1;
         }
-        const lane_index first_half = {0, 8, 1, 9, 2, 10, 3, 11};
-        const lane_index second_half = {4, 12, 5, 13, 6, 14, 7, 15};
-        a0 = __builtin_shuffle(h0, l0, first_half);
-        a1 = __builtin_shuffle(h0, l0, second_half);
-        a2 = __builtin_shuffle(h1, l1, first_half);
-        a3 = __builtin_shuffle(h1, l1, second_half);
+        interleave(h0, l0, a0, a1);
+        interleave(h1, l1, a2, a3);
         store_lanes(pairs, a0);
         store_lanes(pairs + 32, a1);
         store_lanes(pairs + 64, a2);
