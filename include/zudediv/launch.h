@@ -141,7 +141,15 @@ ZUDEDIV_DEVICE ZUDEDIV_FORCEINLINE long long grid_thread_count()
 ///   consecutive addresses, so that rows further on are fetched early;
 /// - `void step_run(state* states, long long j, long long count) const`: steps the states of
 ///   count consecutive threads at elements j .. j + count - 1, one element each (written so that
-///   the compiler steps them as vector lanes: each lane is still its own thread's chain).
+///   the compiler steps them as vector lanes: each lane is still its own thread's chain);
+/// - `void step_rows(state* states, long long j, long long count, long long rows, long long
+///   stride) const`: the same over `rows` full rows at once, row r at elements j + r * stride ..,
+///   each lane through the rows in order (so that its state can stay in a register);
+/// - `static constexpr bool any_order = true` with `void fold(state&, long long first, long long
+///   last) const`: the states are sums that are only ever merged, exactly (an exact sum), so the
+///   elements may be folded in any order into any thread's state: each worker then folds a
+///   contiguous range of elements into the slot of one thread, and the other threads store what
+///   begin() gives (an empty sum).
 template <typename Body>
 ZUDEDIV_DEVICE ZUDEDIV_FORCEINLINE void run_grid_stride(const Body& body)
 {
