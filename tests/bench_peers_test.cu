@@ -58,10 +58,14 @@ TEST(BenchPeers, GiveTheLibrarysBits)
             EXPECT_EQ(bits(peers::superaccumulator_sum(a.data(), n)), bits(exact));
             EXPECT_EQ(bits(peers::dot_superaccumulator_sum(a.data(), b.data(), n)),
                       bits(zudediv::dbuff_dot_exact(da.get(), db.get(), n)));
-            double reference = 0;
-            for (float x : a) reference += x;
+            // Any order of float additions is within n * 2^-24 * sum |x| of the exact sum.
+            double reference = 0, magnitude = 0;
+            for (float x : a) {
+                reference += x;
+                magnitude += std::fabs(x);
+            }
             if (!wide) {
-                EXPECT_NEAR(peers::sum_span(a.data(), n), reference, 1e-5 * (std::fabs(reference) + 1e3));
+                EXPECT_NEAR(peers::sum_span(a.data(), n), reference, n * 0x1p-24 * magnitude);
             }
         }
     }
