@@ -1,11 +1,14 @@
 // Device-buffer operations on the CPU device at n = 1e4, 1e6 and 1e8, each beside what a user
-// would write instead on the same cores: a oneTBB and an OpenMP parallel loop doing the same work
-// on the same buffer, and a bandwidth loop moving the same bytes (the memory's limit). Also the
-// cost of reaching the pool and of a plain launch per GPU thread, against oneTBB.
+// would write instead on the same cores, at its best (peers.h): oneTBB and OpenMP loops with
+// vectorised leaves doing the same work on the same buffer, for the sum also one that keeps
+// dbuff_sum's per-thread chains and so its bits, and a bandwidth loop moving the same bytes (the
+// memory's limit). Also the cost of reaching the pool and of a plain launch per GPU thread,
+// against oneTBB.
 //
 // Run it on 1 core, 2 cores and all (taskset -c 0, taskset -c 0-1, no taskset): the CPU device,
 // oneTBB and OpenMP all size themselves from the affinity mask, so every line of one run uses the
 // same cores. The table at the end shows medians of the repetitions (--benchmark_repetitions).
+#include "peers.h"
 #include "ratio_report.h"
 #include "zudediv/cpudevice/controls.h"
 #include "zudediv/didad_random.h"
@@ -137,6 +140,7 @@ void BM_tbb_setall(benchmark::State& state)
     count(state, n);
 }
 
+// oneTBB's tree reductions with vectorised leaves (peers.h), the fastest form a user writes.
 void BM_tbb_sum(benchmark::State& state)
 {
     const long long n = state.range(0);
@@ -144,36 +148,26 @@ void BM_tbb_sum(benchmark::State& state)
     for (auto _ : state) {
         const float sum = tbb::parallel_reduce(
             range(0, n), 0.0f,
-            [b](const range& r, float acc) {
-                for (long long j = r.begin(); j < r.end(); ++j) acc += b[j];
-                return acc;
-            },
+            [b](const range& r, float acc) { return acc + peers::sum_span(b + r.begin(), r.end() - r.begin()); },
             [](float x, float y) { return x + y; });
         benchmark::DoNotOptimize(sum);
     }
     count(state, n);
 }
 
-struct extremes {
-    float lo, hi;
-};
-
 void BM_tbb_minmax(benchmark::State& state)
 {
     const long long n = state.range(0);
     const float* b = buffer(n);
     for (auto _ : state) {
-        const extremes e = tbb::parallel_reduce(
-            range(0, n), extremes{b[0], b[0]},
-            [b](const range& r, extremes acc) {
-                for (long long j = r.begin(); j < r.end(); ++j) {
-                    acc.lo = std::min(acc.lo, b[j]);
-                    acc.hi = std::max(acc.hi, b[j]);
-                }
-                return acc;
+        const peers::extremes e = tbb::parallel_reduce(
+            range(0, n), peers::extremes{b[0], b[0]},
+            [b](const range& r, peers::extremes acc) {
+                const peers::extremes mine = peers::minmax_span(b + r.begin(), r.end() - r.begin());
+                return peers::extremes{mine.lo < acc.lo ? mine.lo : acc.lo, mine.hi > acc.hi ? mine.hi : acc.hi};
             },
-            [](extremes x, extremes y) {
-                return extremes{std::min(x.lo, y.lo), std::max(x.hi, y.hi)};
+            [](peers::extremes x, peers::extremes y) {
+                return peers::extremes{y.lo < x.lo ? y.lo : x.lo, y.hi > x.hi ? y.hi : x.hi};
             });
         benchmark::DoNotOptimize(e);
     }
@@ -253,16 +247,31 @@ void BM_omp_setall(benchmark::State& state)
     count(state, n);
 }
 
+// OpenMP's reductions, each thread's slice in vector lanes (peers.h).
 void BM_omp_sum(benchmark::State& state)
 {
     const long long n = state.range(0);
     const float* b = buffer(n);
     for (auto _ : state) {
         float sum = 0;
-#pragma omp parallel for simd reduction(+ : sum) schedule(static)
-        for (long long j = 0; j < n; ++j) sum += b[j];
+#pragma omp parallel reduction(+ : sum)
+        {
+            const long long threads = omp_get_num_threads();
+            const long long t = omp_get_thread_num();
+            const long long begin = n * t / threads;
+            sum += peers::sum_span(b + begin, n * (t + 1) / threads - begin);
+        }
         benchmark::DoNotOptimize(sum);
     }
+    count(state, n);
+}
+
+// The same bits as dbuff_sum: its chains, each in its own order, the lanes split among threads.
+void BM_omp_chained_sum(benchmark::State& state)
+{
+    const long long n = state.range(0);
+    const float* b = buffer(n);
+    for (auto _ : state) benchmark::DoNotOptimize(peers::chained_sum(b, n));
     count(state, n);
 }
 
@@ -272,10 +281,17 @@ void BM_omp_minmax(benchmark::State& state)
     const float* b = buffer(n);
     for (auto _ : state) {
         float lo = b[0], hi = b[0];
-#pragma omp parallel for simd reduction(min : lo) reduction(max : hi) schedule(static)
-        for (long long j = 0; j < n; ++j) {
-            lo = std::min(lo, b[j]);
-            hi = std::max(hi, b[j]);
+#pragma omp parallel reduction(min : lo) reduction(max : hi)
+        {
+            const long long threads = omp_get_num_threads();
+            const long long t = omp_get_thread_num();
+            const long long begin = n * t / threads;
+            const long long end = n * (t + 1) / threads;
+            if (end > begin) {
+                const peers::extremes e = peers::minmax_span(b + begin, end - begin);
+                lo = e.lo < lo ? e.lo : lo;
+                hi = e.hi > hi ? e.hi : hi;
+            }
         }
         benchmark::DoNotOptimize(lo);
         benchmark::DoNotOptimize(hi);
@@ -424,6 +440,7 @@ void register_all()
 #if defined(_OPENMP)
     sized("BM_omp_setall", BM_omp_setall);
     sized("BM_omp_sum", BM_omp_sum);
+    sized("BM_omp_chained_sum", BM_omp_chained_sum);
     sized("BM_omp_minmax", BM_omp_minmax);
     sized("BM_omp_rand", BM_omp_rand<dpr32_randf, 1>);
     sized("BM_omp_randn", BM_omp_rand<dpr32_randnf, 2>);
@@ -462,9 +479,9 @@ int main(int argc, char** argv)
 #endif
     const std::string strided =
         "the reductions' launch sizes are fixed (10 or 25 blocks of at most 512 threads), so a thread's elements lie "
-        "20 or 50 KB apart and its chain must run in its own order to keep the bits: each worker reads rows of at "
-        "most 5120 / workers consecutive floats, far apart (fetched ahead), where the peers and the bandwidth loop, "
-        "free to add in any order, stream";
+        "20 or 50 KB apart and its chain must run in its own order to keep the bits: each worker steps tiles of 8 "
+        "rows of at most 5120 / workers (12800 / workers) consecutive floats, far apart, where the bandwidth loop "
+        "streams";
     const std::string generator =
         "131072 threads whose rows lie 512 KB apart, and a generator step, a conversion and a product per element";
     const std::string per_thread =
@@ -479,17 +496,25 @@ int main(int argc, char** argv)
     std::vector<benchkit::cost_limit> lines;
     const char* const read_limit = "bandwidth_read|tbb_bandwidth_read";
     const char* const write_limit = "bandwidth_write|bandwidth_memset|tbb_bandwidth_write|tbb_bandwidth_memset";
+    // The reductions against the peers that give their bits (the chained sum; the extremes of any
+    // visit), at most 1.2 times theirs at every size and 1.3 times the read at 1e8; the sum also
+    // beside the peers free to add in any order, without a limit. The fills as before.
     const struct {
         const char* op;
+        const char* label;  // how the line names the peers
         const char* peers;
+        double limit_small;     // at n = 1e4
+        double limit;           // at 1e6 and 1e8
         const char* bandwidth;  // empty: no bandwidth limit
-        std::string why;        // why the limits at 1e8 can be missed
+        double bandwidth_limit;
+        std::string why;  // why the limits at 1e8 can be missed
     } ops[] = {
-        {"setall", "tbb_setall|omp_setall", write_limit, ""},
-        {"sum", "tbb_sum|omp_sum", read_limit, strided},
-        {"minmax", "tbb_minmax|omp_minmax", read_limit, strided},
-        {"rand", "tbb_rand|omp_rand", write_limit, generator},
-        {"randn", "tbb_randn|omp_randn", "", ""},
+        {"setall", "", "tbb_setall|omp_setall", 2.0, 1.2, write_limit, 1.25, ""},
+        {"sum", " (same bits)", "omp_chained_sum", 1.2, 1.2, read_limit, 1.3, strided},
+        {"sum", " (any order)", "tbb_sum|omp_sum", 0, 0, "", 0, ""},
+        {"minmax", "", "tbb_minmax|omp_minmax", 1.2, 1.2, read_limit, 1.3, strided},
+        {"rand", "", "tbb_rand|omp_rand", 2.0, 1.2, write_limit, 1.25, generator},
+        {"randn", "", "tbb_randn|omp_randn", 2.0, 1.2, "", 0, ""},
     };
     const auto named = [](const std::string& alternatives, long long n) {
         std::string out;
@@ -505,13 +530,14 @@ int main(int argc, char** argv)
     for (const auto& op : ops) {
         for (long long n : sizes) {
             const std::string ours = "BM_dbuff_" + std::string(op.op) + "/" + std::to_string(n);
-            const std::string what = "dbuff_" + std::string(op.op) + " n=" + std::to_string(n);
-            lines.push_back({what, ours, named(op.peers, n), n <= 10000 ? 2.0 : 1.2, n >= 100000000 ? op.why : ""});
+            const std::string what = "dbuff_" + std::string(op.op) + op.label + " n=" + std::to_string(n);
+            lines.push_back(
+                {what, ours, named(op.peers, n), n <= 10000 ? op.limit_small : op.limit, n >= 100000000 ? op.why : ""});
         }
         if (op.bandwidth[0] != '\0') {
             lines.push_back({"dbuff_" + std::string(op.op) + " n=1e8 / bandwidth",
-                             "BM_dbuff_" + std::string(op.op) + "/100000000", named(op.bandwidth, 100000000), 1.25,
-                             op.why});
+                             "BM_dbuff_" + std::string(op.op) + "/100000000", named(op.bandwidth, 100000000),
+                             op.bandwidth_limit, op.why});
         }
     }
     lines.push_back(

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -83,6 +84,116 @@ ZUDEDIV_CPU_VECTOR_CLONES void extremes(extremes_of<float>* __restrict__ s, cons
     }
 }
 
+// The tiles of rows: 16 lanes at a time, as two vectors of eight whose states stay in registers
+// while the lanes step through every row of the tile, each lane in row order; the remaining lanes
+// one at a time, likewise. (Written with vectors: left to itself the compiler unrolls the lanes
+// and steps them one by one.)
+using lane_vector = float __attribute__((vector_size(32)));
+constexpr long long tile_lanes = 16;
+
+// Through memory, never by value: a vector argument's ABI differs between the two builds.
+ZUDEDIV_FORCEINLINE void load_lanes(lane_vector& v, const void* p) { __builtin_memcpy(&v, p, sizeof v); }
+ZUDEDIV_FORCEINLINE void store_lanes(void* p, const lane_vector& v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// The even and the odd lanes of a and b, each end to end, and back. (Results through references,
+// as for load_lanes.)
+ZUDEDIV_FORCEINLINE void part(const lane_vector& a, const lane_vector& b, lane_vector& even, lane_vector& odd)
+{
+    even = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+    odd = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+ZUDEDIV_FORCEINLINE void interleave(const lane_vector& even, const lane_vector& odd, lane_vector& low,
+                                    lane_vector& high)
+{
+    low = __builtin_shufflevector(even, odd, 0, 8, 1, 9, 2, 10, 3, 11);
+    high = __builtin_shufflevector(even, odd, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+
+ZUDEDIV_CPU_VECTOR_CLONES void add_rows(float* __restrict__ sums, const float* __restrict__ in, long long count,
+                                        long long rows, long long stride)
+{
+    long long t = 0;
+    for (; t + tile_lanes <= count; t += tile_lanes) {
+        lane_vector s0, s1, v0, v1;
+        load_lanes(s0, sums + t);
+        load_lanes(s1, sums + t + 8);
+        for (long long r = 0; r < rows; ++r) {
+            const float* row = in + r * stride + t;
+            load_lanes(v0, row);
+            load_lanes(v1, row + 8);
+            s0 = s0 + v0;
+            s1 = s1 + v1;
+        }
+        store_lanes(sums + t, s0);
+        store_lanes(sums + t + 8, s1);
+    }
+    for (; t < count; ++t) {
+        float s = sums[t];
+        for (long long r = 0; r < rows; ++r) s = s + in[r * stride + t];
+        sums[t] = s;
+    }
+}
+
+ZUDEDIV_CPU_VECTOR_CLONES void extremes_rows(extremes_of<float>* __restrict__ states, const float* __restrict__ in,
+                                             long long count, long long rows, long long stride)
+{
+    long long t = 0;
+    for (; t + tile_lanes <= count; t += tile_lanes) {
+        // The states are (max, min) pairs: four vectors of them, parted into the lanes' maxima
+        // and minima, and interleaved again at the end.
+        static_assert(sizeof(extremes_of<float>) == 2 * sizeof(float), "the pairs lie end to end");
+        unsigned char* const pairs = reinterpret_cast<unsigned char*>(states + t);
+        lane_vector a0, a1, a2, a3, v0, v1;
+        load_lanes(a0, pairs);
+        load_lanes(a1, pairs + 32);
+        load_lanes(a2, pairs + 64);
+        load_lanes(a3, pairs + 96);
+        lane_vector h0, l0, h1, l1;
+        part(a0, a1, h0, l0);
+        part(a2, a3, h1, l1);
+        // v > a ? v : a in every lane: a unless v is greater (a NaN never is).
+        for (long long r = 0; r < rows; ++r) {
+            const float* row = in + r * stride + t;
+            load_lanes(v0, row);
+            load_lanes(v1, row + 8);
+            h0 = v0 > h0 ? v0 : h0;
+            h1 = v1 > h1 ? v1 : h1;
+            l0 = v0 < l0 ? v0 : l0;
+            l1 = v1 < l1 ? v1 : l1;
+        }
+        interleave(h0, l0, a0, a1);
+        interleave(h1, l1, a2, a3);
+        store_lanes(pairs, a0);
+        store_lanes(pairs + 32, a1);
+        store_lanes(pairs + 64, a2);
+        store_lanes(pairs + 96, a3);
+    }
+    for (; t < count; ++t) {
+        extremes_of<float> e = states[t];
+        for (long long r = 0; r < rows; ++r) {
+            const float v = in[r * stride + t];
+            e.max = v > e.max ? v : e.max;
+            e.min = v < e.min ? v : e.min;
+        }
+        states[t] = e;
+    }
+}
+
+ZUDEDIV_CPU_VECTOR_CLONES void first_extremes(extremes_of<float>* __restrict__ s, const float* __restrict__ in,
+                                              long long count)
+{
+    for (long long t = 0; t < count; ++t) s[t] = extremes_of<float>{in[t], in[t]};
+}
+
+ZUDEDIV_CPU_VECTOR_CLONES void store_extremes(float* __restrict__ maxima, float* __restrict__ minima,
+                                              const extremes_of<float>* __restrict__ s, long long count)
+{
+    for (long long t = 0; t < count; ++t) {
+        maxima[t] = s[t].max;
+        minima[t] = s[t].min;
+    }
+}
+
 ZUDEDIV_CPU_VECTOR_CLONES void fill(float* __restrict__ out, float value, long long count)
 {
     for (long long t = 0; t < count; ++t) out[t] = value;
@@ -144,6 +255,15 @@ struct sum_body {
     ZUDEDIV_HOST_DEVICE void end(long long i, state& sum) const { partial[i] = sum; }
     const void* element_address(long long j) const { return buf + j; }
     void step_run(state* sums, long long j, long long count) const { lanes::add(sums, buf + j, count); }
+    void step_rows(state* sums, long long j, long long count, long long rows, long long stride) const
+    {
+        lanes::add_rows(sums, buf + j, count, rows, stride);
+    }
+    void begin_run(long long, long long count, state* out) const { std::fill(out, out + count, T(0)); }
+    void end_run(long long first, long long count, state* sums) const
+    {
+        std::copy(sums, sums + count, partial + first);
+    }
 };
 
 // The running extremes start from the thread's first element, which its first step then meets
@@ -177,6 +297,19 @@ struct minmax_body {
     }
     const void* element_address(long long j) const { return buf + j; }
     void step_run(state* s, long long j, long long count) const { lanes::extremes(s, buf + j, count); }
+    void step_rows(state* s, long long j, long long count, long long rows, long long stride) const
+    {
+        lanes::extremes_rows(s, buf + j, count, rows, stride);
+    }
+    // The runner hands out runs of threads that own elements only (first + count <= n).
+    void begin_run(long long first, long long count, state* out) const
+    {
+        lanes::first_extremes(out, buf + first, count);
+    }
+    void end_run(long long first, long long count, state* s) const
+    {
+        lanes::store_extremes(maxima + first, minima + first, s, count);
+    }
 };
 
 template <typename T>
@@ -392,6 +525,12 @@ struct sum_exact_body {
     ZUDEDIV_HOST_DEVICE state begin(long long) const { return state(); }
     ZUDEDIV_HOST_DEVICE void step(state& sum, long long j) const { detail::exact::add_without_count(sum, buf[j]); }
     ZUDEDIV_HOST_DEVICE void end(long long i, state& sum) const { partial[i] = sum; }
+    // The slots are only merged: the CPU device folds whole ranges by exponent counters.
+    static constexpr bool any_order = true;
+    void fold(state& sum, long long first, long long last) const
+    {
+        detail::exact::add_span(sum, buf + first, last - first);
+    }
 };
 
 struct dot_exact_body {
@@ -412,6 +551,11 @@ struct dot_exact_body {
         detail::exact::add_product_without_count(sum, a[j], b[j]);
     }
     ZUDEDIV_HOST_DEVICE void end(long long i, state& sum) const { partial[i] = sum; }
+    static constexpr bool any_order = true;
+    void fold(state& sum, long long first, long long last) const
+    {
+        detail::exact::add_product_span(sum, a + first, b + first, last - first);
+    }
 };
 
 // Thread i reads partial[i] first and writes it last, and no other thread touches that slot, so
@@ -455,9 +599,30 @@ template __global__ void dbuff_exact_merge_kf<exact_dot_accumulator>(exact_dot_a
 
 namespace {
 
-// Accumulators the host merges at the end: enough merging threads for a GPU to spread the merge,
-// few enough that copying them back costs nothing.
+// Accumulators the host merges at the end, at most: few enough that copying them back costs
+// nothing.
 constexpr int exact_host_merges = 256;
+// Each merge pass leaves one accumulator of this many, in blocks of up to 256 merging threads, so
+// that the merge spreads over a GPU's multiprocessors instead of running in one block.
+constexpr int exact_merge_fan_in = 16;
+constexpr int exact_merge_block = 256;
+
+// Merges partial[0..slots) in place, pass after pass, until at most exact_host_merges slots hold
+// the whole sum; returns their count. Every pass is a grid of its own on the same stream.
+template <typename Accumulator>
+int merge_on_device(Accumulator* partial, int slots)
+{
+    while (slots > exact_host_merges) {
+        const int threads = (slots + exact_merge_fan_in - 1) / exact_merge_fan_in;
+        const int block = threads < exact_merge_block ? threads : exact_merge_block;
+        const int blocks = (threads + block - 1) / block;
+        launch_grid_stride<detail::exact_merge_body<Accumulator>>(
+            dbuff_exact_merge_kf<Accumulator>, dim3(unsigned(blocks)), dim3(unsigned(block)), partial, slots);
+        if (cudaPeekAtLastError() != cudaSuccess) break;
+        slots = blocks * block;
+    }
+    return slots;
+}
 
 // Elements a thread takes at least: a per-thread accumulator costs about as much to store, merge
 // and allocate as a few dozen additions, so blocks beyond this share are not launched.
@@ -480,18 +645,15 @@ Accumulator exact_reduction(const char* message, int n, int nblocks, int nthread
     const int blocks = needed < nblocks ? int(needed) : nblocks;
     const cudaError_t earlier = cudaGetLastError();
     const int partials = blocks * nthreads;
-    const int merged = partials < exact_host_merges ? partials : exact_host_merges;
-    std::vector<Accumulator> host(static_cast<std::size_t>(merged));
+    std::vector<Accumulator> host;
     Accumulator* device = nullptr;
     if (cudaMalloc(&device, sizeof(Accumulator) * std::size_t(partials)) == cudaSuccess) {
         accumulate(dim3(unsigned(blocks)), dim3(unsigned(nthreads)), device);
         // A rejected launch left the slots unwritten: nothing of them may be merged or read back.
-        if (cudaPeekAtLastError() == cudaSuccess) {
-            launch_grid_stride<detail::exact_merge_body<Accumulator>>(dbuff_exact_merge_kf<Accumulator>, dim3(1),
-                                                                      dim3(unsigned(merged)), device, partials);
-        }
+        const int merged = cudaPeekAtLastError() == cudaSuccess ? merge_on_device(device, partials) : 0;
         cudaDeviceSynchronize();
         if (cudaPeekAtLastError() == cudaSuccess) {
+            host.resize(std::size_t(merged));
             cudaMemcpy(host.data(), device, sizeof(Accumulator) * std::size_t(merged), cudaMemcpyDeviceToHost);
         }
         cudaFree(device);

@@ -50,6 +50,46 @@ TEST(ExactSumOnTheCpuDevice, SameBitsForEveryWorkerCountAndShape)
     cpu::set_worker_count(0);
 }
 
+// A worker folds its elements by counters per exponent, emptied into the accumulator every 2^18
+// floats or 2^14 products: long runs of one exponent cross those flushes, the largest floats and
+// products reach the accumulator's top word, subnormals and zeros their own counters.
+TEST(ExactSumOnTheCpuDevice, LongRunsOfOneExponentAcrossTheCountersFlushes)
+{
+    struct run_case {
+        const char* name;
+        float first, second;  // the elements alternate between the two
+        int n;
+    };
+    const float largest = 3.4028235e38f;
+    const float tiny = 1.4e-45f;
+    const run_case cases[] = {
+        {"largest floats", largest, largest, 600001}, {"largest floats, one sign short", largest, -largest, 600001},
+        {"subnormals", tiny, 3 * tiny, 530000},       {"zeros of both signs", -0.0f, 0.0f, 300000},
+        {"one binade", 1.5f, 1.75f, 1000003},         {"large products", 1.8e19f, -1.7e19f, 70001},
+    };
+    for (const run_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> values(std::size_t(c.n));
+        testkit::reference_sum sum;
+        testkit::reference_sum dot;
+        for (int j = 0; j < c.n; ++j) {
+            values[std::size_t(j)] = j % 2 == 0 ? c.first : c.second;
+            sum.add(values[std::size_t(j)]);
+            dot.add_product(values[std::size_t(j)], values[std::size_t(j)]);
+        }
+        const testkit::device_array<float> d(values);
+        for (unsigned workers : {1u, 3u}) {
+            cpu::set_worker_count(workers);
+            const std::string what = std::to_string(workers) + " workers";
+            testkit::expect_bits(sum.to_float(), dbuff_sum_exact(d.get(), c.n), 0, what);
+            testkit::expect_bits(sum.to_double(), dbuff_sum_exact_double(d.get(), c.n), 0, what);
+            testkit::expect_bits(dot.to_float(), dbuff_dot_exact(d.get(), d.get(), c.n), 0, what);
+            testkit::expect_bits(dot.to_double(), dbuff_dot_exact_double(d.get(), d.get(), c.n), 0, what);
+        }
+    }
+    cpu::set_worker_count(0);
+}
+
 TEST(ExactSumOnTheCpuDevice, EveryFailingCallIsReportedAndGivesZero)
 {
     const std::vector<float> v = {1e30f, 3.0f, -1e30f};

@@ -1,10 +1,9 @@
 // Runs kernel grids on a pool of worker threads.
 //
-// A job is a count of units that the pool spreads over its workers in contiguous runs. For the
-// library's grid-stride kernels, whose GPU threads are independent, the units are GPU threads: each
-// worker takes a contiguous run of indices, so that neighbouring GPU threads, which touch
-// neighbouring elements, share a worker and its cache lines, and a grid of a few blocks still uses
-// every core. Plain launches (block.cpp) spread blocks, or the warps of blocks, the same way.
+// A job is a count of units that the pool spreads over its workers in contiguous runs: GPU threads,
+// blocks or warps of a plain launch (block.cpp), or the pieces a launch's caller cut its work into
+// (run_launch_units). Neighbouring units share a worker and its cache lines, and a grid of a few
+// blocks still uses every core.
 //
 // The launching thread publishes a grid as a ticket (generation, run count, next run) and takes
 // runs itself; workers that are awake take the others. It waits only for runs that were taken, so
@@ -36,15 +35,7 @@ namespace {
 
 // Runs per worker: several, so that a worker that wakes late or a core that is busy elsewhere
 // does not hold up the grid (measured on a loaded machine: 8 beats 2 and 4).
-constexpr unsigned runs_per_worker_plain = 8;
-constexpr unsigned runs_per_worker_ranges = 8;
-// A run of a grid-stride launch whose threads own several elements each walks the buffer in rows
-// of its own threads, far apart: rows shorter than this (in threads, 4 bytes an element) make
-// fetching ahead (launch.h) cost more than it saves.
-constexpr unsigned long long shortest_row = 64;
-// Threads that own no element but still run (a reduction storing its zero) cost a few
-// nanoseconds each: this many make a run.
-constexpr unsigned long long idle_threads_per_run = 1ull << 16;
+constexpr unsigned runs_per_worker = 8;
 // The ticket keeps the run count and the next run in 16 bits each.
 constexpr unsigned long long most_runs = 0xFFFF;
 
@@ -54,43 +45,20 @@ constexpr unsigned long long most_runs = 0xFFFF;
 struct grid_job {
     range_body range = nullptr;  // runs a contiguous run of units at once
     void* ctx = nullptr;
-    std::uint64_t total = 0;  // units in the job: GPU threads, blocks or warps
-    // Runs 0 .. busy_runs - 1 split [0, busy_end); the rest split [busy_end, total). Each split
-    // gives every run `share` threads and the first `extra` runs one more (set by finish_plan).
-    std::uint64_t busy_end = 0;
-    unsigned busy_runs = 1;
+    std::uint64_t total = 0;  // units in the job
     unsigned runs = 1;
-    std::uint64_t share[2] = {0, 0};
-    std::uint64_t extra[2] = {0, 0};
+    // Every run gets `share` units and the first `extra` runs one more (set by plan_runs).
+    std::uint64_t share = 0;
+    std::uint64_t extra = 0;
     alignas(64) std::atomic<unsigned> done{0};
-    std::atomic<bool> failed{false};    // a GPU thread threw: the runs not yet started are skipped
-    std::atomic<bool> asserted{false};  // what it threw was a failed assert
+    std::atomic<bool> failed{false};  // a GPU thread threw: the runs not yet started are skipped
 };
 
-// Divides the two segments among their runs, once per launch rather than once per run.
-void finish_plan(grid_job& job)
-{
-    const std::uint64_t idle_runs = job.runs - job.busy_runs;
-    if (job.busy_runs != 0) {
-        job.share[0] = job.busy_end / job.busy_runs;
-        job.extra[0] = job.busy_end % job.busy_runs;
-    }
-    if (idle_runs != 0) {
-        job.share[1] = (job.total - job.busy_end) / idle_runs;
-        job.extra[1] = (job.total - job.busy_end) % idle_runs;
-    }
-}
-
-// GPU threads [begin, end) of run r.
+// Units [begin, end) of run r.
 void run_bounds(const grid_job& job, unsigned r, std::uint64_t& begin, std::uint64_t& end)
 {
-    const int segment = r < job.busy_runs ? 0 : 1;
-    const std::uint64_t first = segment == 0 ? 0 : job.busy_end;
-    const std::uint64_t index = segment == 0 ? r : r - job.busy_runs;
-    const std::uint64_t share = job.share[segment];
-    const std::uint64_t extra = job.extra[segment];
-    begin = first + index * share + std::min<std::uint64_t>(index, extra);
-    end = begin + share + (index < extra ? 1 : 0);
+    begin = r * job.share + std::min<std::uint64_t>(r, job.extra);
+    end = begin + job.share + (r < job.extra ? 1 : 0);
 }
 
 // True while the calling thread runs units of a job (GPU threads, blocks or warps of a grid).
@@ -108,9 +76,6 @@ void run_one(grid_job& job, unsigned r)
         running_grid = true;
         try {
             job.range(job.ctx, begin, end, job.total);
-        } catch (const kernel_assertion&) {
-            job.asserted.store(true, std::memory_order_relaxed);
-            job.failed.store(true, std::memory_order_relaxed);
         } catch (...) {
             job.failed.store(true, std::memory_order_relaxed);
         }
@@ -295,63 +260,23 @@ bool valid_configuration(dim3 grid, dim3 block)
     return std::uint64_t(block.x) * block.y * block.z <= 1024u;
 }
 
-// Cuts a plain grid into runs of GPU threads: every thread may be a whole kernel's worth of work.
-void plan_plain(grid_job& job, unsigned workers)
+// Cuts the job into runs of contiguous units, several per worker (any unit may be a whole
+// kernel's worth of work), once per launch rather than once per run.
+void plan_runs(grid_job& job, unsigned workers)
 {
-    job.busy_end = job.total;
-    job.busy_runs =
-        unsigned(std::min<std::uint64_t>({std::uint64_t(workers) * runs_per_worker_plain, job.total, most_runs}));
-    job.runs = job.busy_runs;
+    job.runs = unsigned(std::min<std::uint64_t>({std::uint64_t(workers) * runs_per_worker, job.total, most_runs}));
+    job.share = job.total / job.runs;
+    job.extra = job.total % job.runs;
 }
 
-// Cuts a grid-stride launch into runs of consecutive threads that own elements, each worth `grain`
-// elements and, where threads own several elements, rows long enough to stream; then, if they
-// run, the threads that own none.
-void plan_ranges(grid_job& job, const range_work& work, unsigned workers)
-{
-    if (work.element_ranges) {
-        const std::uint64_t runs = std::min<std::uint64_t>(std::uint64_t(workers) * runs_per_worker_ranges,
-                                                           work.elements / std::max<std::uint64_t>(work.grain, 1));
-        job.busy_end = work.elements;
-        job.busy_runs = unsigned(std::max<std::uint64_t>(std::min<std::uint64_t>(runs, most_runs), 1));
-        job.runs = work.elements != 0 ? job.busy_runs : 0;
-        return;
-    }
-    const std::uint64_t owners = std::min<std::uint64_t>(job.total, work.elements);
-    // Where threads own several elements, each run walks rows of its threads, and for work bound
-    // by memory (a grain of thousands of elements) longer rows read faster: a few workers take one
-    // run each (one worker: whole rows, the memory end to end), many take several each, to balance
-    // load from elsewhere on the machine (measured: at 2 workers one run each reads 1.3 to 1.5
-    // times faster than 2 to 8; at 15, 8 is as fast as 1). Work bound by computing balances.
-    const bool long_rows = work.elements > job.total && work.grain >= 4096 && workers <= 4;
-    std::uint64_t runs = std::uint64_t(workers) * (long_rows ? 1 : runs_per_worker_ranges);
-    runs = std::min<std::uint64_t>(runs, work.elements / std::max<std::uint64_t>(work.grain, 1));
-    if (work.elements > job.total) runs = std::min<std::uint64_t>(runs, owners / shortest_row);
-    runs = std::max<std::uint64_t>(std::min<std::uint64_t>(runs, owners), owners != 0 ? 1 : 0);
-    job.busy_end = owners;
-    job.busy_runs = unsigned(std::min<std::uint64_t>(runs, most_runs / 2));
-    std::uint64_t idle_runs = 0;
-    if (work.idle_threads_run && job.total > owners) {
-        idle_runs = (job.total - owners + idle_threads_per_run - 1) / idle_threads_per_run;
-        idle_runs =
-            std::min<std::uint64_t>({idle_runs, std::uint64_t(workers) * runs_per_worker_ranges, most_runs / 2});
-    }
-    job.runs = job.busy_runs + unsigned(idle_runs);
-}
-
-// Plans the job's runs (a grid-stride launch's by its work, other jobs' as plain units), then
-// spreads them over the pool or runs them inline; true when every run returned.
-bool run_job(grid_job& job, const range_work* work)
+// Cuts the job into runs, then spreads them over the pool or runs them inline; true when every
+// run returned.
+bool run_job(grid_job& job)
 {
     pool_state& state = pool();
     const std::lock_guard<std::mutex> guard(state.lock);
     const unsigned size = resolved_size(state);
-    if (work != nullptr) {
-        plan_ranges(job, *work, size);
-    } else {
-        plan_plain(job, size);
-    }
-    finish_plan(job);
+    plan_runs(job, size);
     if (job.runs > 1 && (!state.pool || state.pool->size() != size)) {
         state.pool.reset();
         try {
@@ -398,22 +323,19 @@ bool run_units(std::uint64_t units, range_body body, void* ctx)
     job.range = body;
     job.ctx = ctx;
     job.total = units;
-    return run_job(job, nullptr);
+    return run_job(job);
 }
 
-cudaError_t run_thread_ranges(dim3 grid, dim3 block, const range_work& work, range_body body, void* ctx)
+cudaError_t run_launch_units(dim3 grid, dim3 block, unit_plan plan, range_body body, void* ctx)
 {
     // A kernel that launches a kernel would wait for the pool it runs on.
     if (running_gpu_thread()) return refuse_launch(cudaErrorNotSupported);
     const cudaError_t failed = device_failure();
     if (failed != cudaSuccess) return failed;
-    grid_job job;
-    const cudaError_t refused = check_grid(grid, block, &job.total);
+    std::uint64_t threads = 0;
+    const cudaError_t refused = check_grid(grid, block, &threads);
     if (refused != cudaSuccess) return refused;
-    job.range = body;
-    job.ctx = ctx;
-    return run_job(job, &work) ? cudaSuccess
-                               : fail_device(job.asserted.load() ? cudaErrorAssert : cudaErrorLaunchFailure);
+    return run_units(plan(ctx, threads, worker_count()), body, ctx) ? cudaSuccess : fail_device(cudaErrorLaunchFailure);
 }
 
 cudaError_t refuse_launch(cudaError_t error)

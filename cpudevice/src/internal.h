@@ -58,7 +58,7 @@ cudaError_t check_grid(dim3 grid, dim3 block, std::uint64_t* threads);
 /// false when a run threw. One job at a time runs on the pool.
 bool run_units(std::uint64_t units, range_body body, void* ctx);
 
-/// True while the calling thread runs units of a job of run_units or run_thread_ranges.
+/// True while the calling thread runs units of a job of run_units.
 bool running_units();
 
 // Streams (streams.cpp).

@@ -306,6 +306,10 @@ public:
     /// Adds everything other holds (other may be this accumulator itself).
     ZUDEDIV_HOST_DEVICE void merge(const basic_accumulator& other)
     {
+        // Nothing to add from an empty accumulator (many are: threads or slots with no element).
+        std::int64_t any = std::int64_t(other.specials_);
+        for (int k = 0; k < Words; ++k) any |= other.words_[k];
+        if (any == 0) return;
         basic_accumulator theirs = other;
         theirs.carry();
         carry();
@@ -330,6 +334,14 @@ public:
     friend ZUDEDIV_HOST_DEVICE void add_without_count(Sum& sum, float x);
     template <typename Sum>
     friend ZUDEDIV_HOST_DEVICE void add_product_without_count(Sum& sum, float a, float b);
+    // Adds c * 2^(Lsb + bit) exactly, for the exponent counters below.
+    template <typename Sum>
+    friend void add_integer(Sum& sum, std::int64_t c, std::uint32_t bit);
+    template <typename Sum>
+    friend void add_specials(Sum& sum, std::uint32_t specials);
+
+    /// Exponent of the lowest bit of the words: the sum is a multiple of 2^lowest_bit.
+    static constexpr int lowest_bit = Lsb;
 
 private:
     static constexpr int lowest_float_unit = -150;  // of the decomposed significands
@@ -368,6 +380,29 @@ private:
         }
         add_product_integer<platform::on_gpu()>(words_, bits_a, bits_b, product_offset);
         return true;
+    }
+
+    // c * 2^(Lsb + bit) as two signed halves, each shifted into two words; at the top the rest
+    // stays in the top word, which carries the sign and everything above it.
+    void add_integer(std::int64_t c, std::uint32_t bit)
+    {
+        const std::size_t k = bit / digit_bits;
+        const std::uint32_t s = bit % digit_bits;
+        std::int64_t low[2];
+        std::int64_t high[2];
+        split_signed(std::int64_t(std::uint64_t(c & digit_mask) << s), low);
+        split_signed(std::int64_t(std::uint64_t(c >> digit_bits) << s), high);  // signed, below 2^62
+        words_[k] += low[0];
+        words_[k + 1] += low[1];
+        if (k + 2 < std::size_t(Words)) {
+            words_[k + 1] += high[0];
+            words_[k + 2] += high[1];
+        } else {
+            words_[k + 1] += std::int64_t(std::uint64_t(c >> digit_bits) << s);
+        }
+        // Word k + 1 took up to two digits' worth: two additions toward the next carry.
+        counted();
+        counted();
     }
 
     ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void counted()
@@ -433,6 +468,163 @@ template <typename Sum>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void add_product_without_count(Sum& sum, float a, float b)
 {
     sum.add_product_uncounted(a, b);
+}
+
+template <typename Sum>
+void add_integer(Sum& sum, std::int64_t c, std::uint32_t bit)
+{
+    sum.add_integer(c, bit);
+}
+
+template <typename Sum>
+void add_specials(Sum& sum, std::uint32_t specials)
+{
+    sum.specials_ |= specials;
+}
+
+/// Host code's fastest exact sum of many floats: one 64-bit counter per sign and exponent (the top
+/// nine bits of the float) takes each element's fraction plus 2^40, so that its low 40 bits sum
+/// the fractions and its high bits count the elements, whose hidden bits the flush adds (none for
+/// subnormals and zeros, whose last place is twice the others'). An element costs a shift, a mask
+/// and one addition, with no branch: infinities and NaNs land in the counters of exponent 255,
+/// where a fraction (a NaN's) or a count (an infinity's) shows at the flush. Four tables, taken in
+/// turn, so that runs of elements of one exponent do not wait on each other's additions. Host
+/// only: the tables live on the stack (16 KiB).
+class float_counters {
+public:
+    static constexpr int tables = 4;
+    // Elements between flushes: 2^16 a table, whose fractions (below 2^23 each) stay below 2^40.
+    static constexpr long long per_flush = tables * (1LL << 16);
+
+    ZUDEDIV_FORCEINLINE void add(int table, float x)
+    {
+        const std::uint32_t bits = bits_of(x);
+        count_[table][bits >> 23] += std::uint64_t(bits & 0x7FFFFFu) + one_element;
+    }
+
+    template <typename Sum>
+    void flush(Sum& sum)
+    {
+        std::uint32_t specials = 0;
+        for (std::uint32_t k = 0; k < 512; ++k) {
+            std::uint64_t fractions = 0, elements = 0;
+            for (int t = 0; t < tables; ++t) {
+                fractions += count_[t][k] & (one_element - 1);
+                elements += count_[t][k] >> 40;
+                count_[t][k] = 0;
+            }
+            if (elements == 0) continue;
+            const std::uint32_t exponent = k & 0xFFu;
+            const std::uint32_t negative = k >> 8;
+            if (exponent == 0xFFu) {
+                specials |= fractions != 0 ? saw_nan : (negative != 0 ? saw_minus_infinity : saw_plus_infinity);
+                continue;
+            }
+            // In units of 2^-150, the decomposed significands' last place (decompose()).
+            const std::uint64_t value = exponent != 0 ? fractions + (elements << 23) : 2 * fractions;
+            if (value != 0) {
+                add_integer(sum, with_sign(std::int64_t(value), negative),
+                            exponent + std::uint32_t(-150 - Sum::lowest_bit));
+            }
+        }
+        if (specials != 0) add_specials(sum, specials);
+    }
+
+private:
+    static constexpr std::uint64_t one_element = std::uint64_t(1) << 40;
+    std::uint64_t count_[tables][512] = {};
+};
+
+/// Host code's fastest exact sum of many products of floats: a product of two floats is exact in
+/// double (48 significant bits, far inside double's exponent range), so one multiplication takes
+/// it apart, and one 64-bit counter per double exponent takes its signed significand, shifted down
+/// by the five bits a product never uses. An infinity or NaN (the product is one exactly when the
+/// result must be) is set aside; a zero lands in exponent 0, which the flush skips. Two tables,
+/// taken in turn, so that runs of products of one exponent do not wait on each other's additions.
+/// Host only: the tables live on the stack (32 KiB, of which about 9 are touched).
+class product_counters {
+public:
+    static constexpr int tables = 2;
+    // Products between flushes: significands below 2^48, the tables summed below 2^63.
+    static constexpr long long per_flush = 1LL << 14;
+
+    ZUDEDIV_FORCEINLINE void add(int table, float a, float b)
+    {
+        const double product = double(a) * double(b);
+        std::uint64_t bits;
+        memcpy(&bits, &product, sizeof bits);
+        const std::uint32_t exponent = std::uint32_t(bits >> 52) & 0x7FFu;
+        if (exponent == 0x7FFu) {
+            specials_ |=
+                (bits & fraction_mask) != 0 ? saw_nan : ((bits >> 63) != 0 ? saw_minus_infinity : saw_plus_infinity);
+            return;
+        }
+        const std::int64_t significand = std::int64_t(((bits & fraction_mask) | hidden_bit) >> unused_bits);
+        count_[table][exponent] += with_sign(significand, std::uint32_t(bits >> 63));
+    }
+
+    template <typename Sum>
+    void flush(Sum& sum)
+    {
+        for (std::uint32_t e = 0; e < 0x7FFu; ++e) {
+            std::int64_t c = 0;
+            for (int t = 0; t < tables; ++t) {
+                c += count_[t][e];
+                count_[t][e] = 0;
+            }
+            if (e == 0 || c == 0) continue;  // exponent 0: the zeros
+            // c * 2^(e - 1075 + unused_bits); every product is a whole number of 2^-298, so where that
+            // lies below the accumulator's last place, 2^-300, the shift down is exact.
+            const int bit = int(e) - 1075 + unused_bits - Sum::lowest_bit;
+            if (bit >= 0) {
+                add_integer(sum, c, std::uint32_t(bit));
+            } else {
+                add_integer(sum, c >> -bit, 0);
+            }
+        }
+        if (specials_ != 0) add_specials(sum, specials_);
+        specials_ = 0;
+    }
+
+private:
+    static constexpr std::uint64_t fraction_mask = (std::uint64_t(1) << 52) - 1;
+    static constexpr std::uint64_t hidden_bit = std::uint64_t(1) << 52;
+    static constexpr int unused_bits = 5;
+    std::int64_t count_[tables][0x7FF] = {};
+    std::uint32_t specials_ = 0;
+};
+
+/// Adds x[0..n) to sum exactly, by exponent counters. Host only.
+template <typename Sum>
+void add_span(Sum& sum, const float* x, long long n)
+{
+    float_counters counters;
+    for (long long start = 0; start < n; start += float_counters::per_flush) {
+        const long long end = n - start < float_counters::per_flush ? n : start + float_counters::per_flush;
+        long long j = start;
+        for (; j + float_counters::tables <= end; j += float_counters::tables) {
+            for (int t = 0; t < float_counters::tables; ++t) counters.add(t, x[j + t]);
+        }
+        for (; j < end; ++j) counters.add(0, x[j]);
+        counters.flush(sum);
+    }
+}
+
+/// Adds the exact products a[j] * b[j], j in [0, n), to sum, by exponent counters. Host only.
+template <typename Sum>
+void add_product_span(Sum& sum, const float* a, const float* b, long long n)
+{
+    product_counters counters;
+    for (long long start = 0; start < n; start += product_counters::per_flush) {
+        const long long end = n - start < product_counters::per_flush ? n : start + product_counters::per_flush;
+        long long j = start;
+        for (; j + 2 <= end; j += 2) {
+            counters.add(0, a[j], b[j]);
+            counters.add(1, a[j + 1], b[j + 1]);
+        }
+        for (; j < end; ++j) counters.add(0, a[j], b[j]);
+        counters.flush(sum);
+    }
 }
 
 }  // namespace exact

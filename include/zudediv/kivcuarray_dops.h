@@ -139,8 +139,9 @@ __global__ void dbuff_rand_dpr32n_kf(float* buf, int n, std::int32_t* seeds);
 /// Exact sum of buf[0..n) as an accumulator, ready to be merged with others (other buffers, other
 /// processes) before the one rounding: one exact_accumulator per GPU thread of nblocks x nthreads
 /// over its grid-stride elements (blocks beyond 64 elements a thread are not launched: they would
-/// only add accumulators to merge), merged by integer addition on the device, the last 256 merged
-/// on the host. A null buf or n <= 0 gives an empty accumulator and launches nothing; on the CPU
+/// only add accumulators to merge), merged by integer addition on the device in passes that each
+/// leave one accumulator of 16 (grids of up to 256-thread blocks), the last 256 or fewer merged on
+/// the host. A null buf or n <= 0 gives an empty accumulator and launches nothing; on the CPU
 /// device a buffer that is not n elements of one live device allocation is refused as the other
 /// operations refuse it (the message with the text of cudaErrorInvalidValue). A launch
 /// that cannot run (nblocks or nthreads below 1, a product above 2^31 - 1, a configuration the

@@ -76,32 +76,20 @@ cudaError_t launch_kernel(const kernel_launch& launch);
 /// launch_kernel for a kernel known only by a body that runs one GPU thread.
 cudaError_t run_grid(dim3 grid, dim3 block, thread_body body, void* ctx, const launch_settings& settings = {});
 
-/// Runs a contiguous run [first, last) of a grid's global thread indices at once; total is the
-/// number of GPU threads in the grid, computed once the configuration is known to be valid; ctx is
-/// the launch's own state.
-using range_body = void (*)(void* ctx, unsigned long long first, unsigned long long last, unsigned long long total);
+/// Runs units [first, last) of a launch's work at once; units is how many the launch was cut into.
+using range_body = void (*)(void* ctx, unsigned long long first, unsigned long long last, unsigned long long units);
 
-/// What a launch of thread ranges says about its work, so that the grid runner can cut it into
-/// runs worth a worker each: a grid-stride loop over `elements`, where GPU thread i owns elements
-/// i, i + total, ... below it, so the threads from min(total, elements) on own none.
-struct range_work {
-    unsigned long long elements;
-    /// Whether the threads that own no element still run (their ranges are then handed out too).
-    bool idle_threads_run;
-    /// Fewest elements worth a run of their own: a launch of fewer runs on the launching thread.
-    unsigned long long grain;
-    /// The ranges are of elements [0, elements), not of threads: for work whose elements are
-    /// independent of each other, so that each run is one contiguous piece of memory.
-    bool element_ranges = false;
-};
+/// Cuts a launch's work into units, once the configuration is known to be valid: given the
+/// launch's GPU thread count and the number of workers the units will be spread over, returns how
+/// many units there are.
+using unit_plan = unsigned long long (*)(void* ctx, unsigned long long threads, unsigned workers);
 
-/// As run_grid, but hands each worker whole runs of global thread indices instead of single GPU
-/// threads (the built-in indices are not set), for launches whose threads the caller can run in
-/// an order of its own. Runs are cut from the threads that own elements, each of consecutive
-/// threads and at least `grain` elements where the launch allows; the threads that own none are
-/// handed out only when `idle_threads_run`. With `element_ranges`, runs are cut from the elements
-/// instead (the body receives element indices). Exceptions are handled as by run_grid.
-cudaError_t run_thread_ranges(dim3 grid, dim3 block, const range_work& work, range_body body, void* ctx);
+/// Runs a launch whose GPU threads the caller runs itself, in an order of its own, as units of
+/// work of the caller's cut (the built-in indices are not set): validates the launch as run_grid
+/// does, asks plan for the unit count, and spreads the units over the pool in contiguous runs, one
+/// run per unit while there are no more units than 8 per worker. A unit that throws fails the
+/// launch as a faulting kernel does, as in run_grid.
+cudaError_t run_launch_units(dim3 grid, dim3 block, unit_plan plan, range_body body, void* ctx);
 
 /// Records error as the calling thread's last error for a launch that cannot start (no kernel),
 /// runs nothing, and returns error.
