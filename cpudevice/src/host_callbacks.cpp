@@ -2,20 +2,12 @@
 // run at once, on the calling thread.
 #include "internal.h"
 
-namespace {
-
-cudaError_t record(cudaError_t error)
-{
-    zudediv::cpudevice::record_error(error);
-    return error;
-}
-
-}  // namespace
+using zudediv::cpudevice::record_failure;
 
 cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* user_data)
 {
-    if (!zudediv::cpudevice::stream_is_live(stream)) return record(cudaErrorInvalidResourceHandle);
-    if (fn == nullptr) return record(cudaErrorInvalidValue);
+    if (!zudediv::cpudevice::stream_is_live(stream)) return record_failure(cudaErrorInvalidResourceHandle);
+    if (fn == nullptr) return record_failure(cudaErrorInvalidValue);
     fn(user_data);
     return cudaSuccess;
 }
@@ -23,8 +15,8 @@ cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* user_
 cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback, void* user_data,
                                   unsigned int flags)
 {
-    if (!zudediv::cpudevice::stream_is_live(stream)) return record(cudaErrorInvalidResourceHandle);
-    if (callback == nullptr || flags != 0) return record(cudaErrorInvalidValue);
+    if (!zudediv::cpudevice::stream_is_live(stream)) return record_failure(cudaErrorInvalidResourceHandle);
+    if (callback == nullptr || flags != 0) return record_failure(cudaErrorInvalidValue);
     callback(stream, zudediv::cpudevice::kept_stream_failure(stream), user_data);
     return cudaSuccess;
 }

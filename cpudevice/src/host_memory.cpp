@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 
+using zudediv::cpudevice::record_failure;
+
 namespace {
 
 struct host_range {
@@ -28,12 +30,6 @@ host_table& host_memory()
 {
     static host_table table;
     return table;
-}
-
-cudaError_t record(cudaError_t error)
-{
-    zudediv::cpudevice::record_error(error);
-    return error;
 }
 
 int current_device()
@@ -73,18 +69,18 @@ cudaError_t cudaMallocHost(void** p, std::size_t n) { return cudaHostAlloc(p, n,
 
 cudaError_t cudaHostAlloc(void** p, std::size_t n, unsigned int flags)
 {
-    if (p == nullptr || (flags & ~host_alloc_flags) != 0) return record(cudaErrorInvalidValue);
+    if (p == nullptr || (flags & ~host_alloc_flags) != 0) return record_failure(cudaErrorInvalidValue);
     *p = nullptr;
     if (n == 0) return cudaSuccess;
     void* block = nullptr;
-    if (posix_memalign(&block, 4096, n) != 0) return record(cudaErrorMemoryAllocation);
+    if (posix_memalign(&block, 4096, n) != 0) return record_failure(cudaErrorMemoryAllocation);
     host_table& table = host_memory();
     const std::lock_guard<std::mutex> guard(table.lock);
     try {
         table.ranges.emplace(reinterpret_cast<std::uintptr_t>(block), host_range{n, flags, false, current_device()});
     } catch (...) {
         std::free(block);
-        return record(cudaErrorMemoryAllocation);
+        return record_failure(cudaErrorMemoryAllocation);
     }
     *p = block;
     return cudaSuccess;
@@ -96,7 +92,7 @@ cudaError_t cudaFreeHost(void* p)
     host_table& table = host_memory();
     const std::lock_guard<std::mutex> guard(table.lock);
     const auto it = table.ranges.find(reinterpret_cast<std::uintptr_t>(p));
-    if (it == table.ranges.end() || it->second.registered) return record(cudaErrorInvalidValue);
+    if (it == table.ranges.end() || it->second.registered) return record_failure(cudaErrorInvalidValue);
     table.ranges.erase(it);
     std::free(p);
     return cudaSuccess;
@@ -104,16 +100,16 @@ cudaError_t cudaFreeHost(void* p)
 
 cudaError_t cudaHostRegister(void* p, std::size_t n, unsigned int flags)
 {
-    if (p == nullptr || n == 0 || (flags & ~host_register_flags) != 0) return record(cudaErrorInvalidValue);
+    if (p == nullptr || n == 0 || (flags & ~host_register_flags) != 0) return record_failure(cudaErrorInvalidValue);
     const auto start = reinterpret_cast<std::uintptr_t>(p);
-    if (n > UINTPTR_MAX - start) return record(cudaErrorInvalidValue);
+    if (n > UINTPTR_MAX - start) return record_failure(cudaErrorInvalidValue);
     host_table& table = host_memory();
     const std::lock_guard<std::mutex> guard(table.lock);
-    if (overlaps(table, start, n)) return record(cudaErrorHostMemoryAlreadyRegistered);
+    if (overlaps(table, start, n)) return record_failure(cudaErrorHostMemoryAlreadyRegistered);
     try {
         table.ranges.emplace(start, host_range{n, flags, true, current_device()});
     } catch (...) {
-        return record(cudaErrorMemoryAllocation);
+        return record_failure(cudaErrorMemoryAllocation);
     }
     return cudaSuccess;
 }
@@ -124,7 +120,7 @@ cudaError_t cudaHostUnregister(void* p)
     const std::lock_guard<std::mutex> guard(table.lock);
     const auto it = table.ranges.find(reinterpret_cast<std::uintptr_t>(p));
     if (p == nullptr || it == table.ranges.end() || !it->second.registered) {
-        return record(cudaErrorHostMemoryNotRegistered);
+        return record_failure(cudaErrorHostMemoryNotRegistered);
     }
     table.ranges.erase(it);
     return cudaSuccess;
@@ -132,21 +128,21 @@ cudaError_t cudaHostUnregister(void* p)
 
 cudaError_t cudaHostGetDevicePointer(void** device, void* host, unsigned int flags)
 {
-    if (device == nullptr || flags != 0) return record(cudaErrorInvalidValue);
+    if (device == nullptr || flags != 0) return record_failure(cudaErrorInvalidValue);
     host_table& table = host_memory();
     const std::lock_guard<std::mutex> guard(table.lock);
-    if (range_holding(table, host) == table.ranges.end()) return record(cudaErrorInvalidValue);
+    if (range_holding(table, host) == table.ranges.end()) return record_failure(cudaErrorInvalidValue);
     *device = host;
     return cudaSuccess;
 }
 
 cudaError_t cudaHostGetFlags(unsigned int* flags, void* host)
 {
-    if (flags == nullptr) return record(cudaErrorInvalidValue);
+    if (flags == nullptr) return record_failure(cudaErrorInvalidValue);
     host_table& table = host_memory();
     const std::lock_guard<std::mutex> guard(table.lock);
     const auto it = range_holding(table, host);
-    if (it == table.ranges.end()) return record(cudaErrorInvalidValue);
+    if (it == table.ranges.end()) return record_failure(cudaErrorInvalidValue);
     *flags = it->second.flags;
     return cudaSuccess;
 }
