@@ -3,8 +3,6 @@
 #include "internal.h"
 #include "zudediv/cpudevice/kernel_calls.h"
 
-using zudediv::cpudevice::record_failure;
-
 namespace {
 
 // Blocks of block_size threads with shared_bytes of dynamic shared memory that one multiprocessor
