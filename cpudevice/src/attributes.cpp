@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+using zudediv::cpudevice::record_failure;
+
 namespace {
 
 // Kept per device, as CUDA keeps them per device rather than per thread.
@@ -14,12 +16,6 @@ std::atomic<int> device_cache_config{cudaFuncCachePreferNone};
 // The rate clock() and clock64() count at: one tick a nanosecond.
 constexpr int clock_rate_khz = 1000000;
 constexpr int memory_clock_rate_khz = 1000000;
-
-cudaError_t record(cudaError_t error)
-{
-    zudediv::cpudevice::record_error(error);
-    return error;
-}
 
 int clamp_to_int(std::size_t v) { return v > std::size_t(2147483647) ? 2147483647 : int(v); }
 
@@ -82,12 +78,12 @@ bool attribute_value(const cudaDeviceProp& p, cudaDeviceAttr attr, int* value)
 
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device)
 {
-    if (value == nullptr) return record(cudaErrorInvalidValue);
+    if (value == nullptr) return record_failure(cudaErrorInvalidValue);
     cudaDeviceProp p{};
     const cudaError_t error = cudaGetDeviceProperties(&p, device);
     if (error != cudaSuccess) return error;
     int v = 0;
-    if (!attribute_value(p, attr, &v)) return record(cudaErrorInvalidValue);
+    if (!attribute_value(p, attr, &v)) return record_failure(cudaErrorInvalidValue);
     *value = v;
     return cudaSuccess;
 }
@@ -99,17 +95,17 @@ cudaError_t cudaSetDeviceFlags(unsigned int flags)
         cudaDeviceScheduleMask | cudaDeviceMapHost | cudaDeviceLmemResizeToMax | cudaDeviceSyncMemops;
     const bool one_schedule = schedule == cudaDeviceScheduleAuto || schedule == cudaDeviceScheduleSpin ||
                               schedule == cudaDeviceScheduleYield || schedule == cudaDeviceScheduleBlockingSync;
-    if ((flags & ~known) != 0 || !one_schedule) return record(cudaErrorInvalidValue);
+    if ((flags & ~known) != 0 || !one_schedule) return record_failure(cudaErrorInvalidValue);
     int device = 0;
     cudaGetDevice(&device);
-    if (device >= most_devices) return record(cudaErrorInvalidDevice);
+    if (device >= most_devices) return record_failure(cudaErrorInvalidDevice);
     device_flags[device].store(flags);
     return cudaSuccess;
 }
 
 cudaError_t cudaGetDeviceFlags(unsigned int* flags)
 {
-    if (flags == nullptr) return record(cudaErrorInvalidValue);
+    if (flags == nullptr) return record_failure(cudaErrorInvalidValue);
     int device = 0;
     cudaGetDevice(&device);
     *flags = (device < most_devices ? device_flags[device].load() : 0u) | cudaDeviceMapHost;
@@ -118,14 +114,14 @@ cudaError_t cudaGetDeviceFlags(unsigned int* flags)
 
 cudaError_t cudaRuntimeGetVersion(int* version)
 {
-    if (version == nullptr) return record(cudaErrorInvalidValue);
+    if (version == nullptr) return record_failure(cudaErrorInvalidValue);
     *version = CUDART_VERSION;
     return cudaSuccess;
 }
 
 cudaError_t cudaDriverGetVersion(int* version)
 {
-    if (version == nullptr) return record(cudaErrorInvalidValue);
+    if (version == nullptr) return record_failure(cudaErrorInvalidValue);
     *version = CUDART_VERSION;
     return cudaSuccess;
 }
@@ -136,14 +132,15 @@ cudaError_t cudaProfilerStop() { return cudaSuccess; }
 
 cudaError_t cudaDeviceSetCacheConfig(cudaFuncCache config)
 {
-    if (config < cudaFuncCachePreferNone || config > cudaFuncCachePreferEqual) return record(cudaErrorInvalidValue);
+    if (config < cudaFuncCachePreferNone || config > cudaFuncCachePreferEqual)
+        return record_failure(cudaErrorInvalidValue);
     device_cache_config.store(config);
     return cudaSuccess;
 }
 
 cudaError_t cudaDeviceGetCacheConfig(cudaFuncCache* config)
 {
-    if (config == nullptr) return record(cudaErrorInvalidValue);
+    if (config == nullptr) return record_failure(cudaErrorInvalidValue);
     *config = static_cast<cudaFuncCache>(device_cache_config.load());
     return cudaSuccess;
 }

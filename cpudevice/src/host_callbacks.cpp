@@ -2,22 +2,14 @@
 // run at once, on the calling thread.
 #include "internal.h"
 
-namespace {
-
-cudaError_t record(cudaError_t error)
-{
-    zudediv::cpudevice::record_error(error);
-    return error;
-}
-
-}  // namespace
+using zudediv::cpudevice::record_failure;
 
 cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* user_data)
 {
     const cudaError_t failed = zudediv::cpudevice::device_failure();
     if (failed != cudaSuccess) return failed;
-    if (!zudediv::cpudevice::stream_is_live(stream)) return record(cudaErrorInvalidResourceHandle);
-    if (fn == nullptr) return record(cudaErrorInvalidValue);
+    if (!zudediv::cpudevice::stream_is_live(stream)) return record_failure(cudaErrorInvalidResourceHandle);
+    if (fn == nullptr) return record_failure(cudaErrorInvalidValue);
     fn(user_data);
     return cudaSuccess;
 }
@@ -28,8 +20,8 @@ cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t call
     // On a failed device nothing more runs: the failure is returned instead of a callback told of it.
     const cudaError_t failed = zudediv::cpudevice::device_failure();
     if (failed != cudaSuccess) return failed;
-    if (!zudediv::cpudevice::stream_is_live(stream)) return record(cudaErrorInvalidResourceHandle);
-    if (callback == nullptr || flags != 0) return record(cudaErrorInvalidValue);
+    if (!zudediv::cpudevice::stream_is_live(stream)) return record_failure(cudaErrorInvalidResourceHandle);
+    if (callback == nullptr || flags != 0) return record_failure(cudaErrorInvalidValue);
     callback(stream, cudaSuccess, user_data);
     return cudaSuccess;
 }

@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 
+using zudediv::cpudevice::record_failure;
+
 namespace {
 
 struct host_range {
@@ -30,12 +32,6 @@ host_table& host_memory()
     // Never destroyed: a program's global objects may use it in their destructors at exit.
     static host_table* const table = new host_table;
     return *table;
-}
-
-cudaError_t record(cudaError_t error)
-{
-    zudediv::cpudevice::record_error(error);
-    return error;
 }
 
 int current_device()
@@ -75,22 +71,22 @@ cudaError_t cudaMallocHost(void** p, std::size_t n) { return cudaHostAlloc(p, n,
 
 cudaError_t cudaHostAlloc(void** p, std::size_t n, unsigned int flags)
 {
-    if (p == nullptr || (flags & ~host_alloc_flags) != 0) return record(cudaErrorInvalidValue);
+    if (p == nullptr || (flags & ~host_alloc_flags) != 0) return record_failure(cudaErrorInvalidValue);
     *p = nullptr;
     const cudaError_t failed = zudediv::cpudevice::device_failure();
     if (failed != cudaSuccess) return failed;
     if (n == 0) return cudaSuccess;
     // The sanitizers' allocators end the process on a request above 2^40 bytes instead of failing it.
-    if (zudediv::cpudevice::under_sanitizer && n > (std::size_t(1) << 40)) return record(cudaErrorMemoryAllocation);
+    if (zudediv::cpudevice::under_sanitizer && n > (std::size_t(1) << 40)) return record_failure(cudaErrorMemoryAllocation);
     void* block = nullptr;
-    if (posix_memalign(&block, 4096, n) != 0) return record(cudaErrorMemoryAllocation);
+    if (posix_memalign(&block, 4096, n) != 0) return record_failure(cudaErrorMemoryAllocation);
     host_table& table = host_memory();
     const std::lock_guard<std::mutex> guard(table.lock);
     try {
         table.ranges.emplace(reinterpret_cast<std::uintptr_t>(block), host_range{n, flags, false, current_device()});
     } catch (...) {
         std::free(block);
-        return record(cudaErrorMemoryAllocation);
+        return record_failure(cudaErrorMemoryAllocation);
     }
     *p = block;
     return cudaSuccess;
@@ -105,7 +101,7 @@ cudaError_t cudaFreeHost(void* p)
     const std::lock_guard<std::mutex> guard(table.lock);
     const auto it = table.ranges.find(reinterpret_cast<std::uintptr_t>(p));
     if (it == table.ranges.end() || it->second.registered)
-        return record(failed != cudaSuccess ? failed : cudaErrorInvalidValue);
+        return record_failure(failed != cudaSuccess ? failed : cudaErrorInvalidValue);
     table.ranges.erase(it);
     std::free(p);
     return failed;
@@ -113,16 +109,16 @@ cudaError_t cudaFreeHost(void* p)
 
 cudaError_t cudaHostRegister(void* p, std::size_t n, unsigned int flags)
 {
-    if (p == nullptr || n == 0 || (flags & ~host_register_flags) != 0) return record(cudaErrorInvalidValue);
+    if (p == nullptr || n == 0 || (flags & ~host_register_flags) != 0) return record_failure(cudaErrorInvalidValue);
     const auto start = reinterpret_cast<std::uintptr_t>(p);
-    if (n > UINTPTR_MAX - start) return record(cudaErrorInvalidValue);
+    if (n > UINTPTR_MAX - start) return record_failure(cudaErrorInvalidValue);
     host_table& table = host_memory();
     const std::lock_guard<std::mutex> guard(table.lock);
-    if (overlaps(table, start, n)) return record(cudaErrorHostMemoryAlreadyRegistered);
+    if (overlaps(table, start, n)) return record_failure(cudaErrorHostMemoryAlreadyRegistered);
     try {
         table.ranges.emplace(start, host_range{n, flags, true, current_device()});
     } catch (...) {
-        return record(cudaErrorMemoryAllocation);
+        return record_failure(cudaErrorMemoryAllocation);
     }
     return cudaSuccess;
 }
@@ -133,7 +129,7 @@ cudaError_t cudaHostUnregister(void* p)
     const std::lock_guard<std::mutex> guard(table.lock);
     const auto it = table.ranges.find(reinterpret_cast<std::uintptr_t>(p));
     if (p == nullptr || it == table.ranges.end() || !it->second.registered) {
-        return record(cudaErrorHostMemoryNotRegistered);
+        return record_failure(cudaErrorHostMemoryNotRegistered);
     }
     table.ranges.erase(it);
     return cudaSuccess;
@@ -141,21 +137,21 @@ cudaError_t cudaHostUnregister(void* p)
 
 cudaError_t cudaHostGetDevicePointer(void** device, void* host, unsigned int flags)
 {
-    if (device == nullptr || flags != 0) return record(cudaErrorInvalidValue);
+    if (device == nullptr || flags != 0) return record_failure(cudaErrorInvalidValue);
     host_table& table = host_memory();
     const std::lock_guard<std::mutex> guard(table.lock);
-    if (range_holding(table, host) == table.ranges.end()) return record(cudaErrorInvalidValue);
+    if (range_holding(table, host) == table.ranges.end()) return record_failure(cudaErrorInvalidValue);
     *device = host;
     return cudaSuccess;
 }
 
 cudaError_t cudaHostGetFlags(unsigned int* flags, void* host)
 {
-    if (flags == nullptr) return record(cudaErrorInvalidValue);
+    if (flags == nullptr) return record_failure(cudaErrorInvalidValue);
     host_table& table = host_memory();
     const std::lock_guard<std::mutex> guard(table.lock);
     const auto it = range_holding(table, host);
-    if (it == table.ranges.end()) return record(cudaErrorInvalidValue);
+    if (it == table.ranges.end()) return record_failure(cudaErrorInvalidValue);
     *flags = it->second.flags;
     return cudaSuccess;
 }

@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+using zudediv::cpudevice::record_failure;
+
 namespace {
 
 struct kernel_record {
@@ -28,23 +30,17 @@ kernel_table& kernels()
     return *table;
 }
 
-cudaError_t record(cudaError_t error)
-{
-    zudediv::cpudevice::record_error(error);
-    return error;
-}
-
 // Changes the record of kernel (made if new) with change(record).
 template <typename Change>
 cudaError_t change_record(const void* kernel, Change change)
 {
-    if (kernel == nullptr) return record(cudaErrorInvalidDeviceFunction);
+    if (kernel == nullptr) return record_failure(cudaErrorInvalidDeviceFunction);
     kernel_table& table = kernels();
     const std::lock_guard<std::mutex> guard(table.lock);
     try {
         change(table.kernels[kernel]);
     } catch (...) {
-        return record(cudaErrorMemoryAllocation);
+        return record_failure(cudaErrorMemoryAllocation);
     }
     return cudaSuccess;
 }
@@ -85,14 +81,14 @@ cudaError_t launch_known_kernel(const void* kernel, dim3 grid, dim3 block, void*
         const auto it = table.kernels.find(kernel);
         if (it != table.kernels.end()) invoke = it->second.invoke;
     }
-    if (invoke == nullptr) return record(cudaErrorInvalidDeviceFunction);
+    if (invoke == nullptr) return record_failure(cudaErrorInvalidDeviceFunction);
     return invoke(kernel, grid, block, args, settings);
 }
 
 cudaError_t kernel_attributes(cudaFuncAttributes* attributes, const void* kernel)
 {
-    if (attributes == nullptr) return record(cudaErrorInvalidValue);
-    if (kernel == nullptr) return record(cudaErrorInvalidDeviceFunction);
+    if (attributes == nullptr) return record_failure(cudaErrorInvalidValue);
+    if (kernel == nullptr) return record_failure(cudaErrorInvalidDeviceFunction);
     kernel_record r;
     {
         kernel_table& table = kernels();
@@ -114,20 +110,21 @@ cudaError_t set_kernel_attribute(const void* kernel, cudaFuncAttribute attribute
 {
     switch (attribute) {
         case cudaFuncAttributeMaxDynamicSharedMemorySize:
-            if (value < 0 || std::size_t(value) > max_optin_shared_bytes) return record(cudaErrorInvalidValue);
+            if (value < 0 || std::size_t(value) > max_optin_shared_bytes) return record_failure(cudaErrorInvalidValue);
             return change_record(kernel, [value](kernel_record& r) { r.max_dynamic_shared = std::size_t(value); });
         case cudaFuncAttributePreferredSharedMemoryCarveout:
             if (value < cudaSharedmemCarveoutDefault || value > cudaSharedmemCarveoutMaxShared) {
-                return record(cudaErrorInvalidValue);
+                return record_failure(cudaErrorInvalidValue);
             }
             return change_record(kernel, [value](kernel_record& r) { r.carveout = value; });
     }
-    return record(cudaErrorInvalidValue);
+    return record_failure(cudaErrorInvalidValue);
 }
 
 cudaError_t set_kernel_cache_config(const void* kernel, cudaFuncCache config)
 {
-    if (config < cudaFuncCachePreferNone || config > cudaFuncCachePreferEqual) return record(cudaErrorInvalidValue);
+    if (config < cudaFuncCachePreferNone || config > cudaFuncCachePreferEqual)
+        return record_failure(cudaErrorInvalidValue);
     return change_record(kernel, [config](kernel_record& r) { r.cache = config; });
 }
 

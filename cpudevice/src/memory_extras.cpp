@@ -6,13 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+using zudediv::cpudevice::record_failure;
 
-cudaError_t record(cudaError_t error)
-{
-    zudediv::cpudevice::record_error(error);
-    return error;
-}
+namespace {
 
 // Bytes a 2D region of height rows of width bytes, pitch apart, spans; false where it overflows.
 bool span_of(std::size_t pitch, std::size_t width, std::size_t height, std::size_t* span)
@@ -42,22 +38,22 @@ bool is_device_side(const void* p)
 cudaError_t copy_2d(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
                     std::size_t height, cudaMemcpyKind kind, bool waits_for_default_stream)
 {
-    if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault) return record(cudaErrorInvalidMemcpyDirection);
+    if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault) return record_failure(cudaErrorInvalidMemcpyDirection);
     if (waits_for_default_stream) {
         const cudaError_t failure = zudediv::cpudevice::device_failure();
-        if (failure != cudaSuccess) return record(failure);
+        if (failure != cudaSuccess) return record_failure(failure);
     }
     cudaDeviceProp prop{};
     cudaGetDeviceProperties(&prop, 0);
     if (width > dpitch || width > spitch || dpitch > prop.memPitch || spitch > prop.memPitch) {
-        return record(cudaErrorInvalidPitchValue);
+        return record_failure(cudaErrorInvalidPitchValue);
     }
     std::size_t dspan = 0, sspan = 0;
     if (!span_of(dpitch, width, height, &dspan) || !span_of(spitch, width, height, &sspan)) {
-        return record(cudaErrorInvalidValue);
+        return record_failure(cudaErrorInvalidValue);
     }
     if (dspan == 0) return cudaSuccess;
-    if (dst == nullptr || src == nullptr) return record(cudaErrorInvalidValue);
+    if (dst == nullptr || src == nullptr) return record_failure(cudaErrorInvalidValue);
     if (kind == cudaMemcpyDefault) {
         const bool d = is_device_side(dst), s = is_device_side(src);
         kind = d ? (s ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice)
@@ -66,7 +62,7 @@ cudaError_t copy_2d(void* dst, std::size_t dpitch, const void* src, std::size_t 
     const bool dst_on_device = kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice;
     const bool src_on_device = kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice;
     if ((dst_on_device && !region_on_device(dst, dspan)) || (src_on_device && !region_on_device(src, sspan))) {
-        return record(cudaErrorInvalidValue);
+        return record_failure(cudaErrorInvalidValue);
     }
     auto* d = static_cast<unsigned char*>(dst);
     const auto* s = static_cast<const unsigned char*>(src);
@@ -78,17 +74,17 @@ cudaError_t copy_2d(void* dst, std::size_t dpitch, const void* src, std::size_t 
 
 cudaError_t cudaMallocManaged(void** p, std::size_t n, unsigned int flags)
 {
-    if (flags != cudaMemAttachGlobal && flags != cudaMemAttachHost) return record(cudaErrorInvalidValue);
+    if (flags != cudaMemAttachGlobal && flags != cudaMemAttachHost) return record_failure(cudaErrorInvalidValue);
     return zudediv::cpudevice::allocate(p, n, zudediv::cpudevice::allocation_kind::managed);
 }
 
 cudaError_t cudaMallocPitch(void** p, std::size_t* pitch, std::size_t width, std::size_t height)
 {
-    if (p == nullptr || pitch == nullptr) return record(cudaErrorInvalidValue);
+    if (p == nullptr || pitch == nullptr) return record_failure(cudaErrorInvalidValue);
     constexpr std::size_t a = zudediv::cpudevice::pitch_alignment_bytes;
-    if (width > SIZE_MAX - (a - 1)) return record(cudaErrorMemoryAllocation);
+    if (width > SIZE_MAX - (a - 1)) return record_failure(cudaErrorMemoryAllocation);
     const std::size_t rounded = (width + a - 1) / a * a;
-    if (rounded != 0 && height > SIZE_MAX / rounded) return record(cudaErrorMemoryAllocation);
+    if (rounded != 0 && height > SIZE_MAX / rounded) return record_failure(cudaErrorMemoryAllocation);
     const cudaError_t error = cudaMalloc(p, rounded * height);
     if (error == cudaSuccess) *pitch = rounded;
     return error;
@@ -103,19 +99,19 @@ cudaError_t cudaMemcpy2D(void* dst, std::size_t dpitch, const void* src, std::si
 cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
                               std::size_t height, cudaMemcpyKind kind, cudaStream_t stream)
 {
-    if (!zudediv::cpudevice::stream_is_live(stream)) return record(cudaErrorInvalidResourceHandle);
+    if (!zudediv::cpudevice::stream_is_live(stream)) return record_failure(cudaErrorInvalidResourceHandle);
     return copy_2d(dst, dpitch, src, spitch, width, height, kind, false);
 }
 
 cudaError_t cudaMemset2D(void* p, std::size_t pitch, int value, std::size_t width, std::size_t height)
 {
     const cudaError_t failure = zudediv::cpudevice::device_failure();
-    if (failure != cudaSuccess) return record(failure);
-    if (width > pitch) return record(cudaErrorInvalidPitchValue);
+    if (failure != cudaSuccess) return record_failure(failure);
+    if (width > pitch) return record_failure(cudaErrorInvalidPitchValue);
     std::size_t span = 0;
-    if (!span_of(pitch, width, height, &span)) return record(cudaErrorInvalidValue);
+    if (!span_of(pitch, width, height, &span)) return record_failure(cudaErrorInvalidValue);
     if (span == 0) return cudaSuccess;
-    if (!region_on_device(p, span)) return record(cudaErrorInvalidValue);
+    if (!region_on_device(p, span)) return record_failure(cudaErrorInvalidValue);
     auto* d = static_cast<unsigned char*>(p);
     for (std::size_t row = 0; row < height; ++row) std::memset(d + row * pitch, value, width);
     return cudaSuccess;
@@ -123,7 +119,7 @@ cudaError_t cudaMemset2D(void* p, std::size_t pitch, int value, std::size_t widt
 
 cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total)
 {
-    if (free == nullptr || total == nullptr) return record(cudaErrorInvalidValue);
+    if (free == nullptr || total == nullptr) return record_failure(cudaErrorInvalidValue);
     const std::size_t capacity = zudediv::cpudevice::capacity();
     const std::size_t used = zudediv::cpudevice::live_bytes();
     *total = capacity;
@@ -133,7 +129,7 @@ cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total)
 
 cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const void* ptr)
 {
-    if (attributes == nullptr) return record(cudaErrorInvalidValue);
+    if (attributes == nullptr) return record_failure(cudaErrorInvalidValue);
     void* p = const_cast<void*>(ptr);
     cudaPointerAttributes a{cudaMemoryTypeUnregistered, -2, nullptr, p};
     zudediv::cpudevice::allocation_view view{};
@@ -157,12 +153,12 @@ cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const vo
 
 cudaError_t cudaMallocAsync(void** p, std::size_t n, cudaStream_t stream)
 {
-    if (!zudediv::cpudevice::stream_is_live(stream)) return record(cudaErrorInvalidResourceHandle);
+    if (!zudediv::cpudevice::stream_is_live(stream)) return record_failure(cudaErrorInvalidResourceHandle);
     return cudaMalloc(p, n);
 }
 
 cudaError_t cudaFreeAsync(void* p, cudaStream_t stream)
 {
-    if (!zudediv::cpudevice::stream_is_live(stream)) return record(cudaErrorInvalidResourceHandle);
+    if (!zudediv::cpudevice::stream_is_live(stream)) return record_failure(cudaErrorInvalidResourceHandle);
     return cudaFree(p);
 }

@@ -5,12 +5,6 @@
 
 namespace {
 
-cudaError_t record(cudaError_t error)
-{
-    zudediv::cpudevice::record_error(error);
-    return error;
-}
-
 // Blocks of block_size threads with shared_bytes of dynamic shared memory that one multiprocessor
 // of p runs at once.
 int blocks_at_once(const cudaDeviceProp& p, const void* kernel, int block_size, std::size_t shared_bytes)
@@ -37,8 +31,8 @@ namespace cpudevice {
 cudaError_t active_blocks_per_multiprocessor(int* blocks, const void* kernel, int block_size, std::size_t shared_bytes,
                                              unsigned int flags)
 {
-    if (blocks == nullptr || block_size < 1 || !known_flags(flags)) return record(cudaErrorInvalidValue);
-    if (kernel == nullptr) return record(cudaErrorInvalidDeviceFunction);
+    if (blocks == nullptr || block_size < 1 || !known_flags(flags)) return record_failure(cudaErrorInvalidValue);
+    if (kernel == nullptr) return record_failure(cudaErrorInvalidDeviceFunction);
     cudaDeviceProp p{};
     int device = 0;
     cudaGetDevice(&device);
@@ -52,9 +46,9 @@ cudaError_t potential_block_size(int* min_grid_size, int* block_size, const void
                                  const void* ctx, int block_size_limit, unsigned int flags)
 {
     if (min_grid_size == nullptr || block_size == nullptr || block_size_limit < 0 || !known_flags(flags)) {
-        return record(cudaErrorInvalidValue);
+        return record_failure(cudaErrorInvalidValue);
     }
-    if (kernel == nullptr) return record(cudaErrorInvalidDeviceFunction);
+    if (kernel == nullptr) return record_failure(cudaErrorInvalidDeviceFunction);
     cudaDeviceProp p{};
     int device = 0;
     cudaGetDevice(&device);
@@ -91,7 +85,7 @@ cudaError_t check_cooperative_grid(const void* kernel, dim3 grid, dim3 block, st
     const std::uint64_t fit =
         std::uint64_t(blocks_at_once(p, kernel, per_block, shared_bytes)) * std::uint64_t(p.multiProcessorCount);
     const std::uint64_t blocks = std::uint64_t(grid.x) * grid.y * grid.z;
-    if (blocks > fit) return record(cudaErrorCooperativeLaunchTooLarge);
+    if (blocks > fit) return record_failure(cudaErrorCooperativeLaunchTooLarge);
     return cudaSuccess;
 }
 
