@@ -92,9 +92,6 @@ public:
     unsigned long long size() const { return size_; }
     /// The calling thread's rank in the group, from 0.
     unsigned long long thread_rank() const { return rank_; }
-    /// The group's rank among the groups its parent was partitioned into, and their number.
-    unsigned long long meta_group_rank() const { return meta_rank_; }
-    unsigned long long meta_group_size() const { return meta_size_; }
 
 protected:
     enum class kind : unsigned char { block, tile, coalesced };
@@ -150,6 +147,9 @@ public:
     static constexpr unsigned long long num_threads() { return Size; }
     static constexpr unsigned long long size() { return Size; }
     unsigned int thread_rank() const { return rank_; }
+    /// The tile's rank among the tiles its parent was cut into, and their number.
+    unsigned long long meta_group_rank() const { return meta_rank_; }
+    unsigned long long meta_group_size() const { return meta_size_; }
     void sync() const { __syncwarp(mask_); }
 
     /// var of the thread of rank src_rank (modulo Size).
@@ -251,6 +251,8 @@ public:
     unsigned long long num_threads() const { return size_; }
     unsigned long long size() const { return size_; }
     unsigned long long thread_rank() const { return rank_; }
+    unsigned long long meta_group_rank() const { return 0; }
+    unsigned long long meta_group_size() const { return 1; }
     void sync() const { __syncwarp(mask_); }
 
     /// var of the thread of rank src_rank (modulo the size).

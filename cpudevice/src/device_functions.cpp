@@ -20,8 +20,13 @@ namespace cpudevice {
 
 namespace {
 
-// The counter starts with the process, so that a kernel's clock64() differences stay small.
-const std::chrono::steady_clock::time_point clock_origin = std::chrono::steady_clock::now();
+// The counter starts at its first reading (in a function, not at load: a global's constructor in
+// another file may launch a kernel first, and the counter must never go back).
+std::chrono::steady_clock::time_point clock_origin()
+{
+    static const std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+    return origin;
+}
 
 // A GPU sleeps at most about a millisecond per call.
 constexpr unsigned int longest_sleep_ns = 1000000;
@@ -30,8 +35,8 @@ constexpr unsigned int longest_sleep_ns = 1000000;
 
 long long device_clock()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - clock_origin)
-        .count();
+    const std::chrono::steady_clock::time_point origin = clock_origin();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - origin).count();
 }
 
 void device_sleep(unsigned int ns)

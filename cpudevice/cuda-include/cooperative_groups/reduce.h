@@ -1,4 +1,4 @@
-// cooperative_groups::reduce over a tile or a coalesced group, with the operators CUDA names:
+// cooperative_groups::reduce over a tile of fixed size or a coalesced group, with the operators CUDA names:
 // plus, less (the least), greater (the greatest), bit_and, bit_or, bit_xor. Every thread of the
 // group gets the result. A tile whose size is fixed combines its values pairwise in a butterfly,
 // as a GPU's shuffles do; other groups combine them in rank order.
@@ -37,8 +37,6 @@ namespace details {
 
 struct group_access {
     static unsigned mask(const thread_group& g) { return g.mask_; }
-    static bool is_block(const thread_group& g) { return g.kind_ == thread_group::kind::block; }
-    static bool is_tile(const thread_group& g) { return g.kind_ == thread_group::kind::tile; }
 };
 
 /// op over the values of the lanes of mask in lane order.
@@ -79,18 +77,6 @@ template <typename T, typename Op>
 T reduce(const coalesced_group& group, T value, Op op)
 {
     return details::reduce_in_order(details::group_access::mask(group), value, op);
-}
-
-/// A tile from the run-time tiled_partition, or a coalesced group; a whole block stops the launch.
-template <typename T, typename Op>
-T reduce(const thread_group& group, T value, Op op)
-{
-    if (details::group_access::is_block(group)) details::refuse("reduce: a block is reduced through its tiles");
-    const unsigned mask = details::group_access::mask(group);
-    const unsigned size = unsigned(group.num_threads());
-    if (details::group_access::is_tile(group) && unsigned(__builtin_popcount(mask)) == size)
-        return details::reduce_butterfly(mask, size, value, op);
-    return details::reduce_in_order(mask, value, op);
 }
 
 }  // namespace cooperative_groups

@@ -480,7 +480,7 @@ namespace cpudevice {
 [[noreturn]] inline void __trap() { zudediv::cpudevice::stop_launch("__trap() called"); }
 
 // Clocks. A GPU's clock() and clock64() count cycles of its multiprocessor; here one counter
-// serves the whole device: nanoseconds since the process started, which never go back and never
+// serves the whole device: nanoseconds since its first reading, which never go back and never
 // wrap (the clock rate the device reports is 1 GHz). Host code's clock() stays the C library's.
 
 namespace zudediv {
