@@ -42,8 +42,12 @@ int main()
     const cudaError_t error = cudaDeviceSynchronize();
     std::printf("bad index: %s (%s)\n", cudaGetErrorName(error), cudaGetErrorString(error));
     wrong += error != cudaErrorAssert;
-    // The device is unusable after a failed assert; the program ends here, as it must on a GPU.
+    // The device is unusable after a failed assert: no more kernels, as on a GPU.
 #endif
+    // After a failed assert these return its error again; the memory goes all the same.
+    cudaFree(table);
+    cudaFree(indices);
+    cudaFree(out);
     std::printf("%s\n", wrong == 0 ? "PASSED" : "FAILED");
     return wrong == 0 ? 0 : 1;
 }
