@@ -89,11 +89,14 @@ inline unsigned int __umulhi(unsigned int x, unsigned int y) { return unsigned(s
 /// High 64 bits of the 128-bit product.
 inline long long __mul64hi(long long x, long long y)
 {
-    return (long long)(std::uint64_t((unsigned __int128)((__int128)x * y) >> 64));
+    __extension__ typedef __int128 wide;  // a GNU type: not an error under -Wpedantic
+    __extension__ typedef unsigned __int128 unsigned_wide;
+    return static_cast<long long>(std::uint64_t(static_cast<unsigned_wide>(wide(x) * y) >> 64));
 }
 inline unsigned long long __umul64hi(unsigned long long x, unsigned long long y)
 {
-    return std::uint64_t((unsigned __int128)x * y >> 64);
+    __extension__ typedef unsigned __int128 unsigned_wide;
+    return std::uint64_t(unsigned_wide(x) * y >> 64);
 }
 /// (x + y) >> 1 and (x + y + 1) >> 1 without overflow.
 inline int __hadd(int x, int y) { return int((std::int64_t(x) + y) >> 1); }
@@ -261,7 +264,7 @@ template <typename I, typename F>
 inline I to_integer(F x, rounding mode)
 {
     if (std::isnan(x)) return I(0);
-    const long double r = round_integral(x, mode);
+    const long double r = static_cast<long double>(round_integral(x, mode));
     if (r <= static_cast<long double>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
     if (r >= static_cast<long double>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
     return static_cast<I>(r);
@@ -337,7 +340,7 @@ inline int __double2hiint(double x) { return int(std::uint32_t(std::uint64_t(__d
 inline int __double2loint(double x) { return int(std::uint32_t(std::uint64_t(__double_as_longlong(x)))); }
 inline double __hiloint2double(int hi, int lo)
 {
-    return __longlong_as_double((long long)(std::uint64_t(std::uint32_t(hi)) << 32 | std::uint32_t(lo)));
+    return __longlong_as_double(static_cast<long long>(std::uint64_t(std::uint32_t(hi)) << 32 | std::uint32_t(lo)));
 }
 
 // Match and reduce over the lanes of a warp, built on its shuffles and votes: every lane of mask
