@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+
 namespace {
 
 namespace cg = cooperative_groups;
@@ -87,7 +89,8 @@ TEST(DeviceCode, AKernelThatStopsItselfFailsItsLaunchAndTheProcessGoesOn)
          "cpudevice_device_code_test\\.cu:[0-9]+: .*asserting_kernel.*: block: \\[1,0,0\\], thread: \\[5,0,0\\] "
          "Assertion `blockIdx\\.x != 1 \\|\\| threadIdx\\.x != 5` failed\\.\n.*host went on"},
         {"an assert the kernel catches", asserting_kernel_that_catches, cudaErrorAssert,
-         "block: \\[0,0,0\\], thread: \\[3,0,0\\] Assertion `threadIdx\\.x != 3` failed\\..*host went on"},
+         // Either block may reach its thread 3 first.
+         "block: \\[[01],0,0\\], thread: \\[3,0,0\\] Assertion `threadIdx\\.x != 3` failed\\..*host went on"},
         {"an assert while others wait at a barrier", asserting_while_others_wait, cudaErrorAssert,
          "thread: \\[40,0,0\\] Assertion `threadIdx\\.x == 0` failed\\..*host went on"},
         {"a tile of three threads", tile_of_three, cudaErrorLaunchFailure,
@@ -122,12 +125,9 @@ __global__ void read_clocks(clock_reading* out)
     out[threadIdx.x] = r;
 }
 
-long long process_cpu_clock_ticks()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return (now.tv_sec * 1000000000ll + now.tv_nsec) / (1000000000ll / CLOCKS_PER_SEC);
-}
+// The C library's own clock(), behind the one the CPU device defines for the program.
+using clock_function = clock_t (*)();
+clock_function c_library_clock() { return reinterpret_cast<clock_function>(dlsym(RTLD_NEXT, "clock")); }
 
 TEST(DeviceCode, KernelClocksReadOneNanosecondCounterAndHostClockStaysTheCLibrarys)
 {
@@ -140,11 +140,13 @@ TEST(DeviceCode, KernelClocksReadOneNanosecondCounterAndHostClockStaysTheCLibrar
         EXPECT_LE(r.clock_value, r.after_clock);
     }
     // Host code's clock() is the process's processor time, as the C library counts it.
-    const long long host_before = (long long)clock();
-    const long long cpu = process_cpu_clock_ticks();
-    const long long host_after = (long long)std::clock();
-    EXPECT_LE(host_before, cpu);
-    EXPECT_LE(cpu, host_after);
+    const clock_function library = c_library_clock();
+    ASSERT_NE(library, nullptr);
+    const clock_t host_before = clock();
+    const clock_t reference = library();
+    const clock_t host_after = std::clock();
+    EXPECT_LE(host_before, reference);
+    EXPECT_LE(reference, host_after);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
+
+#include <time.h>
 
 // The C library's failed assert; <assert.h> declares it only without NDEBUG.
 // NOLINTNEXTLINE(bugprone-reserved-identifier)
@@ -68,8 +71,13 @@ void assertion_failed(const char* expression, const char* file, unsigned line, c
 }  // namespace cpudevice
 }  // namespace zudediv
 
-clock_t(clock)(zudediv::cpudevice::device_clock_call)
+// The program's clock(), in place of the C library's (an archive member that defines it is linked
+// before the C library is searched). Outside a kernel it computes what the C library's computes:
+// the process's processor time in CLOCKS_PER_SEC ticks, or (clock_t)-1 where that is unknown.
+extern "C" clock_t clock() noexcept
 {
     if (zudediv::cpudevice::running_gpu_thread()) return clock_t(zudediv::cpudevice::device_clock());
-    return (clock)();  // the C library's: the parentheses keep the macro out
+    timespec now{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0) return clock_t(-1);
+    return clock_t(now.tv_sec) * CLOCKS_PER_SEC + clock_t(now.tv_nsec / (1000000000l / CLOCKS_PER_SEC));
 }

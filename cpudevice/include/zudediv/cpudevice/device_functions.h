@@ -484,7 +484,9 @@ namespace cpudevice {
 
 // Clocks. A GPU's clock() and clock64() count cycles of its multiprocessor; here one counter
 // serves the whole device: nanoseconds since its first reading, which never go back and never
-// wrap (the clock rate the device reports is 1 GHz). Host code's clock() stays the C library's.
+// wrap (the clock rate the device reports is 1 GHz). clock() is the C library's function, which
+// the CPU device's library defines for the program: in a GPU thread it reads the device counter,
+// anywhere else it is the processor time the C library gives, computed as the C library does.
 
 namespace zudediv {
 namespace cpudevice {
@@ -495,18 +497,8 @@ long long device_clock();
 /// Suspends the calling GPU thread for about ns nanoseconds.
 void device_sleep(unsigned int ns);
 
-/// Tells the device's clock() from the C library's.
-struct device_clock_call {};
-
 }  // namespace cpudevice
 }  // namespace zudediv
-
-/// In a kernel, the device's counter; in host code, the C library's processor time.
-clock_t clock(zudediv::cpudevice::device_clock_call);
-namespace std {
-using ::clock;  // NOLINT(cert-dcl58-cpp): std::clock() is written too, and meets the macro below
-}
-#define clock() clock(::zudediv::cpudevice::device_clock_call{})
 
 inline long long int clock64() { return zudediv::cpudevice::device_clock(); }
 inline void __nanosleep(unsigned int ns) { zudediv::cpudevice::device_sleep(ns); }
