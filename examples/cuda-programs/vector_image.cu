@@ -1,30 +1,42 @@
 // An RGBA image in uchar4 pixels turned grey and brightened by a 2-D grid of 16 x 16 blocks, with
 // the vector types' make_ functions and the integer and conversion intrinsics; a template kernel
 // then finds each row's brightest pixel as an int2 (value, column). The host computes the same
-// from the same formulas and every pixel must agree exactly.
+// from the same formulas and every pixel must agree exactly. The kernels carry the qualifiers
+// tuned code carries: __launch_bounds__, __restrict__, __grid_constant__, __forceinline__,
+// __noinline__, __align__.
 #include "check_cuda.h"
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-__host__ __device__ inline unsigned int luma(uchar4 p)
+struct __align__(16) image_shape
+{
+    int width, height;
+    float gain;
+};
+
+__host__ __device__ __forceinline__ unsigned int luma(uchar4 p)
 {
     // Integer weights summing to 256, rounded: exact on both sides.
     return (77u * p.x + 150u * p.y + 29u * p.z + 128u) >> 8;
 }
 
-__global__ void grey_and_brighten(const uchar4* in, uchar4* out, int width, int height, float gain)
+__global__ void __launch_bounds__(256) grey_and_brighten(const uchar4* __restrict__ in, uchar4* __restrict__ out,
+                                                         const __grid_constant__ image_shape shape)
 {
     const int x = blockIdx.x * blockDim.x + threadIdx.x;
     const int y = blockIdx.y * blockDim.y + threadIdx.y;
-    if (x >= width || y >= height) return;
-    const int at = __umul24(y, width) + x;
+    if (x >= shape.width || y >= shape.height) return;
+    const int at = __umul24(y, shape.width) + x;
     const uchar4 p = in[at];
-    const float level = __saturatef(luma(p) / 255.0f * gain);
+    const float level = __saturatef(luma(p) / 255.0f * shape.gain);
     const unsigned char q = static_cast<unsigned char>(__float2uint_rn(level * 255.0f));
     out[at] = make_uchar4(q, q, q, p.w);
 }
+
+// The brighter of two (value, column) pairs, the first column on a tie.
+__device__ __noinline__ int2 brighter(int2 a, int2 b) { return b.x > a.x || (b.x == a.x && b.y < a.y) ? b : a; }
 
 template <typename Pixel, int Threads>
 __global__ void brightest_in_row(const Pixel* image, int width, int2* brightest)
@@ -39,11 +51,7 @@ __global__ void brightest_in_row(const Pixel* image, int width, int2* brightest)
     best[threadIdx.x] = mine;
     __syncthreads();
     for (int stride = Threads / 2; stride > 0; stride /= 2) {
-        if (threadIdx.x < stride) {
-            const int2 other = best[threadIdx.x + stride];
-            const int2 here = best[threadIdx.x];
-            if (other.x > here.x || (other.x == here.x && other.y < here.y)) best[threadIdx.x] = other;
-        }
+        if (threadIdx.x < stride) best[threadIdx.x] = brighter(best[threadIdx.x], best[threadIdx.x + stride]);
         __syncthreads();
     }
     if (threadIdx.x == 0) brightest[row] = best[0];
@@ -72,7 +80,7 @@ int main()
     CHECK_CUDA(cudaMemcpy(d_in, image.data(), bytes, cudaMemcpyHostToDevice));
     const dim3 block(16, 16);
     const dim3 grid((width + block.x - 1) / block.x, (height + block.y - 1) / block.y);
-    grey_and_brighten<<<grid, block>>>(d_in, d_out, width, height, gain);
+    grey_and_brighten<<<grid, block>>>(d_in, d_out, image_shape{width, height, gain});
     CHECK_CUDA(cudaGetLastError());
     brightest_in_row<uchar4, 64><<<height, 64>>>(d_out, width, d_best);
     CHECK_CUDA(cudaGetLastError());
