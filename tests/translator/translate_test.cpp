@@ -148,6 +148,23 @@ TEST(Translator, NamespaceScopeArrayIsTheBlockBufferWhereNothingHidesIt)
               "// not a launch: \\\nk<<<1, 1>>>(x);\n");
 }
 
+TEST(Translator, ReadsConditionalGroupsAsTheCompilerMayCompileThem)
+{
+    // Branches that each open the function's brace count once, so the array after them is at
+    // namespace scope; #if 0 is not compiled, so a launch there stays as written.
+    const char* source =
+        "#ifdef WIDE\n__global__ void k(long* p) {\n#else\n__global__ void k(int* p) {\n#endif\n}\n"
+        "extern __shared__ int s[];\n"
+        "#if 0\nold<<<1>>>(s);\n#else\n__device__ int* f() { return s; }\n#endif\n";
+    unit_state state;
+    EXPECT_EQ(translate_source(source, "a.cu", source_options{}, state, nullptr),
+              "#include \"zudediv/launch.h\"\n#line 1 \"a.cu\"\n"
+              "#ifdef WIDE\n__global__ void k(long* p) {\n#else\n__global__ void k(int* p) {\n#endif\n}\n\n"
+              "#if 0\nold<<<1>>>(s);\n#else\n"
+              "__device__ int* f() { return (static_cast<int*>(::zudediv::cpudevice::dynamic_shared_memory())); }\n"
+              "#endif\n");
+}
+
 struct refusal_case {
     const char* source;
     const char* error;  // describe() of the error

@@ -58,6 +58,7 @@ public:
                 directive(i);
                 continue;
             }
+            if (skipping()) continue;  // #if 0: not compiled, so not translated
             if (t_[i].directive < 0 && is(i, "{")) {
                 braces_.push_back(opens_namespace(i));
                 // A function's parameters that reuse a file-scope shared array's name hide it in its body.
@@ -553,10 +554,46 @@ private:
         return (at_namespace_scope() && parens_ > 0) || non_name_keywords.count(text(k - 1)) != 0;
     }
 
+    bool in_directive(std::size_t first, std::size_t k) const
+    {
+        return k < t_.size() && t_[k].directive == t_[first].directive;
+    }
+
+    bool skipping() const
+    {
+        return std::any_of(conditionals_.begin(), conditionals_.end(), [](const conditional& c) { return c.skip; });
+    }
+
+    // Conditional groups: each branch starts from the braces open at its #if, and the first branch
+    // that is compiled (not #if 0) decides what is open after #endif, so that branches that each
+    // open a function's brace count once.
+    void conditional_directive(std::size_t i, std::string_view kind)
+    {
+        const bool zero = is(i + 2, "0") && in_directive(i, i + 2) && !in_directive(i, i + 3);
+        if (kind == "if" || kind == "ifdef" || kind == "ifndef") {
+            conditionals_.push_back(conditional{braces_, std::nullopt, kind == "if" && zero});
+            return;
+        }
+        if (conditionals_.empty()) return;
+        conditional& c = conditionals_.back();
+        if (!c.skip && !c.live_end) c.live_end = braces_;
+        if (kind == "elif" || kind == "else") {
+            braces_ = c.at_if;
+            while (!shadows_.empty() && shadows_.back().second > braces_.size()) shadows_.pop_back();
+            c.skip = kind == "elif" && zero;
+        } else if (kind == "endif") {
+            braces_ = c.live_end ? *c.live_end : c.at_if;
+            conditionals_.pop_back();
+        }
+    }
+
     void directive(std::size_t i)
     {
-        if (i + 1 < t_.size() && t_[i + 1].directive == t_[i].directive)
-            directive_kinds_[t_[i].directive] = text(i + 1);
+        if (!in_directive(i, i + 1)) return;
+        const std::string_view kind = text(i + 1);
+        directive_kinds_[t_[i].directive] = kind;
+        conditional_directive(i, kind);
+        if (skipping()) return;
         if (!is(i + 1, "include") || i + 2 >= t_.size() || t_[i + 2].directive != t_[i].directive) return;
         if (t_[i + 2].kind != token_kind::text || text(i + 2).front() != '"' || includes_ == nullptr) return;
         const std::string_view quoted = text(i + 2);
@@ -574,6 +611,12 @@ private:
     std::vector<bool> braces_;  // open braces: whether each opens a namespace
     std::map<std::string, int> declared_at_;
     std::map<int, std::string_view> directive_kinds_;
+    struct conditional {
+        std::vector<bool> at_if;                    // the braces open at its #if
+        std::optional<std::vector<bool>> live_end;  // those open after its first compiled branch
+        bool skip;                                  // the branch being read is #if 0 (or #elif 0)
+    };
+    std::vector<conditional> conditionals_;
     int parens_ = 0;                                            // open parentheses outside directives
     std::vector<std::pair<std::string, std::size_t>> shadows_;  // names hidden, until the brace depth drops
     std::vector<std::string> pending_parameters_;               // parameter names of a function whose body comes next
