@@ -122,7 +122,7 @@ TEST(Translator, ForcedIncludesComeFirstAndTheLineNamesTheSource)
     EXPECT_EQ(translate_source("#error don't k<<<1, 1>>>();\n#if 0\nit's\n#endif\nk<<<1, 1>>>();\n", "a.cu",
                                source_options{}, state, nullptr),
               "#include \"zudediv/launch.h\"\n#line 1 \"a.cu\"\n#error don't k<<<1, 1>>>();\n#if 0\nit's\n#endif\n"
-              "::zudediv::detail::triple_chevron_launch(1, 1, 0, nullptr, [&](auto&... zudediv_args_) { "
+              "::zudediv::detail::triple_chevron_launch(1, 1, 0, nullptr, nullptr, [&](auto&... zudediv_args_) { "
               "k(zudediv_args_...); });\n");
     // Nothing to translate, nothing but the forced include: the operator's own template-id stays.
     EXPECT_EQ(

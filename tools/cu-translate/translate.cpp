@@ -78,6 +78,7 @@ public:
                 i = launch(i);
                 uses_library = true;
             } else if (t_[i].kind == token_kind::identifier) {
+                if (is(i, "__global__") && t_[i].directive < 0) kernel_declaration(i);
                 file_scope_shared_use(i);
             }
         }
@@ -274,6 +275,52 @@ private:
         }
     }
 
+    // Whether the kernel named by tokens [a, b), a name that may be qualified, is the one
+    // __global__ function of that name declared so far, no template: then its address is the
+    // kernel's, for the fault report and the kernel's attributes. (A kernel overloaded in a
+    // header read as it is would make `&name` ambiguous: such a header is not translated, and
+    // so its declarations are not counted.)
+    bool has_one_address(std::size_t a, std::size_t b) const
+    {
+        if (t_[a].directive >= 0) return false;  // in a macro it names what the macro is given
+        for (std::size_t k = a; k < b; ++k) {
+            if (t_[k].kind != token_kind::identifier && !is(k, "::")) return false;
+        }
+        const auto found = state_.kernels.find(std::string(text(b - 1)));
+        return found != state_.kernels.end() && found->second.count == 1 && !found->second.template_;
+    }
+
+    // Records the __global__ function declared at token i: its name is the one before the first
+    // parenthesis that is not an attribute's.
+    void kernel_declaration(std::size_t i)
+    {
+        bool is_template = false;
+        for (std::size_t k = i; k-- > 0 && t_[k].directive < 0;) {
+            const std::string_view v = text(k);
+            if (v == "static" || v == "inline" || v == "extern" || v == "__host__" || v == "__forceinline__" ||
+                v == "__noinline__" || t_[k].kind == token_kind::text) {
+                continue;
+            }
+            is_template = v == ">";
+            break;
+        }
+        for (std::size_t k = i + 1; k < t_.size() && same_line_group(i, k); ++k) {
+            const std::string_view v = text(k);
+            if (v == ";" || v == "{" || v == "}" || v == "=") return;
+            if (v != "(") continue;
+            if (is_prev(k, "__launch_bounds__") || is_prev(k, "__attribute__") || is_prev(k, "__align__") ||
+                is_prev(k, "alignas") || is_prev(k, "__declspec")) {
+                k = matching_forward(k);
+                continue;
+            }
+            if (!is_name(k - 1)) return;
+            unit_state::kernel_declarations& d = state_.kernels[std::string(text(k - 1))];
+            ++d.count;
+            d.template_ = d.template_ || is_template;
+            return;
+        }
+    }
+
     // Whether tokens [a, b) only name a kernel: names, `::` and template argument lists.
     bool named_kernel(std::size_t a, std::size_t b) const
     {
@@ -378,6 +425,9 @@ private:
         // A kernel named by a (qualified) name or template-id is called by that name; any other
         // kernel expression (a function pointer) is evaluated once, like the arguments.
         const bool named = named_kernel(first, i);
+        out.append((named && has_one_address(first, i) ? "reinterpret_cast<const void*>(&" + joined(first, i) + ")"
+                                                       : std::string("nullptr")) +
+                   ", ");
         const std::string kernel = named ? joined(first, i) : "zudediv_kernel_";
         std::string params = named ? "" : "auto& zudediv_kernel_";
         std::string passed = named ? "" : joined(first, i);
