@@ -425,6 +425,8 @@ private:
         // A kernel named by a (qualified) name or template-id is called by that name; any other
         // kernel expression (a function pointer) is evaluated once, like the arguments.
         const bool named = named_kernel(first, i);
+        // Outside functions (a namespace-scope initializer) a lambda may capture nothing, and needs not.
+        const std::string capture = at_namespace_scope() && t_[first].directive < 0 ? "[]" : "[&]";
         out.append((named && has_one_address(first, i) ? "reinterpret_cast<const void*>(&" + joined(first, i) + ")"
                                                        : std::string("nullptr")) +
                    ", ");
@@ -436,7 +438,7 @@ private:
         if (!any_literal) {
             // Each argument once, converted to its parameter in the kernel's own call.
             params += (params.empty() ? "" : ", ") + std::string("auto&... zudediv_args_");
-            out.append("[&](" + params + ") { " + kernel + "(zudediv_args_...); }");
+            out.append(capture + "(" + params + ") { " + kernel + "(zudediv_args_...); }");
             if (!args.empty()) passed += (passed.empty() ? "" : ", ") + std::string(raw(after + 1, close));
         } else {
             std::string call;
@@ -452,7 +454,7 @@ private:
                 call += name;
                 passed += (passed.empty() ? "" : ", ") + std::string(raw(a, b));
             }
-            out.append("[&](" + params + ") { " + kernel + "(" + call + "); }");
+            out.append(capture + "(" + params + ") { " + kernel + "(" + call + "); }");
         }
         if (!passed.empty()) out.append(", " + passed);
         out.append(")");
