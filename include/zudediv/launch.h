@@ -149,14 +149,14 @@ namespace detail {
 constexpr std::size_t dynamic_shared_alignment = 128;
 
 /// kernel<<<grid, block, shared_bytes, stream>>>(args...) as the source translator writes it for
-/// the CPU device: call(args...) calls the kernel by its name, so that overloads, default
-/// arguments, template argument deduction and the conversions of a call apply as they do to
+/// the CPU device, with the kernel's address where it has one: call(args...) calls the kernel by its name, so that
+/// overloads, default arguments, template argument deduction and the conversions of a call apply as they do to
 /// <<<>>>. Each argument is evaluated once, here, and every GPU thread gets its own copy; the
 /// translator passes literals (0, NULL, nullptr) inside call itself, so that they stay null
 /// pointer constants. Errors as for launch().
 template <typename Call, typename... Args>
-void triple_chevron_launch(dim3 grid, dim3 block, std::size_t shared_bytes, cudaStream_t stream, const Call& call,
-                           Args&&... args)
+void triple_chevron_launch(dim3 grid, dim3 block, std::size_t shared_bytes, cudaStream_t stream, const void* kernel,
+                           const Call& call, Args&&... args)
 {
     struct launch_pack {
         const Call* call;
@@ -171,9 +171,9 @@ void triple_chevron_launch(dim3 grid, dim3 block, std::size_t shared_bytes, cuda
     cpudevice::launch_settings settings;
     settings.shared_bytes = shared_bytes;
     settings.stream = stream;
-    // The kernel may be an overload set or a template, which has no address here: a fatal signal
-    // is reported with this launch's own function, whose block and thread still name the culprit.
-    settings.kernel = reinterpret_cast<const void*>(body);
+    // Where the translator cannot name one function (a template, an overload set, a pointer), a
+    // fatal signal is reported with this launch's own function; block and thread are the kernel's.
+    settings.kernel = kernel != nullptr ? kernel : reinterpret_cast<const void*>(body);
     cpudevice::run_grid(grid, block, body, &pack, settings);
 }
 

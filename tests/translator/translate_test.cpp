@@ -119,11 +119,12 @@ TEST(Translator, ForcedIncludesComeFirstAndTheLineNamesTheSource)
               "#line 1 \"a.cu\"\nint x;\n");
     // A lone quote runs to the end of its line, as compilers read it: a launch after it on that
     // line is text, one on the next line is a launch.
-    EXPECT_EQ(translate_source("#error don't k<<<1, 1>>>();\n#if 0\nit's\n#endif\nk<<<1, 1>>>();\n", "a.cu",
-                               source_options{}, state, nullptr),
-              "#include \"zudediv/launch.h\"\n#line 1 \"a.cu\"\n#error don't k<<<1, 1>>>();\n#if 0\nit's\n#endif\n"
-              "::zudediv::detail::triple_chevron_launch(1, 1, 0, nullptr, [&](auto&... zudediv_args_) { "
-              "k(zudediv_args_...); });\n");
+    EXPECT_EQ(
+        translate_source("#error don't k<<<1, 1>>>();\n#if 0\nit's\n#endif\nvoid f() { k<<<1, 1>>>(); }\n", "a.cu",
+                         source_options{}, state, nullptr),
+        "#include \"zudediv/launch.h\"\n#line 1 \"a.cu\"\n#error don't k<<<1, 1>>>();\n#if 0\nit's\n#endif\n"
+        "void f() { ::zudediv::detail::triple_chevron_launch(1, 1, 0, nullptr, nullptr, [&](auto&... zudediv_args_) { "
+        "k(zudediv_args_...); }); }\n");
     // Nothing to translate, nothing but the forced include: the operator's own template-id stays.
     EXPECT_EQ(
         translate_source("template <class T> int operator<<<T>(T, int);\n", "a.cu", source_options{}, state, nullptr),
@@ -146,6 +147,33 @@ TEST(Translator, NamespaceScopeArrayIsTheBlockBufferWhereNothingHidesIt)
               "__global__ void k(X x) { (static_cast<int*>(::zudediv::cpudevice::dynamic_shared_memory()))[0] = x.s; "
               "{ int s = 1; (void)s; } (static_cast<int*>(::zudediv::cpudevice::dynamic_shared_memory()))[1] = 2; }\n"
               "// not a launch: \\\nk<<<1, 1>>>(x);\n");
+}
+
+TEST(Translator, ReadsConditionalGroupsAsTheCompilerMayCompileThem)
+{
+    // Branches that each open the function's brace count once, so the array after them is at
+    // namespace scope; #if 0 is not compiled, so a launch there stays as written.
+    const char* source =
+        "#ifdef WIDE\n__global__ void k(long* p) {\n#else\n__global__ void k(int* p) {\n#endif\n}\n"
+        "extern __shared__ int s[];\n"
+        "#if 0\nold<<<1>>>(s);\n#else\n__device__ int* f() { return s; }\n#endif\n";
+    unit_state state;
+    EXPECT_EQ(translate_source(source, "a.cu", source_options{}, state, nullptr),
+              "#include \"zudediv/launch.h\"\n#line 1 \"a.cu\"\n"
+              "#ifdef WIDE\n__global__ void k(long* p) {\n#else\n__global__ void k(int* p) {\n#endif\n}\n\n"
+              "#if 0\nold<<<1>>>(s);\n#else\n"
+              "__device__ int* f() { return (static_cast<int*>(::zudediv::cpudevice::dynamic_shared_memory())); }\n"
+              "#endif\n");
+}
+
+TEST(Translator, LaunchesInANamespaceScopeInitializerCaptureNothing)
+{
+    unit_state state;
+    EXPECT_EQ(
+        translate_source("const int started = (init<<<1, 1>>>(), 1);\n", "a.cu", source_options{}, state, nullptr),
+        "#include \"zudediv/launch.h\"\n#line 1 \"a.cu\"\nconst int started = "
+        "(::zudediv::detail::triple_chevron_launch(1, 1, 0, nullptr, nullptr, [](auto&... zudediv_args_) { "
+        "init(zudediv_args_...); }), 1);\n");
 }
 
 struct refusal_case {

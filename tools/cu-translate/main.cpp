@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "translate.h"
 
 namespace fs = std::filesystem;
@@ -45,9 +47,20 @@ void write_file(const fs::path& path, const std::string& text, bool only_if_chan
         if (old.str() == text) return;
     }
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw usage_error{"cannot write " + path.string()};
+    // Written beside it and renamed over it: a build that runs the translation twice at once (two
+    // targets of one directory list the source) never lets the compiler read half a file.
+    const fs::path temporary = path.string() + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) throw usage_error{"cannot write " + temporary.string()};
+    }
+    std::error_code ec;
+    fs::rename(temporary, path, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        throw usage_error{"cannot write " + path.string()};
+    }
 }
 
 // A path for a Makefile-style dependency list.

@@ -58,6 +58,7 @@ public:
                 directive(i);
                 continue;
             }
+            if (skipping()) continue;  // #if 0: not compiled, so not translated
             if (t_[i].directive < 0 && is(i, "{")) {
                 braces_.push_back(opens_namespace(i));
                 // A function's parameters that reuse a file-scope shared array's name hide it in its body.
@@ -77,6 +78,7 @@ public:
                 i = launch(i);
                 uses_library = true;
             } else if (t_[i].kind == token_kind::identifier) {
+                if (is(i, "__global__") && t_[i].directive < 0) kernel_declaration(i);
                 file_scope_shared_use(i);
             }
         }
@@ -273,6 +275,52 @@ private:
         }
     }
 
+    // Whether the kernel named by tokens [a, b), a name that may be qualified, is the one
+    // __global__ function of that name declared so far, no template: then its address is the
+    // kernel's, for the fault report and the kernel's attributes. (A kernel overloaded in a
+    // header read as it is would make `&name` ambiguous: such a header is not translated, and
+    // so its declarations are not counted.)
+    bool has_one_address(std::size_t a, std::size_t b) const
+    {
+        if (t_[a].directive >= 0) return false;  // in a macro it names what the macro is given
+        for (std::size_t k = a; k < b; ++k) {
+            if (t_[k].kind != token_kind::identifier && !is(k, "::")) return false;
+        }
+        const auto found = state_.kernels.find(std::string(text(b - 1)));
+        return found != state_.kernels.end() && found->second.count == 1 && !found->second.template_;
+    }
+
+    // Records the __global__ function declared at token i: its name is the one before the first
+    // parenthesis that is not an attribute's.
+    void kernel_declaration(std::size_t i)
+    {
+        bool is_template = false;
+        for (std::size_t k = i; k-- > 0 && t_[k].directive < 0;) {
+            const std::string_view v = text(k);
+            if (v == "static" || v == "inline" || v == "extern" || v == "__host__" || v == "__forceinline__" ||
+                v == "__noinline__" || t_[k].kind == token_kind::text) {
+                continue;
+            }
+            is_template = v == ">";
+            break;
+        }
+        for (std::size_t k = i + 1; k < t_.size() && same_line_group(i, k); ++k) {
+            const std::string_view v = text(k);
+            if (v == ";" || v == "{" || v == "}" || v == "=") return;
+            if (v != "(") continue;
+            if (is_prev(k, "__launch_bounds__") || is_prev(k, "__attribute__") || is_prev(k, "__align__") ||
+                is_prev(k, "alignas") || is_prev(k, "__declspec")) {
+                k = matching_forward(k);
+                continue;
+            }
+            if (!is_name(k - 1)) return;
+            unit_state::kernel_declarations& d = state_.kernels[std::string(text(k - 1))];
+            ++d.count;
+            d.template_ = d.template_ || is_template;
+            return;
+        }
+    }
+
     // Whether tokens [a, b) only name a kernel: names, `::` and template argument lists.
     bool named_kernel(std::size_t a, std::size_t b) const
     {
@@ -377,6 +425,11 @@ private:
         // A kernel named by a (qualified) name or template-id is called by that name; any other
         // kernel expression (a function pointer) is evaluated once, like the arguments.
         const bool named = named_kernel(first, i);
+        // Outside functions (a namespace-scope initializer) a lambda may capture nothing, and needs not.
+        const std::string capture = at_namespace_scope() && t_[first].directive < 0 ? "[]" : "[&]";
+        out.append((named && has_one_address(first, i) ? "reinterpret_cast<const void*>(&" + joined(first, i) + ")"
+                                                       : std::string("nullptr")) +
+                   ", ");
         const std::string kernel = named ? joined(first, i) : "zudediv_kernel_";
         std::string params = named ? "" : "auto& zudediv_kernel_";
         std::string passed = named ? "" : joined(first, i);
@@ -385,7 +438,7 @@ private:
         if (!any_literal) {
             // Each argument once, converted to its parameter in the kernel's own call.
             params += (params.empty() ? "" : ", ") + std::string("auto&... zudediv_args_");
-            out.append("[&](" + params + ") { " + kernel + "(zudediv_args_...); }");
+            out.append(capture + "(" + params + ") { " + kernel + "(zudediv_args_...); }");
             if (!args.empty()) passed += (passed.empty() ? "" : ", ") + std::string(raw(after + 1, close));
         } else {
             std::string call;
@@ -401,7 +454,7 @@ private:
                 call += name;
                 passed += (passed.empty() ? "" : ", ") + std::string(raw(a, b));
             }
-            out.append("[&](" + params + ") { " + kernel + "(" + call + "); }");
+            out.append(capture + "(" + params + ") { " + kernel + "(" + call + "); }");
         }
         if (!passed.empty()) out.append(", " + passed);
         out.append(")");
@@ -553,10 +606,46 @@ private:
         return (at_namespace_scope() && parens_ > 0) || non_name_keywords.count(text(k - 1)) != 0;
     }
 
+    bool in_directive(std::size_t first, std::size_t k) const
+    {
+        return k < t_.size() && t_[k].directive == t_[first].directive;
+    }
+
+    bool skipping() const
+    {
+        return std::any_of(conditionals_.begin(), conditionals_.end(), [](const conditional& c) { return c.skip; });
+    }
+
+    // Conditional groups: each branch starts from the braces open at its #if, and the first branch
+    // that is compiled (not #if 0) decides what is open after #endif, so that branches that each
+    // open a function's brace count once.
+    void conditional_directive(std::size_t i, std::string_view kind)
+    {
+        const bool zero = is(i + 2, "0") && in_directive(i, i + 2) && !in_directive(i, i + 3);
+        if (kind == "if" || kind == "ifdef" || kind == "ifndef") {
+            conditionals_.push_back(conditional{braces_, std::nullopt, kind == "if" && zero});
+            return;
+        }
+        if (conditionals_.empty()) return;
+        conditional& c = conditionals_.back();
+        if (!c.skip && !c.live_end) c.live_end = braces_;
+        if (kind == "elif" || kind == "else") {
+            braces_ = c.at_if;
+            while (!shadows_.empty() && shadows_.back().second > braces_.size()) shadows_.pop_back();
+            c.skip = kind == "elif" && zero;
+        } else if (kind == "endif") {
+            braces_ = c.live_end ? *c.live_end : c.at_if;
+            conditionals_.pop_back();
+        }
+    }
+
     void directive(std::size_t i)
     {
-        if (i + 1 < t_.size() && t_[i + 1].directive == t_[i].directive)
-            directive_kinds_[t_[i].directive] = text(i + 1);
+        if (!in_directive(i, i + 1)) return;
+        const std::string_view kind = text(i + 1);
+        directive_kinds_[t_[i].directive] = kind;
+        conditional_directive(i, kind);
+        if (skipping()) return;
         if (!is(i + 1, "include") || i + 2 >= t_.size() || t_[i + 2].directive != t_[i].directive) return;
         if (t_[i + 2].kind != token_kind::text || text(i + 2).front() != '"' || includes_ == nullptr) return;
         const std::string_view quoted = text(i + 2);
@@ -574,6 +663,12 @@ private:
     std::vector<bool> braces_;  // open braces: whether each opens a namespace
     std::map<std::string, int> declared_at_;
     std::map<int, std::string_view> directive_kinds_;
+    struct conditional {
+        std::vector<bool> at_if;                    // the braces open at its #if
+        std::optional<std::vector<bool>> live_end;  // those open after its first compiled branch
+        bool skip;                                  // the branch being read is #if 0 (or #elif 0)
+    };
+    std::vector<conditional> conditionals_;
     int parens_ = 0;                                            // open parentheses outside directives
     std::vector<std::pair<std::string, std::size_t>> shadows_;  // names hidden, until the brace depth drops
     std::vector<std::string> pending_parameters_;               // parameter names of a function whose body comes next

@@ -36,6 +36,13 @@ public:
 struct unit_state {
     /// Dynamic shared arrays declared at namespace scope, by name: the expression each use becomes.
     std::map<std::string, std::string> file_scope_shared;
+    /// __global__ functions declared so far, by unqualified name: how many declarations, and
+    /// whether any is a template.
+    struct kernel_declarations {
+        int count = 0;
+        bool template_ = false;
+    };
+    std::map<std::string, kernel_declarations> kernels;
 };
 
 struct source_options {

@@ -27,7 +27,7 @@ int main()
     fill<<<1, 4>>>(out, 0);
     const double scale = 1.0;
     fill<<<1, 4>>>(out + 2, NULL, scale * 7.9, std::size_t(1));  // 7.9 to int, as in a call
-    fill<<<1, 4>>>(out + 3, nullptr, -1);
+    fill<<<1, 4>>>(out + 3, nullptr, -1, 1);
     int host[4] = {};
     cudaMemcpy(host, out, sizeof host, cudaMemcpyDeviceToHost);
     extent<<<1, 1>>>(out + 1, {2, 3});
