@@ -789,8 +789,10 @@ TEST(Launches, HundredsOfHostThreadsLaunchFullBlocksThatMeet)
     }
     for (std::thread& t : threads) t.join();
     for (int k = 0; k < launchers; ++k) EXPECT_EQ(wrong[std::size_t(k)], 0) << "launcher " << k;
-    // Stacks wait in one cache of at most a few thousand (two mappings each without the sanitizers).
-    EXPECT_LT(mapping_count(), mappings_before + 5000);
+    // Stacks wait in one cache of at most a few thousand (two mappings each without the
+    // sanitizers), besides those each pool worker keeps from its last launch: none stay with the
+    // host threads that launched.
+    EXPECT_LT(mapping_count(), mappings_before + 5000 + 2 * 1024 * std::size_t(cpu::worker_count()));
 }
 
 __global__ void meet_once(int* out)

@@ -82,11 +82,18 @@ inline uint3 unlinear(std::uint64_t linear, const dim3& extent)
     return uint3{unsigned(linear % extent.x), unsigned(linear / extent.x % extent.y), unsigned(linear / xy)};
 }
 
+// Counts the plain launches of the process, so that a worker tells one from the next.
+std::atomic<std::uint64_t> launches_begun{0};
+
+// The calling thread's worker, if it has one: a thread that never ran blocks makes none.
+thread_local worker* this_thread_worker = nullptr;
+
 worker& this_worker()
 {
     // Made on first use (not every thread runs kernels), released when the thread ends. The
     // analyzer takes the thread-local's destructor to run on return.
     thread_local std::unique_ptr<worker> mine = std::make_unique<worker>();
+    this_thread_worker = mine.get();
     return *mine;  // NOLINT(clang-analyzer-cplusplus.NewDelete)
 }
 
@@ -102,9 +109,17 @@ worker::worker() { prepare_fault_report(); }
 
 worker* kernel_worker() { return driving; }
 
+launch_state::launch_state(const kernel_launch& d) : launch(d), serial(launches_begun.fetch_add(1) + 1) {}
+
 void worker::prepare(launch_state& launch)
 {
     launch_ = &launch;
+    // Fibers serve the runs of one launch (made again for every run, they cost more than the
+    // barriers of a small block); those of an earlier launch go back to the process's cache.
+    if (fibers_serve_ != launch.serial) {
+        fibers_.release_all();
+        fibers_serve_ = launch.serial;
+    }
     stack_bytes_ = stack_bytes_setting.load();
     // Dynamic shared memory: under AddressSanitizer exactly the bytes asked for, so that an access
     // past them is reported; otherwise the most a launch may ask for, so that such an access stays
@@ -161,9 +176,6 @@ void worker::drive(launch_state& launch, std::uint64_t first_block, std::uint64_
     }
     launch_ = nullptr;
     running_ = nullptr;
-    // Every fiber is between tasks now: their stacks go back to the process's cache, so that a
-    // thread that launched once holds none while other threads launch.
-    fibers_.release_all();
     if (launch.failed.load()) throw launch_stopped{};
 }
 
@@ -466,6 +478,9 @@ cudaError_t launch_kernel(const kernel_launch& launch)
         std::sort(run.deferred.begin(), run.deferred.end());
         ran = run_units(run.deferred.size() * run.warps, run_deferred_warps, &run);
     }
+    // A launching thread may never launch again: its fibers go back now. Each of the pool's
+    // workers (a bounded number) keeps those of the launch it ran last until its next one.
+    if (this_thread_worker != nullptr) this_thread_worker->release_fibers();
     if (ran && !run.failed.load()) return cudaSuccess;
     if (!run.diagnostic.empty())
         std::fprintf(stderr, "zudediv CPU device: launch failed: %s\n", run.diagnostic.c_str());

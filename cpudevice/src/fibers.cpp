@@ -2,6 +2,7 @@
 #include "fibers.h"
 #include "sanitizers.h"
 
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -229,6 +230,11 @@ void* tsan_create()
 // contexts of their own; the others run in the worker's, which keeps their accesses in order with
 // the worker's and their stack traces less exact, and finds the same races between workers.
 constexpr unsigned tsan_contexts_per_worker = 64;
+// And a bound for the whole process, idle contexts included: each is a thread to ThreadSanitizer,
+// and hundreds of host threads that each kept 64 exhausted its threads (it crashed in a thread
+// started afterwards).
+constexpr unsigned tsan_contexts_per_process = 512;
+std::atomic<unsigned> tsan_contexts_made{0};
 
 void tsan_destroy(void* fiber)
 {
@@ -280,7 +286,10 @@ fiber_home::fiber_home() : tsan_fiber(tsan_current()) {}
 
 fiber_home::~fiber_home()
 {
-    for (void* context : tsan_idle) tsan_destroy(context);
+    for (void* context : tsan_idle) {
+        tsan_destroy(context);
+        tsan_contexts_made.fetch_sub(1);
+    }
 }
 
 fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home), stack_bytes_(stack_bytes)
@@ -288,13 +297,16 @@ fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home),
     tsan_fiber_ = home_.tsan_fiber;
     if (home_.tsan_fiber != nullptr && home_.tsan_contexts < tsan_contexts_per_worker) {
         // Fibers end with each launch: their contexts are kept, not made again.
-        if (home_.tsan_idle.empty()) {
-            tsan_fiber_ = tsan_create();
-        } else {
+        if (!home_.tsan_idle.empty()) {
             tsan_fiber_ = home_.tsan_idle.back();
             home_.tsan_idle.pop_back();
+            ++home_.tsan_contexts;
+        } else if (tsan_contexts_made.fetch_add(1) < tsan_contexts_per_process) {
+            tsan_fiber_ = tsan_create();
+            ++home_.tsan_contexts;
+        } else {
+            tsan_contexts_made.fetch_sub(1);
         }
-        ++home_.tsan_contexts;
     }
     // Making a Boost.Context fiber enters its stack once and comes back: to ThreadSanitizer that
     // is the new fiber running.
@@ -340,6 +352,7 @@ void fiber_slot::release_tsan_context()
         home_.tsan_idle.push_back(tsan_fiber_);
     } catch (...) {
         tsan_destroy(tsan_fiber_);
+        tsan_contexts_made.fetch_sub(1);
     }
 }
 
