@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #if defined(ZUDEDIV_CPUDEVICE_ASAN)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 #if defined(ZUDEDIV_CPUDEVICE_TSAN)
@@ -26,6 +27,16 @@ std::size_t page_bytes()
 {
     static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
     return page;
+}
+
+void asan_unpoison(const void* low, std::size_t bytes)
+{
+#if defined(ZUDEDIV_CPUDEVICE_ASAN)
+    __asan_unpoison_memory_region(low, bytes);
+#else
+    (void)low;
+    (void)bytes;
+#endif
 }
 
 // Stacks for Boost.Context, mapped on demand (only the pages a fiber touches take memory). Each
@@ -146,6 +157,9 @@ private:
     // Under the lock: returns a stack to the system (a slab once all its stacks are back).
     void release(const stack& st) noexcept
     {
+        // The mapping's addresses may come back as another thread's stack and thread-locals:
+        // AddressSanitizer's marks of the frames that ran here must not go with them.
+        asan_unpoison(st.low, st.bytes);
         if (!st.cut) {
             const std::size_t page = page_bytes();
             munmap(st.low - page, st.bytes + page);
@@ -185,6 +199,9 @@ struct cached_stack {
     boost::context::stack_context allocate()
     {
         const stack_cache::stack s = stacks().take(bytes);
+        // A stack from the cache may still carry AddressSanitizer's marks of frames that another
+        // fiber left behind when it switched away for good.
+        asan_unpoison(s.low, s.bytes);
         // Stacks are page-aligned, so their tops, where every switch saves and restores registers,
         // would share one set of the first-level cache: a block of hundreds of waiting threads
         // would then evict its own frames at every switch. Each fiber starts a little lower.
