@@ -769,7 +769,9 @@ __global__ void rotate_full_block(int* data)
 TEST(Launches, HundredsOfHostThreadsLaunchFullBlocksThatMeet)
 {
     const std::size_t mappings_before = mapping_count();
-    constexpr int launchers = 256;
+    // ThreadSanitizer's runtime (clang 14) fails in threads started after some hundreds of
+    // launching threads have come and gone, in a later test of the run; 64 still show the fault.
+    const int launchers = __tsan_init != nullptr ? 64 : 256;
     constexpr int rounds = 2;
     std::vector<int> wrong(launchers, 0);
     std::vector<std::thread> threads;

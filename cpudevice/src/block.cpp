@@ -39,6 +39,10 @@ namespace {
 constexpr unsigned probing_blocks_per_worker = 8;
 // A block whose remaining threads would take longer than this on one worker is spread over all.
 constexpr double spread_after_seconds = 200e-6;
+// And only one whose thread 0 itself took this long: the rest of a spread block can no longer meet
+// at a barrier, so a thread 0 that returns at once (`if (i >= n) return;`) and was slow only by
+// chance (a page fault, a first call through the loader, a loaded machine) must not spread it.
+constexpr double spread_thread_seconds = 5e-6;
 
 // The stack each fiber gets (cudaLimitStackSize). Instrumented frames take several times the space.
 constexpr std::size_t default_stack_bytes = under_sanitizer ? std::size_t(512) << 10 : std::size_t(128) << 10;
@@ -255,7 +259,7 @@ void worker::run_in_order(fiber_slot* self)
                 if (runner_ != self) return leave();
             } else if (end > 1) {
                 const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-                if (took.count() * double(end - 1) > spread_after_seconds) {
+                if (took.count() >= spread_thread_seconds && took.count() * double(end - 1) > spread_after_seconds) {
                     const std::lock_guard<std::mutex> guard(launch_->lock);
                     launch_->deferred.push_back(block);
                     t = end;
