@@ -714,7 +714,9 @@ __global__ void rotate_full_block(int* data)
 TEST(Launches, HundredsOfHostThreadsLaunchFullBlocksThatMeet)
 {
     const std::size_t mappings_before = mapping_count();
-    constexpr int launchers = 256;
+    // ThreadSanitizer's runtime (clang 14) fails in threads started after some hundreds of
+    // launching threads have come and gone, in a later test of the run; 64 still show the fault.
+    const int launchers = __tsan_init != nullptr ? 64 : 256;
     constexpr int rounds = 2;
     std::vector<int> wrong(launchers, 0);
     std::vector<std::thread> threads;
@@ -734,8 +736,10 @@ TEST(Launches, HundredsOfHostThreadsLaunchFullBlocksThatMeet)
     }
     for (std::thread& t : threads) t.join();
     for (int k = 0; k < launchers; ++k) EXPECT_EQ(wrong[std::size_t(k)], 0) << "launcher " << k;
-    // Stacks wait in one cache of at most a few thousand (two mappings each without the sanitizers).
-    EXPECT_LT(mapping_count(), mappings_before + 5000);
+    // Stacks wait in one cache of at most a few thousand (two mappings each without the
+    // sanitizers), besides those each pool worker keeps from its last launch: none stay with the
+    // host threads that launched.
+    EXPECT_LT(mapping_count(), mappings_before + 5000 + 2 * 1024 * std::size_t(cpu::worker_count()));
 }
 
 __global__ void meet_once(int* out)

@@ -39,6 +39,10 @@ namespace {
 constexpr unsigned probing_blocks_per_worker = 8;
 // A block whose remaining threads would take longer than this on one worker is spread over all.
 constexpr double spread_after_seconds = 200e-6;
+// And only one whose thread 0 itself took this long: the rest of a spread block can no longer meet
+// at a barrier, so a thread 0 that returns at once (`if (i >= n) return;`) and was slow only by
+// chance (a page fault, a first call through the loader, a loaded machine) must not spread it.
+constexpr double spread_thread_seconds = 5e-6;
 
 // The stack each fiber gets (cudaLimitStackSize). Instrumented frames take several times the space.
 constexpr std::size_t default_stack_bytes = under_sanitizer ? std::size_t(512) << 10 : std::size_t(128) << 10;
@@ -81,6 +85,9 @@ inline uint3 unlinear(std::uint64_t linear, const dim3& extent)
     const std::uint64_t xy = std::uint64_t(extent.x) * extent.y;
     return uint3{unsigned(linear % extent.x), unsigned(linear / extent.x % extent.y), unsigned(linear / xy)};
 }
+
+// Counts the plain launches of the process, so that a worker tells one from the next.
+std::atomic<std::uint64_t> launches_begun{0};
 
 // The calling thread's worker: made on first use (not every thread runs kernels), released when
 // the thread ends. The pointer has no destructor, so it stays usable after the thread-locals with
@@ -125,9 +132,17 @@ worker::worker() { prepare_fault_report(); }
 
 worker* kernel_worker() { return driving; }
 
+launch_state::launch_state(const kernel_launch& d) : launch(d), serial(launches_begun.fetch_add(1) + 1) {}
+
 void worker::prepare(launch_state& launch)
 {
     launch_ = &launch;
+    // Fibers serve the runs of one launch (made again for every run, they cost more than the
+    // barriers of a small block); those of an earlier launch go back to the process's cache.
+    if (fibers_serve_ != launch.serial) {
+        fibers_.release_all();
+        fibers_serve_ = launch.serial;
+    }
     stack_bytes_ = stack_bytes_setting.load();
     // Dynamic shared memory: under AddressSanitizer exactly the bytes asked for, so that an access
     // past them is reported; otherwise the most a launch may ask for, so that such an access stays
@@ -184,9 +199,6 @@ void worker::drive(launch_state& launch, std::uint64_t first_block, std::uint64_
     }
     launch_ = nullptr;
     running_ = nullptr;
-    // Every fiber is between tasks now: their stacks go back to the process's cache, so that a
-    // thread that launched once holds none while other threads launch.
-    fibers_.release_all();
     if (launch.failed.load()) throw launch_stopped{};
 }
 
@@ -268,7 +280,7 @@ void worker::run_in_order(fiber_slot* self)
                 if (runner_ != self) return leave();
             } else if (end > 1) {
                 const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-                if (took.count() * double(end - 1) > spread_after_seconds) {
+                if (took.count() >= spread_thread_seconds && took.count() * double(end - 1) > spread_after_seconds) {
                     const std::lock_guard<std::mutex> guard(launch_->lock);
                     launch_->deferred.push_back(block);
                     t = end;
@@ -500,6 +512,9 @@ cudaError_t launch_kernel(const kernel_launch& launch)
         std::sort(run.deferred.begin(), run.deferred.end());
         ran = run_units(run.deferred.size() * run.warps, run_deferred_warps, &run);
     }
+    // A launching thread may never launch again: its fibers go back now. Each of the pool's
+    // workers (a bounded number) keeps those of the launch it ran last until its next one.
+    if (mine != nullptr) mine->release_fibers();
     if (ran && !run.failed.load()) return cudaSuccess;
     if (!run.diagnostic.empty())
         std::fprintf(stderr, "zudediv CPU device: launch failed: %s\n", run.diagnostic.c_str());

@@ -2,6 +2,7 @@
 #include "fibers.h"
 #include "sanitizers.h"
 
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #if defined(ZUDEDIV_CPUDEVICE_ASAN)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 #if defined(ZUDEDIV_CPUDEVICE_TSAN)
@@ -25,6 +27,16 @@ std::size_t page_bytes()
 {
     static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
     return page;
+}
+
+void asan_unpoison(const void* low, std::size_t bytes)
+{
+#if defined(ZUDEDIV_CPUDEVICE_ASAN)
+    __asan_unpoison_memory_region(low, bytes);
+#else
+    (void)low;
+    (void)bytes;
+#endif
 }
 
 // Stacks for Boost.Context, mapped on demand (only the pages a fiber touches take memory). Each
@@ -145,6 +157,9 @@ private:
     // Under the lock: returns a stack to the system (a slab once all its stacks are back).
     void release(const stack& st) noexcept
     {
+        // The mapping's addresses may come back as another thread's stack and thread-locals:
+        // AddressSanitizer's marks of the frames that ran here must not go with them.
+        asan_unpoison(st.low, st.bytes);
         if (!st.cut) {
             const std::size_t page = page_bytes();
             munmap(st.low - page, st.bytes + page);
@@ -184,6 +199,9 @@ struct cached_stack {
     boost::context::stack_context allocate()
     {
         const stack_cache::stack s = stacks().take(bytes);
+        // A stack from the cache may still carry AddressSanitizer's marks of frames that another
+        // fiber left behind when it switched away for good.
+        asan_unpoison(s.low, s.bytes);
         // Stacks are page-aligned, so their tops, where every switch saves and restores registers,
         // would share one set of the first-level cache: a block of hundreds of waiting threads
         // would then evict its own frames at every switch. Each fiber starts a little lower.
@@ -229,6 +247,11 @@ void* tsan_create()
 // contexts of their own; the others run in the worker's, which keeps their accesses in order with
 // the worker's and their stack traces less exact, and finds the same races between workers.
 constexpr unsigned tsan_contexts_per_worker = 64;
+// And a bound for the whole process, idle contexts included: each is a thread to ThreadSanitizer,
+// and hundreds of host threads that each kept 64 exhausted its threads (it crashed in a thread
+// started afterwards).
+constexpr unsigned tsan_contexts_per_process = 512;
+std::atomic<unsigned> tsan_contexts_made{0};
 
 void tsan_destroy(void* fiber)
 {
@@ -280,7 +303,10 @@ fiber_home::fiber_home() : tsan_fiber(tsan_current()) {}
 
 fiber_home::~fiber_home()
 {
-    for (void* context : tsan_idle) tsan_destroy(context);
+    for (void* context : tsan_idle) {
+        tsan_destroy(context);
+        tsan_contexts_made.fetch_sub(1);
+    }
 }
 
 fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home), stack_bytes_(stack_bytes)
@@ -288,13 +314,16 @@ fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home),
     tsan_fiber_ = home_.tsan_fiber;
     if (home_.tsan_fiber != nullptr && home_.tsan_contexts < tsan_contexts_per_worker) {
         // Fibers end with each launch: their contexts are kept, not made again.
-        if (home_.tsan_idle.empty()) {
-            tsan_fiber_ = tsan_create();
-        } else {
+        if (!home_.tsan_idle.empty()) {
             tsan_fiber_ = home_.tsan_idle.back();
             home_.tsan_idle.pop_back();
+            ++home_.tsan_contexts;
+        } else if (tsan_contexts_made.fetch_add(1) < tsan_contexts_per_process) {
+            tsan_fiber_ = tsan_create();
+            ++home_.tsan_contexts;
+        } else {
+            tsan_contexts_made.fetch_sub(1);
         }
-        ++home_.tsan_contexts;
     }
     // Making a Boost.Context fiber enters its stack once and comes back: to ThreadSanitizer that
     // is the new fiber running.
@@ -340,6 +369,7 @@ void fiber_slot::release_tsan_context()
         home_.tsan_idle.push_back(tsan_fiber_);
     } catch (...) {
         tsan_destroy(tsan_fiber_);
+        tsan_contexts_made.fetch_sub(1);
     }
 }
 

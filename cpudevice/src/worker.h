@@ -27,9 +27,10 @@ struct block_abandoned {};
 /// One launch as its workers share it: the launch call's description, what follows from it, and
 /// how far the launch has come (its failure, the blocks left for a second pass).
 struct launch_state {
-    explicit launch_state(const kernel_launch& d) : launch(d) {}
+    explicit launch_state(const kernel_launch& d);
 
     const kernel_launch& launch;
+    const std::uint64_t serial;  // new for every launch of the process
     unsigned per_block = 0;
     unsigned warps = 0;
     bool probing = false;  // thread 0 of each block is timed, to spread slow blocks' warps
@@ -84,6 +85,9 @@ public:
     }
     const void* kernel() const { return launch_ != nullptr ? launch_->launch.kernel : nullptr; }
 
+    /// Ends the fibers kept from the worker's last launch; their stacks go back to the process's cache.
+    void release_fibers() { fibers_.release_all(); }
+
 private:
     static void runner_task(void* self);
     template <typename Work>
@@ -101,6 +105,7 @@ private:
     void prepare(launch_state& launch);
 
     fiber_reserve fibers_;
+    std::uint64_t fibers_serve_ = 0;  // the launch whose runs the fibers serve
     std::size_t stack_bytes_ = 0;
     struct shared_buffer_free {
         void operator()(void* p) const { std::free(p); }
