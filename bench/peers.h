@@ -24,6 +24,13 @@
 #define PEER_CLONES
 #endif
 
+// OpenMP's directives where the build has OpenMP; without it the peers run on one thread.
+#if defined(_OPENMP)
+#define PEER_OMP(directive) _Pragma(#directive)
+#else
+#define PEER_OMP(directive)
+#endif
+
 namespace peers {
 
 struct extremes {
@@ -34,7 +41,7 @@ struct extremes {
 PEER_CLONES inline extremes minmax_span(const float* p, long long n)
 {
     float lo = p[0], hi = p[0];
-#pragma omp simd reduction(min : lo) reduction(max : hi)
+    PEER_OMP(omp simd reduction(min : lo) reduction(max : hi))
     for (long long i = 0; i < n; ++i) {
         lo = p[i] < lo ? p[i] : lo;
         hi = p[i] > hi ? p[i] : hi;
@@ -46,7 +53,7 @@ PEER_CLONES inline extremes minmax_span(const float* p, long long n)
 PEER_CLONES inline float sum_span(const float* p, long long n)
 {
     float s = 0;
-#pragma omp simd reduction(+ : s)
+    PEER_OMP(omp simd reduction(+ : s))
     for (long long i = 0; i < n; ++i) s += p[i];
     return s;
 }
@@ -77,7 +84,7 @@ inline float chained_sum(const float* p, long long n)
 {
     const long long threads = sum_threads(n);
     std::vector<float> sums(std::size_t(threads), 0.0f);
-#pragma omp parallel
+    PEER_OMP(omp parallel)
     {
 #if defined(_OPENMP)
         const long long k = omp_get_thread_num(), teams = omp_get_num_threads();
@@ -249,7 +256,7 @@ private:
 inline float superaccumulator_sum(const float* p, long long n)
 {
     superaccumulator total;
-#pragma omp parallel
+    PEER_OMP(omp parallel)
     {
         superaccumulator mine;
 #if defined(_OPENMP)
@@ -258,7 +265,7 @@ inline float superaccumulator_sum(const float* p, long long n)
         const long long k = 0, teams = 1;
 #endif
         mine.add(p + n * k / teams, n * (k + 1) / teams - n * k / teams);
-#pragma omp critical
+        PEER_OMP(omp critical)
         total.merge(mine);
     }
     return total.to_float();
@@ -268,7 +275,7 @@ inline float superaccumulator_sum(const float* p, long long n)
 inline float dot_superaccumulator_sum(const float* a, const float* b, long long n)
 {
     dot_superaccumulator total;
-#pragma omp parallel
+    PEER_OMP(omp parallel)
     {
         dot_superaccumulator mine;
 #if defined(_OPENMP)
@@ -278,7 +285,7 @@ inline float dot_superaccumulator_sum(const float* a, const float* b, long long 
 #endif
         const long long first = n * k / teams;
         mine.add(a + first, b + first, n * (k + 1) / teams - first);
-#pragma omp critical
+        PEER_OMP(omp critical)
         total.merge(mine);
     }
     return total.to_float();

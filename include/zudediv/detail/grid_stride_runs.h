@@ -327,6 +327,12 @@ inline grid_stride_plan plan_grid_stride(long long threads, long long n, long lo
         const long long per_run = merged_slots ? idle_slots_per_run : idle_threads_per_run;
         const long long idle = (threads - plan.idle_begin + per_run - 1) / per_run;
         plan.idle = std::min({idle, workers * runs_per_worker, most_runs});
+        // The pool gives each run one unit while there are no more than runs_per_worker a worker:
+        // merged slots' element runs make room for the idle ones rather than double up with them.
+        if (merged_slots && plan.busy + plan.idle > workers * runs_per_worker) {
+            plan.busy = std::max(workers * runs_per_worker - plan.idle, 1LL);
+            plan.idle_begin = plan.busy;
+        }
     }
     return plan;
 }
