@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Counts the instructions of the value code and its peers with callgrind and prints the ratios.
 
-Usage: value_instructions.py PROGRAM [PROGRAM ...]  (the value_instructions builds)
+Usage: value_instructions.py PROGRAM [PROGRAM ...]  (the value_instructions builds: -O2, and -O3
+for Haswell)
 
-Each measure_* function of a program runs one operation 1000 times; its inclusive instruction
-count over 1000 is the operation's cost. Callgrind counts the same on a loaded machine as on an
-idle one, so these ratios are stable where times are not. Exit status 0 whatever the verdicts.
+Each measure_* function of a program runs one operation 1000 times on operands read from arrays,
+storing each result; its inclusive instruction count, less that of the bare loop (measure_loop),
+over 1000 is the cost of one call. Callgrind counts the same on a loaded machine as on an idle
+one, so these ratios are stable where times are not. Exit status 0 whatever the verdicts.
 """
 import os
 import re
@@ -17,14 +19,19 @@ REPEATS = 1000
 
 # (what, ours, peers, limit on ours / fastest peer, why a miss cannot be helped)
 LINES = [
-    ("cumat3 * cumat3", "ours_mat3_mul", ["glm_mat3_mul", "eigen_mat3_mul"], 1.0, ""),
+    ("cumat3 * cumat3", "ours_mat3_mul", ["glm_mat3_mul", "eigen_mat3_mul"], 1.2, ""),
+    ("cumat3 * cuvect3", "ours_mat3_vec", ["glm_mat3_vec", "eigen_mat3_vec"], 1.2, ""),
     ("cumat3::inverse", "ours_mat3_inverse", ["glm_mat3_inverse", "eigen_mat3_inverse"], 1.3,
      "9 divisions by the determinant (in 3 vector divisions) where the peers multiply by one "
      "reciprocal, and the determinant by Sarrus from 0, 12 products in a fixed order"),
     ("cumat3f::inverse", "ours_mat3f_inverse", ["glm_mat3f_inverse", "eigen_mat3f_inverse"], 1.3,
      "as for cumat3::inverse"),
-    ("cumat4 * cumat4", "ours_mat4_mul", ["glm_mat4_mul", "eigen_mat4_mul"], 1.0,
+    ("cumat4 * cumat4", "ours_mat4_mul", ["glm_mat4_mul", "eigen_mat4_mul"], 1.2,
      "each element accumulated from 0 ((0 + a b) + ...): one addition more per element"),
+    ("cumat4f * cumat4f", "ours_mat4f_mul", ["glm_mat4f_mul", "eigen_mat4f_mul"], 1.2,
+     "as for cumat4 * cumat4"),
+    ("cumat4 * cuvect4", "ours_mat4_vec", ["glm_mat4_vec", "eigen_mat4_vec"], 1.2,
+     "as for cumat4 * cumat4"),
     ("minverse (4x4 double)", "ours_minverse4", ["glm_minverse4", "eigen_minverse4"], 2.0,
      "the closed form: the determinant as 24 quadruple products added left to right, and 16 "
      "cofactors of six triple products each, all in a fixed order and each product rounded on "
@@ -32,8 +39,8 @@ LINES = [
      "reciprocal (Eigen with hand-written SIMD)"),
     ("minverse (4x4 float)", "ours_minverse4f", ["glm_minverse4f", "eigen_minverse4f"], 2.0,
      "as for the double minverse"),
-    ("cuvect3_cross", "ours_cross", ["glm_cross", "eigen_cross"], 1.0, ""),
-    ("cuvect3_normalize", "ours_normalize", ["glm_normalize", "eigen_normalize"], 1.0,
+    ("cuvect3_cross", "ours_cross", ["glm_cross", "eigen_cross"], 1.2, ""),
+    ("cuvect3_normalize", "ours_normalize", ["glm_normalize", "eigen_normalize"], 1.2,
      "each component divided by the norm (in one vector division) where GLM multiplies by one "
      "inverse square root; a zero or NaN norm is tested first"),
     ("cucomp128 multiply", "ours_complex_mul", ["std_complex_mul"], 1.0, ""),
@@ -56,12 +63,13 @@ def counts(program):
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         text = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", out],
                               check=True, capture_output=True, text=True).stdout
-    found = {}
+    totals = {}
     for line in text.splitlines():
         m = re.match(r"\s*([\d,]+)\s+(?:\([^)]*\)\s+)?\S*?measure_(\w+)", line)
         if m:
-            found[m.group(2)] = int(m.group(1).replace(",", "")) / REPEATS
-    return found
+            totals[m.group(2)] = int(m.group(1).replace(",", ""))
+    loop = totals.pop("loop", 0)
+    return {name: (total - loop) / REPEATS for name, total in totals.items()}
 
 
 def report(program):

@@ -14,7 +14,9 @@
 
 #include "zudediv/common.h"
 
+#include <cstddef>
 #include <type_traits>
+#include <utility>
 
 namespace zudediv {
 namespace detail {
@@ -138,6 +140,23 @@ ZUDEDIV_FORCEINLINE quad<S> negate_lanes(const quad<S>& a)
     }
     return r;
 }
+template <typename S, std::size_t... K>
+ZUDEDIV_FORCEINLINE void store_each_lane(const quad<S>& q, S* out, std::index_sequence<K...>)
+{
+    ((out[K] = q.p[K / quad<S>::width][K % quad<S>::width]), ...);
+}
+
+/// Lanes 0 .. count - 1 into out[0 .. count - 1], each lane named when compiling (never picked at
+/// a run-time index): all four as whole vector stores, fewer lane by lane.
+template <int Count, typename S>
+ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
+{
+    if constexpr (Count == 4) {
+        __builtin_memcpy(out, q.p, sizeof(q.p));
+    } else {
+        store_each_lane(q, out, std::make_index_sequence<std::size_t(Count)>());
+    }
+}
 #else
 template <typename S>
 struct quad {
@@ -194,6 +213,11 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> negate_lanes(const quad<S>& a)
 {
     return quad<S>{{N0 ? -a.v[0] : a.v[0], N1 ? -a.v[1] : a.v[1], N2 ? -a.v[2] : a.v[2], N3 ? -a.v[3] : a.v[3]}};
 }
+template <int Count, typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
+{
+    for (int k = 0; k < Count; ++k) out[k] = q.v[k];
+}
 #endif
 
 /// All four lanes s.
@@ -201,13 +225,6 @@ template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> quad_all(S s)
 {
     return quad_of(s, s, s, s);
-}
-
-/// Lanes 0 .. count - 1 into out[0 .. count - 1].
-template <int Count, typename S>
-ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
-{
-    for (int k = 0; k < Count; ++k) out[k] = lane(q, k);
 }
 
 }  // namespace detail

@@ -1,6 +1,7 @@
-// Definitions of the three-dimensional value types and routines, written once for the double
-// (cuvect3.h) and float (cuvect3f.h) names. Every formula keeps the documented order of
-// operations, one rounding step at a time, each product rounded on its own on the host.
+// The formulas particular to the 3x3 matrices and 3-vectors, written once for the double
+// (cuvect3.h) and float (cuvect3f.h) names: the matrix product and determinant, the inverse, the
+// cross product, the raw nine-element routines, the Hodge dual and the rotations. Every formula
+// keeps the documented order of operations, each product rounded on its own on the host.
 #pragma once
 
 // Internal to the library's headers, which include platform.h first.
@@ -11,7 +12,7 @@
 #include "zudediv/detail/elements.h"
 #include "zudediv/detail/lanes.h"
 #include "zudediv/detail/real_math.h"
-#include "zudediv/detail/vect3.h"
+#include "zudediv/detail/vect_impl.h"
 
 namespace zudediv {
 namespace detail {
@@ -58,212 +59,58 @@ ZUDEDIV_HOST_DEVICE void adjugate_over3(const S* a, S d, S* out)
     out[8] = r22;
 }
 
-}  // namespace detail
-
+// Sarrus from 0: + M00 M11 M22 + M01 M12 M20 + M02 M10 M21 - M02 M11 M20 - M00 M12 M21
+// - M01 M10 M22, each triple product ((a b) c) in that factor order.
 template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> basic_vect3<S>::operator+(const basic_vect3& w) const
+ZUDEDIV_HOST_DEVICE S det3(const S* a)
 {
-    return basic_vect3(x + w.x, y + w.y, z + w.z);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> basic_vect3<S>::operator-(const basic_vect3& w) const
-{
-    return basic_vect3(x - w.x, y - w.y, z - w.z);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> basic_vect3<S>::operator*(const S& s) const
-{
-    return basic_vect3(detail::product(x, s), detail::product(y, s), detail::product(z, s));
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> basic_vect3<S>::operator/(const S& s) const
-{
-    return basic_vect3(x / s, y / s, z / s);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S>& basic_vect3<S>::operator+=(const basic_vect3& w)
-{
-    x += w.x;
-    y += w.y;
-    z += w.z;
-    return *this;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S>& basic_vect3<S>::operator-=(const basic_vect3& w)
-{
-    x -= w.x;
-    y -= w.y;
-    z -= w.z;
-    return *this;
-}
-
-// The scalar of *= and /= may be a component of this vector (v /= v.x): it is read once, before
-// any component is written.
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S>& basic_vect3<S>::operator*=(const S& s)
-{
-    const S factor = s;
-    x = detail::product(x, factor);
-    y = detail::product(y, factor);
-    z = detail::product(z, factor);
-    return *this;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S>& basic_vect3<S>::operator/=(const S& s)
-{
-    const S divisor = s;
-    x /= divisor;
-    y /= divisor;
-    z /= divisor;
-    return *this;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::operator+(const basic_mat3& n) const
-{
-    basic_mat3 r;
-    for (int k = 0; k < 9; ++k) r.m[k] = m[k] + n.m[k];
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::operator-(const basic_mat3& n) const
-{
-    basic_mat3 r;
-    for (int k = 0; k < 9; ++k) r.m[k] = m[k] - n.m[k];
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::operator*(const S& s) const
-{
-    basic_mat3 r;
-    for (int k = 0; k < 9; ++k) r.m[k] = detail::product(m[k], s);
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::operator/(const S& s) const
-{
-    basic_mat3 r;
-    for (int k = 0; k < 9; ++k) r.m[k] = m[k] / s;
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> basic_mat3<S>::operator*(const basic_vect3<S>& v) const
-{
-    return basic_vect3<S>((detail::product(m[0], v.x) + detail::product(m[3], v.y)) + detail::product(m[6], v.z),
-                          (detail::product(m[1], v.x) + detail::product(m[4], v.y)) + detail::product(m[7], v.z),
-                          (detail::product(m[2], v.x) + detail::product(m[5], v.y)) + detail::product(m[8], v.z));
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::operator*(const basic_mat3& n) const
-{
-    basic_mat3 r;
-    detail::product3(m, n.m, r.m);
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE S basic_mat3<S>::det() const
-{
-    const basic_mat3& a = *this;
+    // a(i, j) is a[i + 3j].
     S d = 0;
-    d = d + detail::product(a(0, 0), a(1, 1), a(2, 2));
-    d = d + detail::product(a(0, 1), a(1, 2), a(2, 0));
-    d = d + detail::product(a(0, 2), a(1, 0), a(2, 1));
-    d = d - detail::product(a(0, 2), a(1, 1), a(2, 0));
-    d = d - detail::product(a(0, 0), a(1, 2), a(2, 1));
-    d = d - detail::product(a(0, 1), a(1, 0), a(2, 2));
+    d = d + product(a[0], a[4], a[8]);
+    d = d + product(a[3], a[7], a[2]);
+    d = d + product(a[6], a[1], a[5]);
+    d = d - product(a[6], a[4], a[2]);
+    d = d - product(a[0], a[7], a[5]);
+    d = d - product(a[3], a[1], a[8]);
     return d;
 }
 
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::transpose() const
-{
-    basic_mat3 r;
-    for (int j = 0; j < 3; ++j) {
-        for (int i = 0; i < 3; ++i) r.m[j + 3 * i] = m[i + 3 * j];
+template <>
+struct square<3> {
+    // r_i = (M(i,0) v.x + M(i,1) v.y) + M(i,2) v.z: from the first product, not from 0.
+    template <typename S>
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static basic_vect<3, S> times(const S* m, const basic_vect<3, S>& v)
+    {
+        return basic_vect<3, S>((product(m[0], v.x) + product(m[3], v.y)) + product(m[6], v.z),
+                                (product(m[1], v.x) + product(m[4], v.y)) + product(m[7], v.z),
+                                (product(m[2], v.x) + product(m[5], v.y)) + product(m[8], v.z));
     }
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::inverse() const
-{
-    const S d = det();
-    basic_mat3 r;
-    if (d == 0) {
-        for (int k = 0; k < 9; ++k) r.m[k] = detail::infinity<S>();
+    template <typename S>
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static void multiply(const S* a, const S* b, S* out)
+    {
+        product3(a, b, out);
+    }
+    template <typename S>
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static S det(const S* m)
+    {
+        return det3(m);
+    }
+    // A determinant of exactly zero (-0 too) gives nine +infinities.
+    template <typename S>
+    ZUDEDIV_HOST_DEVICE static basic_mat<3, S> inverse(const S* m)
+    {
+        const S d = det3(m);
+        basic_mat<3, S> r;
+        if (d == 0) {
+            for (S& e : r.m) e = infinity<S>();
+            return r;
+        }
+        adjugate_over3(m, d, r.m);
         return r;
     }
-    detail::adjugate_over3(m, d, r.m);
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S>& basic_mat3<S>::operator+=(const basic_mat3& n)
-{
-    for (int k = 0; k < 9; ++k) m[k] += n.m[k];
-    return *this;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S>& basic_mat3<S>::operator-=(const basic_mat3& n)
-{
-    for (int k = 0; k < 9; ++k) m[k] -= n.m[k];
-    return *this;
-}
-
-// The scalar may be an element of this matrix (m /= m(0, 0)): read once, before any write.
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S>& basic_mat3<S>::operator*=(const S& s)
-{
-    const S factor = s;
-    for (int k = 0; k < 9; ++k) m[k] = detail::product(m[k], factor);
-    return *this;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S>& basic_mat3<S>::operator/=(const S& s)
-{
-    const S divisor = s;
-    for (int k = 0; k < 9; ++k) m[k] /= divisor;
-    return *this;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S>& basic_mat3<S>::operator*=(const basic_mat3& n)
-{
-    detail::product3(m, n.m, m);
-    return *this;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> operator-(const basic_mat3<S>& a)
-{
-    basic_mat3<S> r;
-    detail::negate_elements<9>(a.m, r.m);
-    return r;
-}
-
-namespace detail {
+};
 
 // Free functions, written once and named per precision by the modules.
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE S dot3(const basic_vect3<S>& a, const basic_vect3<S>& b)
-{
-    return (product(a.x, b.x) + product(a.y, b.y)) + product(a.z, b.z);
-}
 
 // Scalar: building the shuffled operands of a lane form costs more instructions than it saves
 // (measured with bench/value_instructions).
@@ -272,28 +119,6 @@ ZUDEDIV_HOST_DEVICE basic_vect3<S> cross3(const basic_vect3<S>& a, const basic_v
 {
     return basic_vect3<S>(product(a.y, b.z) - product(a.z, b.y), product(a.z, b.x) - product(a.x, b.z),
                           product(a.x, b.y) - product(a.y, b.x));
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE S norm3(const basic_vect3<S>& a)
-{
-    return root((product(a.x, a.x) + product(a.y, a.y)) + product(a.z, a.z));
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> normalize3(const basic_vect3<S>& a)
-{
-    const S n = norm3(a);
-    if (n > 0) return basic_vect3<S>(a.x / n, a.y / n, a.z / n);
-    return basic_vect3<S>();
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> proj3(const basic_vect3<S>& a, const basic_vect3<S>& b)
-{
-    const basic_vect3<S> u = normalize3(b);
-    const S t = dot3(a, u);
-    return u * t;
 }
 
 // Raw nine-element routines (column-major arrays, like mat3).
@@ -357,7 +182,7 @@ ZUDEDIV_HOST_DEVICE basic_vect3<S> raw_vector_of3(const S* m)
 template <typename S>
 ZUDEDIV_HOST_DEVICE void raw_rot_from_axisangle3(basic_vect3<S> axis, const S& angle, S* out)
 {
-    const basic_vect3<S> n = normalize3(axis);
+    const basic_vect3<S> n = normalize(axis);
     S h[9];
     S h2[9];
     raw_hodge3(n, h);
@@ -391,7 +216,7 @@ ZUDEDIV_HOST_DEVICE basic_mat3<S> hodge3(const basic_vect3<S>& v)
 template <typename S>
 ZUDEDIV_HOST_DEVICE basic_mat3<S> rotmat3(const basic_vect3<S>& axis, const S& angle)
 {
-    const basic_vect3<S> n = normalize3(axis);
+    const basic_vect3<S> n = normalize(axis);
     const basic_mat3<S> h = hodge3(n);
     const basic_mat3<S> h2 = h * h;
     const S s = sine(angle);

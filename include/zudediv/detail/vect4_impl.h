@@ -1,5 +1,6 @@
-// Definitions of the four-dimensional value types and functions, written once for the double
-// (cuvect4.h) and float (cuvect4f.h) names; each product is rounded on its own on the host.
+// The formulas particular to the 4x4 matrices, written once for the double (cuvect4.h) and float
+// (cuvect4f.h) names: the 24-term determinant and the closed-form inverse minverse; each product
+// is rounded on its own on the host.
 #pragma once
 
 // Internal to the library's headers, which include platform.h first.
@@ -10,89 +11,9 @@
 #include "zudediv/detail/elements.h"
 #include "zudediv/detail/lanes.h"
 #include "zudediv/detail/real_math.h"
-#include "zudediv/detail/vect4.h"
+#include "zudediv/detail/vect_impl.h"
 
 namespace zudediv {
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> basic_vect4<S>::operator+(basic_vect4 v)
-{
-    return basic_vect4(x + v.x, y + v.y, z + v.z, w + v.w);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> basic_vect4<S>::operator-(basic_vect4 v)
-{
-    return basic_vect4(x - v.x, y - v.y, z - v.z, w - v.w);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> basic_vect4<S>::operator*(S s)
-{
-    return basic_vect4(detail::product(x, s), detail::product(y, s), detail::product(z, s), detail::product(w, s));
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> basic_vect4<S>::operator/(S s)
-{
-    return basic_vect4(x / s, y / s, z / s, w / s);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::operator+(basic_mat4 n)
-{
-    basic_mat4 r;
-    for (int k = 0; k < 16; ++k) r.m[k] = m[k] + n.m[k];
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::operator-(basic_mat4 n)
-{
-    basic_mat4 r;
-    for (int k = 0; k < 16; ++k) r.m[k] = m[k] - n.m[k];
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::operator*(S s)
-{
-    basic_mat4 r;
-    for (int k = 0; k < 16; ++k) r.m[k] = detail::product(m[k], s);
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::operator/(S s)
-{
-    basic_mat4 r;
-    for (int k = 0; k < 16; ++k) r.m[k] = m[k] / s;
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> basic_mat4<S>::operator*(basic_vect4<S> v)
-{
-    return detail::product_from_zero<4>(m, v);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::operator*(basic_mat4 n)
-{
-    basic_mat4 r;
-    detail::product_from_zero<4>(m, n.m, r.m);
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::transpose()
-{
-    basic_mat4 r;
-    for (int j = 0; j < 4; ++j) {
-        for (int i = 0; i < 4; ++i) r.m[j + 4 * i] = m[i + 4 * j];
-    }
-    return r;
-}
 
 namespace detail {
 
@@ -219,61 +140,29 @@ ZUDEDIV_HOST_DEVICE basic_mat4<S> inverse4(const S* a)
 
 #undef ZUDEDIV_M4
 
-template <typename S>
-ZUDEDIV_HOST_DEVICE S dot4(const basic_vect4<S>& a, const basic_vect4<S>& b)
-{
-    return ((product(a.x, b.x) + product(a.y, b.y)) + product(a.z, b.z)) + product(a.w, b.w);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE S norm4(const basic_vect4<S>& a)
-{
-    return root(dot4(a, a));
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> normalize4(const basic_vect4<S>& a)
-{
-    const S n = norm4(a);
-    if (n > 0) return basic_vect4<S>(a.x / n, a.y / n, a.z / n, a.w / n);
-    return basic_vect4<S>();
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> proj4(const basic_vect4<S>& a, const basic_vect4<S>& b)
-{
-    basic_vect4<S> u = normalize4(b);
-    const S s = dot4(a, u);
-    return u * s;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> negate4(const basic_vect4<S>& a)
-{
-    return basic_vect4<S>(-a.x, -a.y, -a.z, -a.w);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> negate4(const basic_mat4<S>& a)
-{
-    basic_mat4<S> r;
-    negate_elements<16>(a.m, r.m);
-    return r;
-}
+template <>
+struct square<4> {
+    template <typename S>
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static basic_vect<4, S> times(const S* m, const basic_vect<4, S>& v)
+    {
+        return product_from_zero<4>(m, v);
+    }
+    template <typename S>
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static void multiply(const S* a, const S* b, S* out)
+    {
+        product_from_zero<4>(a, b, out);
+    }
+    template <typename S>
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static S det(const S* m)
+    {
+        return det4(m);
+    }
+    template <typename S>
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static basic_mat<4, S> inverse(const S* m)
+    {
+        return inverse4(m);
+    }
+};
 
 }  // namespace detail
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE S basic_mat4<S>::det()
-{
-    return detail::det4(m);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::inverse()
-{
-    const basic_mat4 copy = *this;
-    return detail::inverse4(copy.m);
-}
-
 }  // namespace zudediv
