@@ -13,6 +13,7 @@
 #endif
 
 #include "zudediv/common.h"
+#include "zudediv/detail/real_math.h"
 
 #include <cstddef>
 #include <type_traits>
@@ -140,23 +141,30 @@ ZUDEDIV_FORCEINLINE quad<S> negate_lanes(const quad<S>& a)
     }
     return r;
 }
-template <typename S, std::size_t... K>
+template <int First, typename S, std::size_t... K>
 ZUDEDIV_FORCEINLINE void store_each_lane(const quad<S>& q, S* out, std::index_sequence<K...>)
 {
-    ((out[K] = q.p[K / quad<S>::width][K % quad<S>::width]), ...);
+    (void)out;  // nothing is left past the whole vectors
+    ((out[First + int(K)] = q.p[(First + int(K)) / quad<S>::width][(First + int(K)) % quad<S>::width]), ...);
 }
 
-/// Lanes 0 .. count - 1 into out[0 .. count - 1], each lane named when compiling (never picked at
-/// a run-time index): all four as whole vector stores, fewer lane by lane.
+/// Lanes 0 .. count - 1 into out[0 .. count - 1], each named when compiling (never picked at a
+/// run-time index): the whole vectors they fill as vector stores, the rest lane by lane.
 template <int Count, typename S>
 ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
 {
-    if constexpr (Count == 4) {
-        __builtin_memcpy(out, q.p, sizeof(q.p));
-    } else {
-        store_each_lane(q, out, std::make_index_sequence<std::size_t(Count)>());
-    }
+    constexpr int whole = Count / quad<S>::width * quad<S>::width;
+    if constexpr (whole > 0) __builtin_memcpy(out, q.p, sizeof(S) * std::size_t(whole));
+    store_each_lane<whole>(q, out, std::make_index_sequence<std::size_t(Count - whole)>());
 }
+/// The square root of a value that is positive or NaN, correctly rounded like sqrt: the
+/// processor's instruction, without the library call's check for a domain error.
+ZUDEDIV_FORCEINLINE double positive_root(double v)
+{
+    typedef double pair __attribute__((vector_size(16)));
+    return __builtin_ia32_sqrtsd(pair{v, v})[0];
+}
+ZUDEDIV_FORCEINLINE float positive_root(float v) { return __builtin_ia32_sqrtss(lanes_f32x4{v, v, v, v})[0]; }
 #else
 template <typename S>
 struct quad {
@@ -217,6 +225,11 @@ template <int Count, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
 {
     for (int k = 0; k < Count; ++k) out[k] = q.v[k];
+}
+template <typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S positive_root(S v)
+{
+    return root(v);
 }
 #endif
 

@@ -238,8 +238,8 @@ using basic_mat4 = basic_mat<4, S>;
 
 /// Every component or element negated: the sign is flipped, so zeros become -0.
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_vect<N, S> operator-(const basic_vect<N, S>& v);
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<N, S> operator-(const basic_vect<N, S>& v);
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_mat<N, S> operator-(const basic_mat<N, S>& m);
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> operator-(const basic_mat<N, S>& m);
 
 }  // namespace zudediv

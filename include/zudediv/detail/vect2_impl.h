@@ -19,14 +19,14 @@ namespace detail {
 
 /// a.x b.y - a.y b.x: positive when b lies counter-clockwise of a.
 template <typename S>
-ZUDEDIV_HOST_DEVICE S cross2(const basic_vect<2, S>& a, const basic_vect<2, S>& b)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S cross2(const basic_vect<2, S>& a, const basic_vect<2, S>& b)
 {
     return product(a.x, b.y) - product(a.y, b.x);
 }
 
 // (M00 M11 + 0) - M10 M01: the first product lands on +0, so the result is never -0.
 template <typename S>
-ZUDEDIV_HOST_DEVICE S det2(const S* m)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S det2(const S* m)
 {
     return (product(m[0], m[3]) + S(0)) - product(m[1], m[2]);
 }
@@ -50,18 +50,18 @@ struct square<2> {
     }
     // The sign applied before the division; a determinant of exactly zero gives four +infinities.
     template <typename S>
-    ZUDEDIV_HOST_DEVICE static basic_mat<2, S> inverse(const S* m)
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static basic_mat<2, S> inverse(const S* m)
     {
         const S d = det2(m);
         basic_mat<2, S> r;
         if (d == 0) {
-            for (S& e : r.m) e = infinity<S>();
-            return r;
+            fill_elements<4>(r.m, infinity<S>());
+        } else {
+            r.m[0] = m[3] / d;
+            r.m[2] = -m[2] / d;
+            r.m[1] = -m[1] / d;
+            r.m[3] = m[0] / d;
         }
-        r.m[0] = m[3] / d;
-        r.m[2] = -m[2] / d;
-        r.m[1] = -m[1] / d;
-        r.m[3] = m[0] / d;
         return r;
     }
 };

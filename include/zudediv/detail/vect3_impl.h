@@ -20,23 +20,17 @@ namespace detail {
 // P(i, j) = (A(i,0) B(0,j) + A(i,1) B(1,j)) + A(i,2) B(2,j), all nine formed before any is stored:
 // a column of P at a time, its three elements in lanes.
 template <typename S>
-ZUDEDIV_HOST_DEVICE void product3(const S* a, const S* b, S* out)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void product3(const S* a, const S* b, S* out)
 {
-    const quad<S> a0 = quad_of(a[0], a[1], a[2], S(0));
-    const quad<S> a1 = quad_of(a[3], a[4], a[5], S(0));
-    const quad<S> a2 = quad_of(a[6], a[7], a[8], S(0));
-    quad<S> p[3];
-    for (int j = 0; j < 3; ++j) {
-        p[j] = (a0 * quad_all(b[3 * j]) + a1 * quad_all(b[1 + 3 * j])) + a2 * quad_all(b[2 + 3 * j]);
-    }
-    for (int j = 0; j < 3; ++j) store_lanes<3>(p[j], out + 3 * j);
+    const quad<S> col[] = {column_lanes<3>(a, 0), column_lanes<3>(a, 1), column_lanes<3>(a, 2)};
+    product_columns<3, false>(col, b, out, std::make_index_sequence<3>());
 }
 
 // The adjugate of a (column-major) divided by d, stored into out; out may be a. Scalar: the
 // cofactors' operands are scattered over the matrix, and gathering them into lanes costs more
 // instructions than the lanes save (measured with bench/value_instructions).
 template <typename S>
-ZUDEDIV_HOST_DEVICE void adjugate_over3(const S* a, S d, S* out)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void adjugate_over3(const S* a, S d, S* out)
 {
     // a(i, j) is a[i + 3j].
     const S r00 = (product(a[4], a[8]) - product(a[7], a[5])) / d;
@@ -62,7 +56,7 @@ ZUDEDIV_HOST_DEVICE void adjugate_over3(const S* a, S d, S* out)
 // Sarrus from 0: + M00 M11 M22 + M01 M12 M20 + M02 M10 M21 - M02 M11 M20 - M00 M12 M21
 // - M01 M10 M22, each triple product ((a b) c) in that factor order.
 template <typename S>
-ZUDEDIV_HOST_DEVICE S det3(const S* a)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S det3(const S* a)
 {
     // a(i, j) is a[i + 3j].
     S d = 0;
@@ -97,15 +91,15 @@ struct square<3> {
     }
     // A determinant of exactly zero (-0 too) gives nine +infinities.
     template <typename S>
-    ZUDEDIV_HOST_DEVICE static basic_mat<3, S> inverse(const S* m)
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static basic_mat<3, S> inverse(const S* m)
     {
         const S d = det3(m);
         basic_mat<3, S> r;
         if (d == 0) {
-            for (S& e : r.m) e = infinity<S>();
-            return r;
+            fill_elements<9>(r.m, infinity<S>());
+        } else {
+            adjugate_over3(m, d, r.m);
         }
-        adjugate_over3(m, d, r.m);
         return r;
     }
 };
@@ -115,7 +109,7 @@ struct square<3> {
 // Scalar: building the shuffled operands of a lane form costs more instructions than it saves
 // (measured with bench/value_instructions).
 template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> cross3(const basic_vect3<S>& a, const basic_vect3<S>& b)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect3<S> cross3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 {
     return basic_vect3<S>(product(a.y, b.z) - product(a.z, b.y), product(a.z, b.x) - product(a.x, b.z),
                           product(a.x, b.y) - product(a.y, b.x));

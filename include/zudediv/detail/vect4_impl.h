@@ -21,7 +21,7 @@ namespace detail {
 #define ZUDEDIV_M4(i, j) a[(i) + 4 * (j)]
 
 template <typename S>
-ZUDEDIV_HOST_DEVICE S det4(const S* a)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S det4(const S* a)
 {
     const S m00 = ZUDEDIV_M4(0, 0), m01 = ZUDEDIV_M4(0, 1), m02 = ZUDEDIV_M4(0, 2), m03 = ZUDEDIV_M4(0, 3);
     const S m10 = ZUDEDIV_M4(1, 0), m11 = ZUDEDIV_M4(1, 1), m12 = ZUDEDIV_M4(1, 2), m13 = ZUDEDIV_M4(1, 3);
@@ -114,9 +114,8 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S det4_from_terms(const quad<S>* t, cons
 // column i, for example r(0, 0) = (m12 m23 m31 - m13 m22 m31 + m13 m21 m32 - m11 m23 m32 - m12 m21
 // m33 + m11 m22 m33) / det; a column of the result at a time, in lanes.
 template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> inverse4(const S* a)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat4<S> inverse4(const S* a)
 {
-    basic_mat4<S> r;
     const quad<S> row0 = quad_of(a[0], a[4], a[8], a[12]);
     const quad<S> row1 = quad_of(a[1], a[5], a[9], a[13]);
     const quad<S> row2 = quad_of(a[2], a[6], a[10], a[14]);
@@ -125,7 +124,8 @@ ZUDEDIV_HOST_DEVICE basic_mat4<S> inverse4(const S* a)
     cofactor_terms<true>(row0, row1, row2, last);
     const S det = det4_from_terms(last, row3);
     const double det_squared = product(det, det);
-    if (!(det_squared > 1e-30)) return r;
+    if (!(det_squared > 1e-30)) return basic_mat4<S>();
+    basic_mat4<S> r;
     const quad<S> d = quad_all(det);
     quad<S> t[6];
     cofactor_terms<false>(row1, row2, row3, t);

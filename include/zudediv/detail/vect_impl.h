@@ -10,6 +10,7 @@
 #endif
 
 #include "zudediv/detail/elements.h"
+#include "zudediv/detail/lanes.h"
 #include "zudediv/detail/real_math.h"
 #include "zudediv/detail/vect.h"
 
@@ -117,30 +118,32 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S dot_from_first(const basic_vect<N, S>&
 
 /// (a.x b.x + a.y b.y) + ...: the dot product of every size.
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE S dot(const basic_vect<N, S>& a, const basic_vect<N, S>& b)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S dot(const basic_vect<N, S>& a, const basic_vect<N, S>& b)
 {
     return dot_from_first(a, b, components_of<N>());
 }
 
 /// sqrt(dot(a, a)), unscaled.
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE S norm(const basic_vect<N, S>& a)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S norm(const basic_vect<N, S>& a)
 {
     return root(dot(a, a));
 }
 
 /// a / |a|, each component divided; a zero or NaN norm gives the zero vector.
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_vect<N, S> normalize(const basic_vect<N, S>& a)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<N, S> normalize(const basic_vect<N, S>& a)
 {
-    const S n = norm(a);
-    if (n > 0) return scale(a, n, divide_op(), components_of<N>());
+    // |a| > 0 exactly when dot(a, a) > 0 (a NaN fails both), so the root is taken of a positive
+    // value only, with no check for a domain error.
+    const S squared = dot(a, a);
+    if (squared > 0) return scale(a, positive_root(squared), divide_op(), components_of<N>());
     return basic_vect<N, S>();
 }
 
 /// u * dot(a, u) with u = normalize(b): zero when b normalises to zero.
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_vect<N, S> proj(const basic_vect<N, S>& a, const basic_vect<N, S>& b)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<N, S> proj(const basic_vect<N, S>& a, const basic_vect<N, S>& b)
 {
     const basic_vect<N, S> u = normalize(b);
     const S s = dot(a, u);
@@ -150,85 +153,85 @@ ZUDEDIV_HOST_DEVICE basic_vect<N, S> proj(const basic_vect<N, S>& a, const basic
 }  // namespace detail
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_vect<N, S> basic_vect<N, S>::operator+(const basic_vect& v) const
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<N, S> basic_vect<N, S>::operator+(const basic_vect& v) const
 {
     return detail::zip(*this, v, detail::add_op(), detail::components_of<N>());
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_vect<N, S> basic_vect<N, S>::operator-(const basic_vect& v) const
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<N, S> basic_vect<N, S>::operator-(const basic_vect& v) const
 {
     return detail::zip(*this, v, detail::subtract_op(), detail::components_of<N>());
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_vect<N, S> basic_vect<N, S>::operator*(const S& s) const
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<N, S> basic_vect<N, S>::operator*(const S& s) const
 {
     return detail::scale(*this, s, detail::multiply_op(), detail::components_of<N>());
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_vect<N, S> basic_vect<N, S>::operator/(const S& s) const
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<N, S> basic_vect<N, S>::operator/(const S& s) const
 {
     return detail::scale(*this, s, detail::divide_op(), detail::components_of<N>());
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_vect<N, S>& basic_vect<N, S>::operator+=(const basic_vect& v)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<N, S>& basic_vect<N, S>::operator+=(const basic_vect& v)
 {
     return *this = *this + v;
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_vect<N, S>& basic_vect<N, S>::operator-=(const basic_vect& v)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<N, S>& basic_vect<N, S>::operator-=(const basic_vect& v)
 {
     return *this = *this - v;
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_vect<N, S>& basic_vect<N, S>::operator*=(const S& s)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<N, S>& basic_vect<N, S>::operator*=(const S& s)
 {
     return *this = *this * S(s);
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_vect<N, S>& basic_vect<N, S>::operator/=(const S& s)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<N, S>& basic_vect<N, S>::operator/=(const S& s)
 {
     return *this = *this / S(s);
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_mat<N, S> basic_mat<N, S>::operator+(const basic_mat& n) const
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> basic_mat<N, S>::operator+(const basic_mat& n) const
 {
     return detail::zip(*this, n, detail::add_op(), detail::elements_of<N>());
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_mat<N, S> basic_mat<N, S>::operator-(const basic_mat& n) const
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> basic_mat<N, S>::operator-(const basic_mat& n) const
 {
     return detail::zip(*this, n, detail::subtract_op(), detail::elements_of<N>());
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_mat<N, S> basic_mat<N, S>::operator*(const S& s) const
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> basic_mat<N, S>::operator*(const S& s) const
 {
     return detail::scale(*this, s, detail::multiply_op(), detail::elements_of<N>());
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_mat<N, S> basic_mat<N, S>::operator/(const S& s) const
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> basic_mat<N, S>::operator/(const S& s) const
 {
     return detail::scale(*this, s, detail::divide_op(), detail::elements_of<N>());
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_vect<N, S> basic_mat<N, S>::operator*(const basic_vect<N, S>& v) const
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<N, S> basic_mat<N, S>::operator*(const basic_vect<N, S>& v) const
 {
     return detail::square<N>::times(this->m, v);
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_mat<N, S> basic_mat<N, S>::operator*(const basic_mat& n) const
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> basic_mat<N, S>::operator*(const basic_mat& n) const
 {
     basic_mat r;
     detail::square<N>::multiply(this->m, n.m, r.m);
@@ -236,62 +239,62 @@ ZUDEDIV_HOST_DEVICE basic_mat<N, S> basic_mat<N, S>::operator*(const basic_mat& 
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_mat<N, S>& basic_mat<N, S>::operator+=(const basic_mat& n)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S>& basic_mat<N, S>::operator+=(const basic_mat& n)
 {
     return *this = *this + n;
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_mat<N, S>& basic_mat<N, S>::operator-=(const basic_mat& n)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S>& basic_mat<N, S>::operator-=(const basic_mat& n)
 {
     return *this = *this - n;
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_mat<N, S>& basic_mat<N, S>::operator*=(const S& s)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S>& basic_mat<N, S>::operator*=(const S& s)
 {
     return *this = *this * S(s);
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_mat<N, S>& basic_mat<N, S>::operator/=(const S& s)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S>& basic_mat<N, S>::operator/=(const S& s)
 {
     return *this = *this / S(s);
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_mat<N, S>& basic_mat<N, S>::operator*=(const basic_mat& n)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S>& basic_mat<N, S>::operator*=(const basic_mat& n)
 {
     detail::square<N>::multiply(this->m, n.m, this->m);
     return *this;
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE S basic_mat<N, S>::det() const
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S basic_mat<N, S>::det() const
 {
     return detail::square<N>::det(this->m);
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_mat<N, S> basic_mat<N, S>::transpose() const
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> basic_mat<N, S>::transpose() const
 {
     return detail::transposed(*this, detail::elements_of<N>());
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_mat<N, S> basic_mat<N, S>::inverse() const
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> basic_mat<N, S>::inverse() const
 {
     return detail::square<N>::inverse(this->m);
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_vect<N, S> operator-(const basic_vect<N, S>& v)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<N, S> operator-(const basic_vect<N, S>& v)
 {
     return detail::negated(v, detail::components_of<N>());
 }
 
 template <int N, typename S>
-ZUDEDIV_HOST_DEVICE basic_mat<N, S> operator-(const basic_mat<N, S>& a)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> operator-(const basic_mat<N, S>& a)
 {
     basic_mat<N, S> r;
     detail::negate_elements<N * N>(a.m, r.m);
