@@ -15,7 +15,10 @@ using cumat4 = basic_mat4<double>;
 /// Cofactors over the determinant, one division per element, no pivoting. When det * det (in
 /// double) is not above 1e-30, or is NaN, the zero matrix is returned: an absolute threshold, so
 /// 1e-4 * I (det 1e-16) inverts to zero although it is invertible.
-ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE cumat4 minverse(cumat4 m) { return detail::inverse4(m.m); }
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE cumat4 minverse(cumat4 m)
+{
+    return detail::inverse_of(detail::size_tag<4>(), m.m);
+}
 /// ((a.x b.x + a.y b.y) + a.z b.z) + a.w b.w.
 ZUDEDIV_HOST_DEVICE inline double cuvect4_dot(cuvect4 a, cuvect4 b) { return detail::dot(a, b); }
 /// sqrt(cuvect4_dot(a, a)), unscaled.

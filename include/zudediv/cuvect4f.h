@@ -15,7 +15,10 @@ using cumat4f = basic_mat4<float>;
 /// Float cofactors over the float determinant; the product det * det is formed in float, widened
 /// to double and compared with the double 1e-30, so the same absolute threshold as the double
 /// minverse applies (and a product that overflows float passes it).
-ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE cumat4f minverse(cumat4f m) { return detail::inverse4(m.m); }
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE cumat4f minverse(cumat4f m)
+{
+    return detail::inverse_of(detail::size_tag<4>(), m.m);
+}
 /// ((a.x b.x + a.y b.y) + a.z b.z) + a.w b.w, in float.
 ZUDEDIV_HOST_DEVICE inline float cuvect4f_dot(cuvect4f a, cuvect4f b) { return detail::dot(a, b); }
 /// sqrtf(cuvect4f_dot(a, a)), unscaled.

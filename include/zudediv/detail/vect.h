@@ -101,11 +101,14 @@ struct mat_elements<N, S, std::index_sequence<K...>> {
     }
 };
 
-/// The formulas that differ by size, on N x N column-major arrays: times (matrix times vector),
-/// multiply (matrix product; out may be either operand), det and inverse. Given by each size's
-/// header.
+/// Names a size. The formulas that differ by size are overloads on it, chosen when compiling:
+/// times (matrix times vector) and multiply (matrix product; out may be either operand), which
+/// accumulate from 0 unless the size's header says otherwise; determinant, from each size's
+/// header; and inverse_of, the adjugate over the determinant (each size's adjugate_over) unless
+/// the size's header says otherwise.
 template <int N>
-struct square;
+struct size_tag {
+};
 
 }  // namespace detail
 

@@ -26,45 +26,20 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S cross2(const basic_vect<2, S>& a, cons
 
 // (M00 M11 + 0) - M10 M01: the first product lands on +0, so the result is never -0.
 template <typename S>
-ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S det2(const S* m)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S determinant(size_tag<2>, const S* m)
 {
     return (product(m[0], m[3]) + S(0)) - product(m[1], m[2]);
 }
 
-template <>
-struct square<2> {
-    template <typename S>
-    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static basic_vect<2, S> times(const S* m, const basic_vect<2, S>& v)
-    {
-        return product_from_zero<2>(m, v);
-    }
-    template <typename S>
-    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static void multiply(const S* a, const S* b, S* out)
-    {
-        product_from_zero<2>(a, b, out);
-    }
-    template <typename S>
-    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static S det(const S* m)
-    {
-        return det2(m);
-    }
-    // The sign applied before the division; a determinant of exactly zero gives four +infinities.
-    template <typename S>
-    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static basic_mat<2, S> inverse(const S* m)
-    {
-        const S d = det2(m);
-        basic_mat<2, S> r;
-        if (d == 0) {
-            fill_elements<4>(r.m, infinity<S>());
-        } else {
-            r.m[0] = m[3] / d;
-            r.m[2] = -m[2] / d;
-            r.m[1] = -m[1] / d;
-            r.m[3] = m[0] / d;
-        }
-        return r;
-    }
-};
+// The sign applied before the division.
+template <typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void adjugate_over(size_tag<2>, const S* m, S d, S* out)
+{
+    out[0] = m[3] / d;
+    out[2] = -m[2] / d;
+    out[1] = -m[1] / d;
+    out[3] = m[0] / d;
+}
 
 template <typename S>
 ZUDEDIV_HOST_DEVICE void raw_transpose2(S* m)

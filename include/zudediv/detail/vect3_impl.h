@@ -20,7 +20,7 @@ namespace detail {
 // P(i, j) = (A(i,0) B(0,j) + A(i,1) B(1,j)) + A(i,2) B(2,j), all nine formed before any is stored:
 // a column of P at a time, its three elements in lanes.
 template <typename S>
-ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void product3(const S* a, const S* b, S* out)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void multiply(size_tag<3>, const S* a, const S* b, S* out)
 {
     const quad<S> col[] = {column_lanes<3>(a, 0), column_lanes<3>(a, 1), column_lanes<3>(a, 2)};
     product_columns<3, false>(col, b, out, std::make_index_sequence<3>());
@@ -30,7 +30,7 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void product3(const S* a, const S* b, S*
 // cofactors' operands are scattered over the matrix, and gathering them into lanes costs more
 // instructions than the lanes save (measured with bench/value_instructions).
 template <typename S>
-ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void adjugate_over3(const S* a, S d, S* out)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void adjugate_over(size_tag<3>, const S* a, S d, S* out)
 {
     // a(i, j) is a[i + 3j].
     const S r00 = (product(a[4], a[8]) - product(a[7], a[5])) / d;
@@ -53,56 +53,35 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void adjugate_over3(const S* a, S d, S* 
     out[8] = r22;
 }
 
-// Sarrus from 0: + M00 M11 M22 + M01 M12 M20 + M02 M10 M21 - M02 M11 M20 - M00 M12 M21
-// - M01 M10 M22, each triple product ((a b) c) in that factor order.
+// r_i = (M(i,0) v.x + M(i,1) v.y) + M(i,2) v.z: from the first product, not from 0.
 template <typename S>
-ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S det3(const S* a)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<3, S> times(size_tag<3>, const S* m, const basic_vect<3, S>& v)
 {
-    // a(i, j) is a[i + 3j].
+    return basic_vect<3, S>((product(m[0], v.x) + product(m[3], v.y)) + product(m[6], v.z),
+                            (product(m[1], v.x) + product(m[4], v.y)) + product(m[7], v.z),
+                            (product(m[2], v.x) + product(m[5], v.y)) + product(m[8], v.z));
+}
+
+// Sarrus from 0 (a(i, j) is a[i + 3j]): + M00 M11 M22 + M01 M12 M20 + M02 M10 M21, then minus the
+// three triple products at the positions listed, in the order listed, each ((a b) c).
+template <typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S sarrus(const S* a, const int (&subtracted)[3][3])
+{
     S d = 0;
     d = d + product(a[0], a[4], a[8]);
     d = d + product(a[3], a[7], a[2]);
     d = d + product(a[6], a[1], a[5]);
-    d = d - product(a[6], a[4], a[2]);
-    d = d - product(a[0], a[7], a[5]);
-    d = d - product(a[3], a[1], a[8]);
+    for (const auto& t : subtracted) d = d - product(a[t[0]], a[t[1]], a[t[2]]);
     return d;
 }
 
-template <>
-struct square<3> {
-    // r_i = (M(i,0) v.x + M(i,1) v.y) + M(i,2) v.z: from the first product, not from 0.
-    template <typename S>
-    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static basic_vect<3, S> times(const S* m, const basic_vect<3, S>& v)
-    {
-        return basic_vect<3, S>((product(m[0], v.x) + product(m[3], v.y)) + product(m[6], v.z),
-                                (product(m[1], v.x) + product(m[4], v.y)) + product(m[7], v.z),
-                                (product(m[2], v.x) + product(m[5], v.y)) + product(m[8], v.z));
-    }
-    template <typename S>
-    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static void multiply(const S* a, const S* b, S* out)
-    {
-        product3(a, b, out);
-    }
-    template <typename S>
-    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static S det(const S* m)
-    {
-        return det3(m);
-    }
-    // A determinant of exactly zero (-0 too) gives nine +infinities.
-    template <typename S>
-    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static basic_mat<3, S> inverse(const S* m)
-    {
-        const S d = det3(m);
-        basic_mat<3, S> r;
-        if (d == 0) {
-            fill_elements<9>(r.m, infinity<S>());
-        } else {
-            adjugate_over3(m, d, r.m);
-        }
-        return r;
-    }
-};
+// The member's order: - M02 M11 M20 - M00 M12 M21 - M01 M10 M22.
+template <typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S determinant(size_tag<3>, const S* a)
+{
+    const int subtracted[3][3] = {{6, 4, 2}, {0, 7, 5}, {3, 1, 8}};
+    return sarrus(a, subtracted);
+}
 
 // Free functions, written once and named per precision by the modules.
 
@@ -128,24 +107,18 @@ ZUDEDIV_HOST_DEVICE void raw_transpose3(S* m)
     }
 }
 
-// Sarrus from 0 with the raw routines' subtraction order: M00 M12 M21, M01 M10 M22, M02 M11 M20.
+// The raw routines' order: - M00 M12 M21 - M01 M10 M22 - M02 M11 M20.
 template <typename S>
 ZUDEDIV_HOST_DEVICE S raw_det3(const S* a)
 {
-    S d = 0;
-    d = d + product(a[0], a[4], a[8]);
-    d = d + product(a[3], a[7], a[2]);
-    d = d + product(a[6], a[1], a[5]);
-    d = d - product(a[0], a[7], a[5]);
-    d = d - product(a[3], a[1], a[8]);
-    d = d - product(a[6], a[4], a[2]);
-    return d;
+    const int subtracted[3][3] = {{0, 7, 5}, {3, 1, 8}, {6, 4, 2}};
+    return sarrus(a, subtracted);
 }
 
 template <typename S>
 ZUDEDIV_HOST_DEVICE void raw_inverse3(S* m)
 {
-    adjugate_over3(m, raw_det3(m), m);
+    adjugate_over(size_tag<3>(), m, raw_det3(m), m);
 }
 
 // The antisymmetric matrix of v: column-major 0, -z, y, z, 0, -x, -y, x, 0. v may lie inside out

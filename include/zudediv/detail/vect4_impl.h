@@ -21,7 +21,7 @@ namespace detail {
 #define ZUDEDIV_M4(i, j) a[(i) + 4 * (j)]
 
 template <typename S>
-ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S det4(const S* a)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S determinant(size_tag<4>, const S* a)
 {
     const S m00 = ZUDEDIV_M4(0, 0), m01 = ZUDEDIV_M4(0, 1), m02 = ZUDEDIV_M4(0, 2), m03 = ZUDEDIV_M4(0, 3);
     const S m10 = ZUDEDIV_M4(1, 0), m11 = ZUDEDIV_M4(1, 1), m12 = ZUDEDIV_M4(1, 2), m13 = ZUDEDIV_M4(1, 3);
@@ -74,9 +74,9 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> cofactor_sum(const quad<S>* t)
     return acc;
 }
 
-// det4 from the triple products of the last column's cofactors (rows 0, 1, 2): each of the 24
+// The determinant from the triple products of the last column's cofactors (rows 0, 1, 2): each of the 24
 // terms m0a m1b m2c m3d is one of them times m3d, the same product in the same order, and they are
-// combined in det4's order.
+// combined in the same order.
 template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S det4_from_terms(const quad<S>* t, const quad<S>& row3)
 {
@@ -114,7 +114,7 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S det4_from_terms(const quad<S>* t, cons
 // column i, for example r(0, 0) = (m12 m23 m31 - m13 m22 m31 + m13 m21 m32 - m11 m23 m32 - m12 m21
 // m33 + m11 m22 m33) / det; a column of the result at a time, in lanes.
 template <typename S>
-ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat4<S> inverse4(const S* a)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat4<S> inverse_of(size_tag<4>, const S* a)
 {
     const quad<S> row0 = quad_of(a[0], a[4], a[8], a[12]);
     const quad<S> row1 = quad_of(a[1], a[5], a[9], a[13]);
@@ -139,30 +139,6 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat4<S> inverse4(const S* a)
 }
 
 #undef ZUDEDIV_M4
-
-template <>
-struct square<4> {
-    template <typename S>
-    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static basic_vect<4, S> times(const S* m, const basic_vect<4, S>& v)
-    {
-        return product_from_zero<4>(m, v);
-    }
-    template <typename S>
-    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static void multiply(const S* a, const S* b, S* out)
-    {
-        product_from_zero<4>(a, b, out);
-    }
-    template <typename S>
-    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static S det(const S* m)
-    {
-        return det4(m);
-    }
-    template <typename S>
-    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE static basic_mat<4, S> inverse(const S* m)
-    {
-        return inverse4(m);
-    }
-};
 
 }  // namespace detail
 }  // namespace zudediv

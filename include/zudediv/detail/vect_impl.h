@@ -116,6 +116,36 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S dot_from_first(const basic_vect<N, S>&
     return acc;
 }
 
+/// Matrix times vector and matrix product from 0, ((0 + M(i,0) v.x) + M(i,1) v.y) + ...: the 2x2
+/// and 4x4 forms (the 3x3 form has its own overloads).
+template <int N, typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<N, S> times(size_tag<N>, const S* m, const basic_vect<N, S>& v)
+{
+    return product_from_zero<N>(m, v);
+}
+
+template <int N, typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void multiply(size_tag<N>, const S* a, const S* b, S* out)
+{
+    product_from_zero<N>(a, b, out);
+}
+
+/// The 2x2 and 3x3 inverse: the adjugate over the determinant, one division per element (the size's
+/// adjugate_over); a determinant of exactly zero (-0 too) gives +infinities. (The 4x4 form has its
+/// own overload.)
+template <int N, typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> inverse_of(size_tag<N> size, const S* m)
+{
+    const S d = determinant(size, m);
+    basic_mat<N, S> r;
+    if (d == 0) {
+        fill_elements<N * N>(r.m, infinity<S>());
+    } else {
+        adjugate_over(size, m, d, r.m);
+    }
+    return r;
+}
+
 /// (a.x b.x + a.y b.y) + ...: the dot product of every size.
 template <int N, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S dot(const basic_vect<N, S>& a, const basic_vect<N, S>& b)
@@ -227,14 +257,14 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> basic_mat<N, S>::operato
 template <int N, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<N, S> basic_mat<N, S>::operator*(const basic_vect<N, S>& v) const
 {
-    return detail::square<N>::times(this->m, v);
+    return times(detail::size_tag<N>(), this->m, v);
 }
 
 template <int N, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> basic_mat<N, S>::operator*(const basic_mat& n) const
 {
     basic_mat r;
-    detail::square<N>::multiply(this->m, n.m, r.m);
+    multiply(detail::size_tag<N>(), this->m, n.m, r.m);
     return r;
 }
 
@@ -265,14 +295,14 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S>& basic_mat<N, S>::operat
 template <int N, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S>& basic_mat<N, S>::operator*=(const basic_mat& n)
 {
-    detail::square<N>::multiply(this->m, n.m, this->m);
+    multiply(detail::size_tag<N>(), this->m, n.m, this->m);
     return *this;
 }
 
 template <int N, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S basic_mat<N, S>::det() const
 {
-    return detail::square<N>::det(this->m);
+    return determinant(detail::size_tag<N>(), this->m);
 }
 
 template <int N, typename S>
@@ -284,7 +314,7 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> basic_mat<N, S>::transpo
 template <int N, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> basic_mat<N, S>::inverse() const
 {
-    return detail::square<N>::inverse(this->m);
+    return inverse_of(detail::size_tag<N>(), this->m);
 }
 
 template <int N, typename S>
