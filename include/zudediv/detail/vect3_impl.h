@@ -62,16 +62,18 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<3, S> times(size_tag<3>, cons
                             (product(m[2], v.x) + product(m[5], v.y)) + product(m[8], v.z));
 }
 
-// Sarrus from 0 (a(i, j) is a[i + 3j]): + M00 M11 M22 + M01 M12 M20 + M02 M10 M21, then minus the
-// three triple products at the positions listed, in the order listed, each ((a b) c).
-template <typename S>
-ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S sarrus(const S* a, const int (&subtracted)[3][3])
+// Sarrus from 0 (a(i, j) is a[i + 3j]): + M00 M11 M22 + M01 M12 M20 + M02 M10 M21, then minus
+// the triple products at positions (P0 P1 P2), (Q0 Q1 Q2), (R0 R1 R2) in that order, each ((a b) c).
+template <int P0, int P1, int P2, int Q0, int Q1, int Q2, int R0, int R1, int R2, typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S sarrus(const S* a)
 {
     S d = 0;
     d = d + product(a[0], a[4], a[8]);
     d = d + product(a[3], a[7], a[2]);
     d = d + product(a[6], a[1], a[5]);
-    for (const auto& t : subtracted) d = d - product(a[t[0]], a[t[1]], a[t[2]]);
+    d = d - product(a[P0], a[P1], a[P2]);
+    d = d - product(a[Q0], a[Q1], a[Q2]);
+    d = d - product(a[R0], a[R1], a[R2]);
     return d;
 }
 
@@ -79,8 +81,7 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S sarrus(const S* a, const int (&subtrac
 template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S determinant(size_tag<3>, const S* a)
 {
-    const int subtracted[3][3] = {{6, 4, 2}, {0, 7, 5}, {3, 1, 8}};
-    return sarrus(a, subtracted);
+    return sarrus<6, 4, 2, 0, 7, 5, 3, 1, 8>(a);
 }
 
 // Free functions, written once and named per precision by the modules.
@@ -111,8 +112,7 @@ ZUDEDIV_HOST_DEVICE void raw_transpose3(S* m)
 template <typename S>
 ZUDEDIV_HOST_DEVICE S raw_det3(const S* a)
 {
-    const int subtracted[3][3] = {{0, 7, 5}, {3, 1, 8}, {6, 4, 2}};
-    return sarrus(a, subtracted);
+    return sarrus<0, 7, 5, 3, 1, 8, 6, 4, 2>(a);
 }
 
 template <typename S>
