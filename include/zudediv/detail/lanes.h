@@ -157,6 +157,38 @@ ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
     if constexpr (whole > 0) __builtin_memcpy(out, q.p, sizeof(S) * std::size_t(whole));
     store_each_lane<whole>(q, out, std::make_index_sequence<std::size_t(Count - whole)>());
 }
+/// The four rows of a 4x4 column-major array, in lanes: its columns loaded whole and transposed
+/// in registers where one vector holds four lanes, gathered element by element otherwise.
+template <typename S>
+ZUDEDIV_FORCEINLINE void rows_of4(const S* a, quad<S>* rows)
+{
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_shufflevector)
+#define ZUDEDIV_SHUFFLE_LANES 1
+#endif
+#endif
+#if defined(ZUDEDIV_SHUFFLE_LANES)
+    if constexpr (quad<S>::parts == 1) {
+        using part = typename quad<S>::part;
+        part c[4];
+        __builtin_memcpy(c, a, sizeof(c));
+        const part t0 = __builtin_shufflevector(c[0], c[1], 0, 4, 2, 6);
+        const part t1 = __builtin_shufflevector(c[0], c[1], 1, 5, 3, 7);
+        const part t2 = __builtin_shufflevector(c[2], c[3], 0, 4, 2, 6);
+        const part t3 = __builtin_shufflevector(c[2], c[3], 1, 5, 3, 7);
+        rows[0].p[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        rows[1].p[0] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        rows[2].p[0] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        rows[3].p[0] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+        return;
+    }
+#endif
+    rows[0] = quad_of(a[0], a[4], a[8], a[12]);
+    rows[1] = quad_of(a[1], a[5], a[9], a[13]);
+    rows[2] = quad_of(a[2], a[6], a[10], a[14]);
+    rows[3] = quad_of(a[3], a[7], a[11], a[15]);
+}
+
 /// The square root of a value that is positive or NaN, correctly rounded like sqrt: the
 /// processor's instruction, without the library call's check for a domain error.
 ZUDEDIV_FORCEINLINE double positive_root(double v)
@@ -230,6 +262,14 @@ template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S positive_root(S v)
 {
     return root(v);
+}
+template <typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void rows_of4(const S* a, quad<S>* rows)
+{
+    rows[0] = quad_of(a[0], a[4], a[8], a[12]);
+    rows[1] = quad_of(a[1], a[5], a[9], a[13]);
+    rows[2] = quad_of(a[2], a[6], a[10], a[14]);
+    rows[3] = quad_of(a[3], a[7], a[11], a[15]);
 }
 #endif
 

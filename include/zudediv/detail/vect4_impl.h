@@ -116,10 +116,12 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S det4_from_terms(const quad<S>* t, cons
 template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat4<S> inverse_of(size_tag<4>, const S* a)
 {
-    const quad<S> row0 = quad_of(a[0], a[4], a[8], a[12]);
-    const quad<S> row1 = quad_of(a[1], a[5], a[9], a[13]);
-    const quad<S> row2 = quad_of(a[2], a[6], a[10], a[14]);
-    const quad<S> row3 = quad_of(a[3], a[7], a[11], a[15]);
+    quad<S> rows[4];
+    rows_of4(a, rows);
+    const quad<S>& row0 = rows[0];
+    const quad<S>& row1 = rows[1];
+    const quad<S>& row2 = rows[2];
+    const quad<S>& row3 = rows[3];
     quad<S> last[6];
     cofactor_terms<true>(row0, row1, row2, last);
     const S det = det4_from_terms(last, row3);
