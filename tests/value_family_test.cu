@@ -193,6 +193,21 @@ TYPED_TEST(Family, CompoundFormsGiveTheBitsOfTheTwoOperandForms)
     }
 }
 
+// The case that did not compile: const objects, default-constructed, as both operands.
+TYPED_TEST(Family, ConstObjectsMultiply)
+{
+    constexpr int N = TypeParam::n;
+    using S = typename TypeParam::scalar;
+    const basic_mat<N, S> a;
+    const basic_mat<N, S> b;
+    const basic_vect<N, S> v;
+    const basic_mat<N, S> p = a * b;
+    const basic_vect<N, S> w = a * v;
+    EXPECT_TRUE(same_bits(p, basic_mat<N, S>())) << "0 x 0 is +0 everywhere";
+    EXPECT_TRUE(same_bits(w, basic_vect<N, S>()));
+    EXPECT_EQ(a.det(), S(0));
+}
+
 TYPED_TEST(Family, ConstructorsAndIndexRules)
 {
     constexpr int N = TypeParam::n;
