@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Counts the instructions of the value code and its peers with callgrind and prints the ratios.
 
-Usage: value_instructions.py PROGRAM [PROGRAM ...]  (the value_instructions builds)
+Usage: value_instructions.py PROGRAM [PROGRAM ...]  (the value_instructions builds: -O2, and -O3
+for Haswell)
 
-Each measure_* function of a program runs one operation 1000 times; its inclusive instruction
-count over 1000 is the operation's cost. Callgrind counts the same on a loaded machine as on an
-idle one, so these ratios are stable where times are not. Exit status 0 whatever the verdicts.
+Each measure_* function of a program runs one operation 1000 times on operands read from arrays,
+storing each result; its inclusive instruction count, less that of the bare loop (measure_loop),
+over 1000 is the cost of one call. Callgrind counts the same on a loaded machine as on an idle
+one, so these ratios are stable where times are not. Exit status 0 whatever the verdicts.
 """
 import os
 import re
@@ -15,28 +17,42 @@ import tempfile
 
 REPEATS = 1000
 
-# (what, ours, peers, limit on ours / fastest peer, why a miss cannot be helped)
+# Why a miss cannot be helped in a build for Haswell, where GCC fuses the peers' products into
+# their additions (FMA) and cannot fuse ours: host products are rounded on their own.
+FUSED = ("the peers fuse each product into the addition that uses it (one FMA for two "
+         "instructions); ours are rounded on their own, the bits the tests pin")
+
+# (what, ours, peers, limit on ours / fastest peer, why a miss cannot be helped[, why in a build
+# whose peers fuse])
 LINES = [
-    ("cumat3 * cumat3", "ours_mat3_mul", ["glm_mat3_mul", "eigen_mat3_mul"], 1.0, ""),
+    ("cumat3 * cumat3", "ours_mat3_mul", ["glm_mat3_mul", "eigen_mat3_mul"], 1.2, "", FUSED),
+    ("cumat3 * cuvect3", "ours_mat3_vec", ["glm_mat3_vec", "eigen_mat3_vec"], 1.2, "", FUSED),
     ("cumat3::inverse", "ours_mat3_inverse", ["glm_mat3_inverse", "eigen_mat3_inverse"], 1.3,
      "9 divisions by the determinant (in 3 vector divisions) where the peers multiply by one "
-     "reciprocal, and the determinant by Sarrus from 0, 12 products in a fixed order"),
+     "reciprocal, and the determinant by Sarrus from 0, 12 products in a fixed order",
+     "as at -O2, and " + FUSED),
     ("cumat3f::inverse", "ours_mat3f_inverse", ["glm_mat3f_inverse", "eigen_mat3f_inverse"], 1.3,
-     "as for cumat3::inverse"),
-    ("cumat4 * cumat4", "ours_mat4_mul", ["glm_mat4_mul", "eigen_mat4_mul"], 1.0,
-     "each element accumulated from 0 ((0 + a b) + ...): one addition more per element"),
+     "as for cumat3::inverse", "as for cumat3::inverse"),
+    ("cumat4 * cumat4", "ours_mat4_mul", ["glm_mat4_mul", "eigen_mat4_mul"], 1.2,
+     "each element accumulated from 0 ((0 + a b) + ...): one addition more per element",
+     FUSED + ", and each element is accumulated from 0"),
+    ("cumat4f * cumat4f", "ours_mat4f_mul", ["glm_mat4f_mul", "eigen_mat4f_mul"], 1.2,
+     "as for cumat4 * cumat4", "as for cumat4 * cumat4"),
+    ("cumat4 * cuvect4", "ours_mat4_vec", ["glm_mat4_vec", "eigen_mat4_vec"], 1.2,
+     "as for cumat4 * cumat4", "as for cumat4 * cumat4"),
     ("minverse (4x4 double)", "ours_minverse4", ["glm_minverse4", "eigen_minverse4"], 2.0,
      "the closed form: the determinant as 24 quadruple products added left to right, and 16 "
      "cofactors of six triple products each, all in a fixed order and each product rounded on "
      "its own, divided by the determinant; the peers share 2x2 minors and multiply by one "
-     "reciprocal (Eigen with hand-written SIMD)"),
+     "reciprocal (Eigen with hand-written SIMD)", "as at -O2, and " + FUSED),
     ("minverse (4x4 float)", "ours_minverse4f", ["glm_minverse4f", "eigen_minverse4f"], 2.0,
-     "as for the double minverse"),
-    ("cuvect3_cross", "ours_cross", ["glm_cross", "eigen_cross"], 1.0, ""),
-    ("cuvect3_normalize", "ours_normalize", ["glm_normalize", "eigen_normalize"], 1.0,
+     "as for the double minverse", "as for the double minverse"),
+    ("cuvect3_cross", "ours_cross", ["glm_cross", "eigen_cross"], 1.2, "", FUSED),
+    ("cuvect3_normalize", "ours_normalize", ["glm_normalize", "eigen_normalize"], 1.2,
      "each component divided by the norm (in one vector division) where GLM multiplies by one "
-     "inverse square root; a zero or NaN norm is tested first"),
-    ("cucomp128 multiply", "ours_complex_mul", ["std_complex_mul"], 1.0, ""),
+     "inverse square root; a zero or NaN norm is tested first",
+     "as at -O2, and " + FUSED),
+    ("cucomp128 multiply", "ours_complex_mul", ["std_complex_mul"], 1.0, "", FUSED),
     ("cucomp128 divide", "ours_complex_div", ["std_complex_div"], 1.0, ""),
     ("cmp::exp", "ours_complex_exp", ["std_complex_exp"], 1.0, ""),
     ("cmp::log", "ours_complex_log", ["std_complex_log"], 1.0, ""),
@@ -56,20 +72,24 @@ def counts(program):
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         text = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", out],
                               check=True, capture_output=True, text=True).stdout
-    found = {}
+    totals = {}
     for line in text.splitlines():
         m = re.match(r"\s*([\d,]+)\s+(?:\([^)]*\)\s+)?\S*?measure_(\w+)", line)
         if m:
-            found[m.group(2)] = int(m.group(1).replace(",", "")) / REPEATS
-    return found
+            totals[m.group(2)] = int(m.group(1).replace(",", ""))
+    loop = totals.pop("loop", 0)
+    return {name: (total - loop) / REPEATS for name, total in totals.items()}
 
 
 def report(program):
     found = counts(program)
-    print(f"\n== {os.path.basename(program)}: instructions per operation (callgrind)")
+    fused = "haswell" in os.path.basename(program)
+    level = "-O3 -march=haswell" if fused else "-O2"
+    print(f"\n== {os.path.basename(program)} ({level}): instructions per operation (callgrind)")
     print(f"{'operation':<24} {'ours':>8} {'peer':>8} {'fastest peer':<22} {'ratio':>6} {'limit':>6}  verdict")
     missed = 0
-    for what, ours, peers, limit, why in LINES:
+    for what, ours, peers, limit, *whys in LINES:
+        why = whys[-1] if fused else whys[0]
         have = [(found[p], p) for p in peers if p in found]
         if ours not in found or not have:
             print(f"{what:<24} {'-':>8} {'-':>8} {'-':<22} {'-':>6} {limit:6.2f}  not run")

@@ -7,14 +7,18 @@
 
 #include <cstdint>
 
-template struct zudediv::basic_vect3<double>;
-template struct zudediv::basic_vect3<float>;
-template struct zudediv::basic_mat3<double>;
-template struct zudediv::basic_mat3<float>;
-template struct zudediv::basic_vect4<double>;
-template struct zudediv::basic_vect4<float>;
-template struct zudediv::basic_mat4<double>;
-template struct zudediv::basic_mat4<float>;
+template struct zudediv::basic_vect<2, double>;
+template struct zudediv::basic_vect<2, float>;
+template struct zudediv::basic_mat<2, double>;
+template struct zudediv::basic_mat<2, float>;
+template struct zudediv::basic_vect<3, double>;
+template struct zudediv::basic_vect<3, float>;
+template struct zudediv::basic_mat<3, double>;
+template struct zudediv::basic_mat<3, float>;
+template struct zudediv::basic_vect<4, double>;
+template struct zudediv::basic_vect<4, float>;
+template struct zudediv::basic_mat<4, double>;
+template struct zudediv::basic_mat<4, float>;
 template struct zudediv::cmp::basic_complex<double>;
 template struct zudediv::cmp::basic_complex<float>;
 

@@ -151,14 +151,14 @@ void check_three_by_three()
         const S* b = ms[k + 1].data();
         S want[9], got[9];
         written_product3(a, b, want);
-        detail::product3(a, b, got);
+        detail::multiply(detail::size_tag<3>(), a, b, got);
         expect_same(want, got, 9, "product3 " + std::to_string(k));
         written_product_from_zero<3>(a, b, want);
         detail::product_from_zero<3>(a, b, got);
         expect_same(want, got, 9, "product_from_zero<3> " + std::to_string(k));
         const S d = b[0];
         written_adjugate_over3(a, d, want);
-        detail::adjugate_over3(a, d, got);
+        detail::adjugate_over(detail::size_tag<3>(), a, d, got);
         expect_same(want, got, 9, "adjugate_over3 " + std::to_string(k));
     }
 }
@@ -174,10 +174,10 @@ void check_four_by_four()
         written_product_from_zero<4>(a, b, want);
         detail::product_from_zero<4>(a, b, got);
         expect_same(want, got, 16, "product_from_zero<4> " + std::to_string(k));
-        const S det = detail::det4(a);
+        const S det = detail::determinant(detail::size_tag<4>(), a);
         basic_mat4<S> m;
         for (int e = 0; e < 16; ++e) m[e] = a[e];
-        const basic_mat4<S> inv = detail::inverse4(a);
+        const basic_mat4<S> inv = detail::inverse_of(detail::size_tag<4>(), a);
         if (double(product(det, det)) > 1e-30) {
             written_cofactors_over4(a, det, want);
             expect_same(want, inv.m, 16, "inverse4 " + std::to_string(k));
@@ -205,11 +205,11 @@ TEST(ValueLanes, OutputsMayBeOperands)
     double a[9] = {1, 2, 3, 4, 5, 6, 7, 8, 10};
     double want[9];
     written_product3(a, a, want);
-    detail::product3(a, a, a);
+    detail::multiply(detail::size_tag<3>(), a, a, a);
     expect_same(want, a, 9, "m = m m");
     double b[9] = {2, 0, 1, 1, 3, 0, 0, 1, 4};
     written_adjugate_over3(b, 5.0, want);
-    detail::adjugate_over3(b, 5.0, b);
+    detail::adjugate_over(detail::size_tag<3>(), b, 5.0, b);
     expect_same(want, b, 9, "adjugate in place");
 }
 

@@ -14,15 +14,15 @@ using cuvect3 = basic_vect3<double>;
 using cumat3 = basic_mat3<double>;
 
 /// (a.x b.x + a.y b.y) + a.z b.z.
-ZUDEDIV_HOST_DEVICE inline double cuvect3_dot(const cuvect3& a, const cuvect3& b) { return detail::dot3(a, b); }
+ZUDEDIV_HOST_DEVICE inline double cuvect3_dot(const cuvect3& a, const cuvect3& b) { return detail::dot(a, b); }
 /// Right-handed cross product (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x).
 ZUDEDIV_HOST_DEVICE inline cuvect3 cuvect3_cross(const cuvect3& a, const cuvect3& b) { return detail::cross3(a, b); }
 /// sqrt((x x + y y) + z z), unscaled.
-ZUDEDIV_HOST_DEVICE inline double cuvect3_norm(const cuvect3& a) { return detail::norm3(a); }
+ZUDEDIV_HOST_DEVICE inline double cuvect3_norm(const cuvect3& a) { return detail::norm(a); }
 /// a / |a|; a zero norm, or a NaN one, gives the zero vector.
-ZUDEDIV_HOST_DEVICE inline cuvect3 cuvect3_normalize(const cuvect3& a) { return detail::normalize3(a); }
+ZUDEDIV_HOST_DEVICE inline cuvect3 cuvect3_normalize(const cuvect3& a) { return detail::normalize(a); }
 /// Projection of a onto the direction of b: u * dot(a, u) with u = normalize(b); zero for b = 0.
-ZUDEDIV_HOST_DEVICE inline cuvect3 cuvect3_proj(const cuvect3& a, const cuvect3& b) { return detail::proj3(a, b); }
+ZUDEDIV_HOST_DEVICE inline cuvect3 cuvect3_proj(const cuvect3& a, const cuvect3& b) { return detail::proj(a, b); }
 
 /// Transposes the nine elements of m in place (swaps 1-3, 2-6, 5-7).
 ZUDEDIV_HOST_DEVICE inline void mat3f_transpose(double* m) { detail::raw_transpose3(m); }

@@ -14,7 +14,7 @@ using cuvect3f = basic_vect3<float>;
 using cumat3f = basic_mat3<float>;
 
 /// (a.x b.x + a.y b.y) + a.z b.z.
-ZUDEDIV_HOST_DEVICE inline float cuvect3f_dot(const cuvect3f& a, const cuvect3f& b) { return detail::dot3(a, b); }
+ZUDEDIV_HOST_DEVICE inline float cuvect3f_dot(const cuvect3f& a, const cuvect3f& b) { return detail::dot(a, b); }
 /// Right-handed cross product (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x).
 ZUDEDIV_HOST_DEVICE inline cuvect3f cuvect3f_cross(const cuvect3f& a, const cuvect3f& b)
 {
@@ -22,11 +22,11 @@ ZUDEDIV_HOST_DEVICE inline cuvect3f cuvect3f_cross(const cuvect3f& a, const cuve
 }
 
 /// sqrt((x x + y y) + z z), unscaled.
-ZUDEDIV_HOST_DEVICE inline float cuvect3f_norm(const cuvect3f& a) { return detail::norm3(a); }
+ZUDEDIV_HOST_DEVICE inline float cuvect3f_norm(const cuvect3f& a) { return detail::norm(a); }
 /// a / |a|; a zero norm, or a NaN one, gives the zero vector.
-ZUDEDIV_HOST_DEVICE inline cuvect3f cuvect3f_normalize(const cuvect3f& a) { return detail::normalize3(a); }
+ZUDEDIV_HOST_DEVICE inline cuvect3f cuvect3f_normalize(const cuvect3f& a) { return detail::normalize(a); }
 /// Projection of a onto the direction of b: u * dot(a, u) with u = normalize(b); zero for b = 0.
-ZUDEDIV_HOST_DEVICE inline cuvect3f cuvect3f_proj(const cuvect3f& a, const cuvect3f& b) { return detail::proj3(a, b); }
+ZUDEDIV_HOST_DEVICE inline cuvect3f cuvect3f_proj(const cuvect3f& a, const cuvect3f& b) { return detail::proj(a, b); }
 
 /// Transposes the nine elements of m in place (swaps 1-3, 2-6, 5-7).
 ZUDEDIV_HOST_DEVICE inline void mat3f_transpose(float* m) { detail::raw_transpose3(m); }

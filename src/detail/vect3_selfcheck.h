@@ -21,8 +21,8 @@ void print_vector_block(const basic_vect3<S>& a, const basic_vect3<S>& b, const 
 template <typename S>
 void print_dots_and_norms(const basic_vect3<S>& a, const basic_vect3<S>& b, const basic_vect3<S>& c)
 {
-    printf("c dot a = %1.3f, c dot b = %1.3f\n", double(dot3(c, a)), double(dot3(c, b)));
-    printf("norm(a)=%1.3f, norm(b)=%1.3f, norm(c)=%1.3f\n", double(norm3(a)), double(norm3(b)), double(norm3(c)));
+    printf("c dot a = %1.3f, c dot b = %1.3f\n", double(dot(c, a)), double(dot(c, b)));
+    printf("norm(a)=%1.3f, norm(b)=%1.3f, norm(c)=%1.3f\n", double(norm(a)), double(norm(b)), double(norm(c)));
 }
 
 template <typename S>
@@ -70,9 +70,9 @@ void vect3_selfcheck(RandomUnit random_unit)
     c = cross3(a, b);
     print_vector_block(a, b, c);
     print_dots_and_norms(a, b, c);
-    a = normalize3(a);
-    b = normalize3(b);
-    c = normalize3(c);
+    a = normalize(a);
+    b = normalize(b);
+    c = normalize(c);
     print_vector_block(a, b, c);
     print_dots_and_norms(a, b, c);
 }

@@ -13,8 +13,11 @@
 #endif
 
 #include "zudediv/common.h"
+#include "zudediv/detail/real_math.h"
 
+#include <cstddef>
 #include <type_traits>
+#include <utility>
 
 namespace zudediv {
 namespace detail {
@@ -138,6 +141,62 @@ ZUDEDIV_FORCEINLINE quad<S> negate_lanes(const quad<S>& a)
     }
     return r;
 }
+template <int First, typename S, std::size_t... K>
+ZUDEDIV_FORCEINLINE void store_each_lane(const quad<S>& q, S* out, std::index_sequence<K...>)
+{
+    (void)out;  // nothing is left past the whole vectors
+    ((out[First + int(K)] = q.p[(First + int(K)) / quad<S>::width][(First + int(K)) % quad<S>::width]), ...);
+}
+
+/// Lanes 0 .. count - 1 into out[0 .. count - 1], each named when compiling (never picked at a
+/// run-time index): the whole vectors they fill as vector stores, the rest lane by lane.
+template <int Count, typename S>
+ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
+{
+    constexpr int whole = Count / quad<S>::width * quad<S>::width;
+    if constexpr (whole > 0) __builtin_memcpy(out, q.p, sizeof(S) * std::size_t(whole));
+    store_each_lane<whole>(q, out, std::make_index_sequence<std::size_t(Count - whole)>());
+}
+/// The four rows of a 4x4 column-major array, in lanes: its columns loaded whole and transposed
+/// in registers where one vector holds four lanes, gathered element by element otherwise.
+template <typename S>
+ZUDEDIV_FORCEINLINE void rows_of4(const S* a, quad<S>* rows)
+{
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_shufflevector)
+#define ZUDEDIV_SHUFFLE_LANES 1
+#endif
+#endif
+#if defined(ZUDEDIV_SHUFFLE_LANES)
+    if constexpr (quad<S>::parts == 1) {
+        using part = typename quad<S>::part;
+        part c[4];
+        __builtin_memcpy(c, a, sizeof(c));
+        const part t0 = __builtin_shufflevector(c[0], c[1], 0, 4, 2, 6);
+        const part t1 = __builtin_shufflevector(c[0], c[1], 1, 5, 3, 7);
+        const part t2 = __builtin_shufflevector(c[2], c[3], 0, 4, 2, 6);
+        const part t3 = __builtin_shufflevector(c[2], c[3], 1, 5, 3, 7);
+        rows[0].p[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        rows[1].p[0] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        rows[2].p[0] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        rows[3].p[0] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+        return;
+    }
+#endif
+    rows[0] = quad_of(a[0], a[4], a[8], a[12]);
+    rows[1] = quad_of(a[1], a[5], a[9], a[13]);
+    rows[2] = quad_of(a[2], a[6], a[10], a[14]);
+    rows[3] = quad_of(a[3], a[7], a[11], a[15]);
+}
+
+/// The square root of a value that is positive or NaN, correctly rounded like sqrt: the
+/// processor's instruction, without the library call's check for a domain error.
+ZUDEDIV_FORCEINLINE double positive_root(double v)
+{
+    typedef double pair __attribute__((vector_size(16)));
+    return __builtin_ia32_sqrtsd(pair{v, v})[0];
+}
+ZUDEDIV_FORCEINLINE float positive_root(float v) { return __builtin_ia32_sqrtss(lanes_f32x4{v, v, v, v})[0]; }
 #else
 template <typename S>
 struct quad {
@@ -194,6 +253,24 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> negate_lanes(const quad<S>& a)
 {
     return quad<S>{{N0 ? -a.v[0] : a.v[0], N1 ? -a.v[1] : a.v[1], N2 ? -a.v[2] : a.v[2], N3 ? -a.v[3] : a.v[3]}};
 }
+template <int Count, typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
+{
+    for (int k = 0; k < Count; ++k) out[k] = q.v[k];
+}
+template <typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S positive_root(S v)
+{
+    return root(v);
+}
+template <typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void rows_of4(const S* a, quad<S>* rows)
+{
+    rows[0] = quad_of(a[0], a[4], a[8], a[12]);
+    rows[1] = quad_of(a[1], a[5], a[9], a[13]);
+    rows[2] = quad_of(a[2], a[6], a[10], a[14]);
+    rows[3] = quad_of(a[3], a[7], a[11], a[15]);
+}
 #endif
 
 /// All four lanes s.
@@ -201,13 +278,6 @@ template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> quad_all(S s)
 {
     return quad_of(s, s, s, s);
-}
-
-/// Lanes 0 .. count - 1 into out[0 .. count - 1].
-template <int Count, typename S>
-ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
-{
-    for (int k = 0; k < Count; ++k) out[k] = lane(q, k);
 }
 
 }  // namespace detail

@@ -1,7 +1,8 @@
-// Formulas of the two-dimensional family, written once for both precisions; cuvect2 (double,
-// operands by value) and cuvect2f (float, operands by constant reference) wrap them.
-// A 2x2 matrix here is four elements in column-major order: m[0] (0,0), m[1] (1,0), m[2] (0,1),
-// m[3] (1,1). The raw mat2_mult routines read their arrays row by row instead.
+// The formulas particular to the 2x2 matrices and 2-vectors, written once for the double
+// (cuvect2.h) and float (cuvect2f.h) names: the matrix product, determinant and inverse, the
+// scalar cross product, and the raw routines on four-element arrays. A matrix here is four
+// elements in column-major order: m[0] (0,0), m[1] (1,0), m[2] (0,1), m[3] (1,1); the raw
+// mat2_mult routines read their arrays row by row instead.
 #pragma once
 
 // Internal to the library's headers, which include platform.h first.
@@ -11,70 +12,29 @@
 
 #include "zudediv/detail/elements.h"
 #include "zudediv/detail/real_math.h"
+#include "zudediv/detail/vect_impl.h"
 
 namespace zudediv {
 namespace detail {
 
-template <typename V, typename S>
-ZUDEDIV_HOST_DEVICE S dot2(const V& a, const V& b)
-{
-    return product(a.x, b.x) + product(a.y, b.y);
-}
-
-template <typename V, typename S>
-ZUDEDIV_HOST_DEVICE S cross2(const V& a, const V& b)
+/// a.x b.y - a.y b.x: positive when b lies counter-clockwise of a.
+template <typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S cross2(const basic_vect<2, S>& a, const basic_vect<2, S>& b)
 {
     return product(a.x, b.y) - product(a.y, b.x);
 }
 
-template <typename V, typename S>
-ZUDEDIV_HOST_DEVICE S norm2(const V& a)
-{
-    return root(product(a.x, a.x) + product(a.y, a.y));
-}
-
-template <typename V, typename S>
-ZUDEDIV_HOST_DEVICE V normalize2(const V& a)
-{
-    const S n = norm2<V, S>(a);
-    if (n > 0) return V(a.x / n, a.y / n);
-    return V();
-}
-
-template <typename V, typename S>
-ZUDEDIV_HOST_DEVICE V proj2(const V& a, const V& b)
-{
-    const V u = normalize2<V, S>(b);
-    const S s = dot2<V, S>(a, u);
-    return V(product(u.x, s), product(u.y, s));
-}
-
 // (M00 M11 + 0) - M10 M01: the first product lands on +0, so the result is never -0.
 template <typename S>
-ZUDEDIV_HOST_DEVICE S det2(const S* m)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S determinant(size_tag<2>, const S* m)
 {
     return (product(m[0], m[3]) + S(0)) - product(m[1], m[2]);
 }
 
+// The sign applied before the division.
 template <typename S>
-ZUDEDIV_HOST_DEVICE void transpose2(const S* m, S* out)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void adjugate_over(size_tag<2>, const S* m, S d, S* out)
 {
-    out[0] = m[0];
-    out[1] = m[2];
-    out[2] = m[1];
-    out[3] = m[3];
-}
-
-// Member inverse: sign applied before the division; a determinant of exactly zero gives four
-// +infinities.
-template <typename S>
-ZUDEDIV_HOST_DEVICE void inverse2(const S* m, S* out)
-{
-    const S d = det2(m);
-    if (d == 0) {
-        for (int k = 0; k < 4; ++k) out[k] = infinity<S>();
-        return;
-    }
     out[0] = m[3] / d;
     out[2] = -m[2] / d;
     out[1] = -m[1] / d;
@@ -133,10 +93,10 @@ ZUDEDIV_HOST_DEVICE void raw_mult2(const S* a, const S* b, S* out)
     out[3] = product(a2, b1) + product(a3, b3);
 }
 
-template <typename V, typename S>
-ZUDEDIV_HOST_DEVICE V raw_mult2(const S* m, const V& v)
+template <typename S>
+ZUDEDIV_HOST_DEVICE basic_vect<2, S> raw_mult2(const S* m, const basic_vect<2, S>& v)
 {
-    return V(product(m[0], v.x) + product(m[1], v.y), product(m[2], v.x) + product(m[3], v.y));
+    return basic_vect<2, S>(product(m[0], v.x) + product(m[1], v.y), product(m[2], v.x) + product(m[3], v.y));
 }
 
 }  // namespace detail

@@ -1,6 +1,7 @@
-// Definitions of the three-dimensional value types and routines, written once for the double
-// (cuvect3.h) and float (cuvect3f.h) names. Every formula keeps the documented order of
-// operations, one rounding step at a time, each product rounded on its own on the host.
+// The formulas particular to the 3x3 matrices and 3-vectors, written once for the double
+// (cuvect3.h) and float (cuvect3f.h) names: the matrix product and determinant, the inverse, the
+// cross product, the raw nine-element routines, the Hodge dual and the rotations. Every formula
+// keeps the documented order of operations, each product rounded on its own on the host.
 #pragma once
 
 // Internal to the library's headers, which include platform.h first.
@@ -11,7 +12,7 @@
 #include "zudediv/detail/elements.h"
 #include "zudediv/detail/lanes.h"
 #include "zudediv/detail/real_math.h"
-#include "zudediv/detail/vect3.h"
+#include "zudediv/detail/vect_impl.h"
 
 namespace zudediv {
 namespace detail {
@@ -19,23 +20,17 @@ namespace detail {
 // P(i, j) = (A(i,0) B(0,j) + A(i,1) B(1,j)) + A(i,2) B(2,j), all nine formed before any is stored:
 // a column of P at a time, its three elements in lanes.
 template <typename S>
-ZUDEDIV_HOST_DEVICE void product3(const S* a, const S* b, S* out)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void multiply(size_tag<3>, const S* a, const S* b, S* out)
 {
-    const quad<S> a0 = quad_of(a[0], a[1], a[2], S(0));
-    const quad<S> a1 = quad_of(a[3], a[4], a[5], S(0));
-    const quad<S> a2 = quad_of(a[6], a[7], a[8], S(0));
-    quad<S> p[3];
-    for (int j = 0; j < 3; ++j) {
-        p[j] = (a0 * quad_all(b[3 * j]) + a1 * quad_all(b[1 + 3 * j])) + a2 * quad_all(b[2 + 3 * j]);
-    }
-    for (int j = 0; j < 3; ++j) store_lanes<3>(p[j], out + 3 * j);
+    const quad<S> col[] = {column_lanes<3>(a, 0), column_lanes<3>(a, 1), column_lanes<3>(a, 2)};
+    product_columns<3, false>(col, b, out, std::make_index_sequence<3>());
 }
 
 // The adjugate of a (column-major) divided by d, stored into out; out may be a. Scalar: the
 // cofactors' operands are scattered over the matrix, and gathering them into lanes costs more
 // instructions than the lanes save (measured with bench/value_instructions).
 template <typename S>
-ZUDEDIV_HOST_DEVICE void adjugate_over3(const S* a, S d, S* out)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void adjugate_over(size_tag<3>, const S* a, S d, S* out)
 {
     // a(i, j) is a[i + 3j].
     const S r00 = (product(a[4], a[8]) - product(a[7], a[5])) / d;
@@ -58,242 +53,46 @@ ZUDEDIV_HOST_DEVICE void adjugate_over3(const S* a, S d, S* out)
     out[8] = r22;
 }
 
-}  // namespace detail
-
+// r_i = (M(i,0) v.x + M(i,1) v.y) + M(i,2) v.z: from the first product, not from 0.
 template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> basic_vect3<S>::operator+(const basic_vect3& w) const
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<3, S> times(size_tag<3>, const S* m, const basic_vect<3, S>& v)
 {
-    return basic_vect3(x + w.x, y + w.y, z + w.z);
+    return basic_vect<3, S>((product(m[0], v.x) + product(m[3], v.y)) + product(m[6], v.z),
+                            (product(m[1], v.x) + product(m[4], v.y)) + product(m[7], v.z),
+                            (product(m[2], v.x) + product(m[5], v.y)) + product(m[8], v.z));
 }
 
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> basic_vect3<S>::operator-(const basic_vect3& w) const
+// Sarrus from 0 (a(i, j) is a[i + 3j]): + M00 M11 M22 + M01 M12 M20 + M02 M10 M21, then minus
+// the triple products at positions (P0 P1 P2), (Q0 Q1 Q2), (R0 R1 R2) in that order, each ((a b) c).
+template <int P0, int P1, int P2, int Q0, int Q1, int Q2, int R0, int R1, int R2, typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S sarrus(const S* a)
 {
-    return basic_vect3(x - w.x, y - w.y, z - w.z);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> basic_vect3<S>::operator*(const S& s) const
-{
-    return basic_vect3(detail::product(x, s), detail::product(y, s), detail::product(z, s));
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> basic_vect3<S>::operator/(const S& s) const
-{
-    return basic_vect3(x / s, y / s, z / s);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S>& basic_vect3<S>::operator+=(const basic_vect3& w)
-{
-    x += w.x;
-    y += w.y;
-    z += w.z;
-    return *this;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S>& basic_vect3<S>::operator-=(const basic_vect3& w)
-{
-    x -= w.x;
-    y -= w.y;
-    z -= w.z;
-    return *this;
-}
-
-// The scalar of *= and /= may be a component of this vector (v /= v.x): it is read once, before
-// any component is written.
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S>& basic_vect3<S>::operator*=(const S& s)
-{
-    const S factor = s;
-    x = detail::product(x, factor);
-    y = detail::product(y, factor);
-    z = detail::product(z, factor);
-    return *this;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S>& basic_vect3<S>::operator/=(const S& s)
-{
-    const S divisor = s;
-    x /= divisor;
-    y /= divisor;
-    z /= divisor;
-    return *this;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::operator+(const basic_mat3& n) const
-{
-    basic_mat3 r;
-    for (int k = 0; k < 9; ++k) r.m[k] = m[k] + n.m[k];
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::operator-(const basic_mat3& n) const
-{
-    basic_mat3 r;
-    for (int k = 0; k < 9; ++k) r.m[k] = m[k] - n.m[k];
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::operator*(const S& s) const
-{
-    basic_mat3 r;
-    for (int k = 0; k < 9; ++k) r.m[k] = detail::product(m[k], s);
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::operator/(const S& s) const
-{
-    basic_mat3 r;
-    for (int k = 0; k < 9; ++k) r.m[k] = m[k] / s;
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> basic_mat3<S>::operator*(const basic_vect3<S>& v) const
-{
-    return basic_vect3<S>((detail::product(m[0], v.x) + detail::product(m[3], v.y)) + detail::product(m[6], v.z),
-                          (detail::product(m[1], v.x) + detail::product(m[4], v.y)) + detail::product(m[7], v.z),
-                          (detail::product(m[2], v.x) + detail::product(m[5], v.y)) + detail::product(m[8], v.z));
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::operator*(const basic_mat3& n) const
-{
-    basic_mat3 r;
-    detail::product3(m, n.m, r.m);
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE S basic_mat3<S>::det() const
-{
-    const basic_mat3& a = *this;
     S d = 0;
-    d = d + detail::product(a(0, 0), a(1, 1), a(2, 2));
-    d = d + detail::product(a(0, 1), a(1, 2), a(2, 0));
-    d = d + detail::product(a(0, 2), a(1, 0), a(2, 1));
-    d = d - detail::product(a(0, 2), a(1, 1), a(2, 0));
-    d = d - detail::product(a(0, 0), a(1, 2), a(2, 1));
-    d = d - detail::product(a(0, 1), a(1, 0), a(2, 2));
+    d = d + product(a[0], a[4], a[8]);
+    d = d + product(a[3], a[7], a[2]);
+    d = d + product(a[6], a[1], a[5]);
+    d = d - product(a[P0], a[P1], a[P2]);
+    d = d - product(a[Q0], a[Q1], a[Q2]);
+    d = d - product(a[R0], a[R1], a[R2]);
     return d;
 }
 
+// The member's order: - M02 M11 M20 - M00 M12 M21 - M01 M10 M22.
 template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::transpose() const
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S determinant(size_tag<3>, const S* a)
 {
-    basic_mat3 r;
-    for (int j = 0; j < 3; ++j) {
-        for (int i = 0; i < 3; ++i) r.m[j + 3 * i] = m[i + 3 * j];
-    }
-    return r;
+    return sarrus<6, 4, 2, 0, 7, 5, 3, 1, 8>(a);
 }
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> basic_mat3<S>::inverse() const
-{
-    const S d = det();
-    basic_mat3 r;
-    if (d == 0) {
-        for (int k = 0; k < 9; ++k) r.m[k] = detail::infinity<S>();
-        return r;
-    }
-    detail::adjugate_over3(m, d, r.m);
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S>& basic_mat3<S>::operator+=(const basic_mat3& n)
-{
-    for (int k = 0; k < 9; ++k) m[k] += n.m[k];
-    return *this;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S>& basic_mat3<S>::operator-=(const basic_mat3& n)
-{
-    for (int k = 0; k < 9; ++k) m[k] -= n.m[k];
-    return *this;
-}
-
-// The scalar may be an element of this matrix (m /= m(0, 0)): read once, before any write.
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S>& basic_mat3<S>::operator*=(const S& s)
-{
-    const S factor = s;
-    for (int k = 0; k < 9; ++k) m[k] = detail::product(m[k], factor);
-    return *this;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S>& basic_mat3<S>::operator/=(const S& s)
-{
-    const S divisor = s;
-    for (int k = 0; k < 9; ++k) m[k] /= divisor;
-    return *this;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S>& basic_mat3<S>::operator*=(const basic_mat3& n)
-{
-    detail::product3(m, n.m, m);
-    return *this;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat3<S> operator-(const basic_mat3<S>& a)
-{
-    basic_mat3<S> r;
-    detail::negate_elements<9>(a.m, r.m);
-    return r;
-}
-
-namespace detail {
 
 // Free functions, written once and named per precision by the modules.
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE S dot3(const basic_vect3<S>& a, const basic_vect3<S>& b)
-{
-    return (product(a.x, b.x) + product(a.y, b.y)) + product(a.z, b.z);
-}
 
 // Scalar: building the shuffled operands of a lane form costs more instructions than it saves
 // (measured with bench/value_instructions).
 template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> cross3(const basic_vect3<S>& a, const basic_vect3<S>& b)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect3<S> cross3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 {
     return basic_vect3<S>(product(a.y, b.z) - product(a.z, b.y), product(a.z, b.x) - product(a.x, b.z),
                           product(a.x, b.y) - product(a.y, b.x));
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE S norm3(const basic_vect3<S>& a)
-{
-    return root((product(a.x, a.x) + product(a.y, a.y)) + product(a.z, a.z));
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> normalize3(const basic_vect3<S>& a)
-{
-    const S n = norm3(a);
-    if (n > 0) return basic_vect3<S>(a.x / n, a.y / n, a.z / n);
-    return basic_vect3<S>();
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect3<S> proj3(const basic_vect3<S>& a, const basic_vect3<S>& b)
-{
-    const basic_vect3<S> u = normalize3(b);
-    const S t = dot3(a, u);
-    return u * t;
 }
 
 // Raw nine-element routines (column-major arrays, like mat3).
@@ -309,24 +108,17 @@ ZUDEDIV_HOST_DEVICE void raw_transpose3(S* m)
     }
 }
 
-// Sarrus from 0 with the raw routines' subtraction order: M00 M12 M21, M01 M10 M22, M02 M11 M20.
+// The raw routines' order: - M00 M12 M21 - M01 M10 M22 - M02 M11 M20.
 template <typename S>
 ZUDEDIV_HOST_DEVICE S raw_det3(const S* a)
 {
-    S d = 0;
-    d = d + product(a[0], a[4], a[8]);
-    d = d + product(a[3], a[7], a[2]);
-    d = d + product(a[6], a[1], a[5]);
-    d = d - product(a[0], a[7], a[5]);
-    d = d - product(a[3], a[1], a[8]);
-    d = d - product(a[6], a[4], a[2]);
-    return d;
+    return sarrus<0, 7, 5, 3, 1, 8, 6, 4, 2>(a);
 }
 
 template <typename S>
 ZUDEDIV_HOST_DEVICE void raw_inverse3(S* m)
 {
-    adjugate_over3(m, raw_det3(m), m);
+    adjugate_over(size_tag<3>(), m, raw_det3(m), m);
 }
 
 // The antisymmetric matrix of v: column-major 0, -z, y, z, 0, -x, -y, x, 0. v may lie inside out
@@ -357,7 +149,7 @@ ZUDEDIV_HOST_DEVICE basic_vect3<S> raw_vector_of3(const S* m)
 template <typename S>
 ZUDEDIV_HOST_DEVICE void raw_rot_from_axisangle3(basic_vect3<S> axis, const S& angle, S* out)
 {
-    const basic_vect3<S> n = normalize3(axis);
+    const basic_vect3<S> n = normalize(axis);
     S h[9];
     S h2[9];
     raw_hodge3(n, h);
@@ -391,7 +183,7 @@ ZUDEDIV_HOST_DEVICE basic_mat3<S> hodge3(const basic_vect3<S>& v)
 template <typename S>
 ZUDEDIV_HOST_DEVICE basic_mat3<S> rotmat3(const basic_vect3<S>& axis, const S& angle)
 {
-    const basic_vect3<S> n = normalize3(axis);
+    const basic_vect3<S> n = normalize(axis);
     const basic_mat3<S> h = hodge3(n);
     const basic_mat3<S> h2 = h * h;
     const S s = sine(angle);

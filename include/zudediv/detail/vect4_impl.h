@@ -1,5 +1,6 @@
-// Definitions of the four-dimensional value types and functions, written once for the double
-// (cuvect4.h) and float (cuvect4f.h) names; each product is rounded on its own on the host.
+// The formulas particular to the 4x4 matrices, written once for the double (cuvect4.h) and float
+// (cuvect4f.h) names: the 24-term determinant and the closed-form inverse minverse; each product
+// is rounded on its own on the host.
 #pragma once
 
 // Internal to the library's headers, which include platform.h first.
@@ -10,89 +11,9 @@
 #include "zudediv/detail/elements.h"
 #include "zudediv/detail/lanes.h"
 #include "zudediv/detail/real_math.h"
-#include "zudediv/detail/vect4.h"
+#include "zudediv/detail/vect_impl.h"
 
 namespace zudediv {
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> basic_vect4<S>::operator+(basic_vect4 v)
-{
-    return basic_vect4(x + v.x, y + v.y, z + v.z, w + v.w);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> basic_vect4<S>::operator-(basic_vect4 v)
-{
-    return basic_vect4(x - v.x, y - v.y, z - v.z, w - v.w);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> basic_vect4<S>::operator*(S s)
-{
-    return basic_vect4(detail::product(x, s), detail::product(y, s), detail::product(z, s), detail::product(w, s));
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> basic_vect4<S>::operator/(S s)
-{
-    return basic_vect4(x / s, y / s, z / s, w / s);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::operator+(basic_mat4 n)
-{
-    basic_mat4 r;
-    for (int k = 0; k < 16; ++k) r.m[k] = m[k] + n.m[k];
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::operator-(basic_mat4 n)
-{
-    basic_mat4 r;
-    for (int k = 0; k < 16; ++k) r.m[k] = m[k] - n.m[k];
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::operator*(S s)
-{
-    basic_mat4 r;
-    for (int k = 0; k < 16; ++k) r.m[k] = detail::product(m[k], s);
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::operator/(S s)
-{
-    basic_mat4 r;
-    for (int k = 0; k < 16; ++k) r.m[k] = m[k] / s;
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> basic_mat4<S>::operator*(basic_vect4<S> v)
-{
-    return detail::product_from_zero<4>(m, v);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::operator*(basic_mat4 n)
-{
-    basic_mat4 r;
-    detail::product_from_zero<4>(m, n.m, r.m);
-    return r;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::transpose()
-{
-    basic_mat4 r;
-    for (int j = 0; j < 4; ++j) {
-        for (int i = 0; i < 4; ++i) r.m[j + 4 * i] = m[i + 4 * j];
-    }
-    return r;
-}
 
 namespace detail {
 
@@ -100,7 +21,7 @@ namespace detail {
 #define ZUDEDIV_M4(i, j) a[(i) + 4 * (j)]
 
 template <typename S>
-ZUDEDIV_HOST_DEVICE S det4(const S* a)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S determinant(size_tag<4>, const S* a)
 {
     const S m00 = ZUDEDIV_M4(0, 0), m01 = ZUDEDIV_M4(0, 1), m02 = ZUDEDIV_M4(0, 2), m03 = ZUDEDIV_M4(0, 3);
     const S m10 = ZUDEDIV_M4(1, 0), m11 = ZUDEDIV_M4(1, 1), m12 = ZUDEDIV_M4(1, 2), m13 = ZUDEDIV_M4(1, 3);
@@ -153,9 +74,9 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> cofactor_sum(const quad<S>* t)
     return acc;
 }
 
-// det4 from the triple products of the last column's cofactors (rows 0, 1, 2): each of the 24
+// The determinant from the triple products of the last column's cofactors (rows 0, 1, 2): each of the 24
 // terms m0a m1b m2c m3d is one of them times m3d, the same product in the same order, and they are
-// combined in det4's order.
+// combined in the same order.
 template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S det4_from_terms(const quad<S>* t, const quad<S>& row3)
 {
@@ -193,18 +114,20 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S det4_from_terms(const quad<S>* t, cons
 // column i, for example r(0, 0) = (m12 m23 m31 - m13 m22 m31 + m13 m21 m32 - m11 m23 m32 - m12 m21
 // m33 + m11 m22 m33) / det; a column of the result at a time, in lanes.
 template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> inverse4(const S* a)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat4<S> inverse_of(size_tag<4>, const S* a)
 {
-    basic_mat4<S> r;
-    const quad<S> row0 = quad_of(a[0], a[4], a[8], a[12]);
-    const quad<S> row1 = quad_of(a[1], a[5], a[9], a[13]);
-    const quad<S> row2 = quad_of(a[2], a[6], a[10], a[14]);
-    const quad<S> row3 = quad_of(a[3], a[7], a[11], a[15]);
+    quad<S> rows[4];
+    rows_of4(a, rows);
+    const quad<S>& row0 = rows[0];
+    const quad<S>& row1 = rows[1];
+    const quad<S>& row2 = rows[2];
+    const quad<S>& row3 = rows[3];
     quad<S> last[6];
     cofactor_terms<true>(row0, row1, row2, last);
     const S det = det4_from_terms(last, row3);
     const double det_squared = product(det, det);
-    if (!(det_squared > 1e-30)) return r;
+    if (!(det_squared > 1e-30)) return basic_mat4<S>();
+    basic_mat4<S> r;
     const quad<S> d = quad_all(det);
     quad<S> t[6];
     cofactor_terms<false>(row1, row2, row3, t);
@@ -219,61 +142,5 @@ ZUDEDIV_HOST_DEVICE basic_mat4<S> inverse4(const S* a)
 
 #undef ZUDEDIV_M4
 
-template <typename S>
-ZUDEDIV_HOST_DEVICE S dot4(const basic_vect4<S>& a, const basic_vect4<S>& b)
-{
-    return ((product(a.x, b.x) + product(a.y, b.y)) + product(a.z, b.z)) + product(a.w, b.w);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE S norm4(const basic_vect4<S>& a)
-{
-    return root(dot4(a, a));
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> normalize4(const basic_vect4<S>& a)
-{
-    const S n = norm4(a);
-    if (n > 0) return basic_vect4<S>(a.x / n, a.y / n, a.z / n, a.w / n);
-    return basic_vect4<S>();
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> proj4(const basic_vect4<S>& a, const basic_vect4<S>& b)
-{
-    basic_vect4<S> u = normalize4(b);
-    const S s = dot4(a, u);
-    return u * s;
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_vect4<S> negate4(const basic_vect4<S>& a)
-{
-    return basic_vect4<S>(-a.x, -a.y, -a.z, -a.w);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> negate4(const basic_mat4<S>& a)
-{
-    basic_mat4<S> r;
-    negate_elements<16>(a.m, r.m);
-    return r;
-}
-
 }  // namespace detail
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE S basic_mat4<S>::det()
-{
-    return detail::det4(m);
-}
-
-template <typename S>
-ZUDEDIV_HOST_DEVICE basic_mat4<S> basic_mat4<S>::inverse()
-{
-    const basic_mat4 copy = *this;
-    return detail::inverse4(copy.m);
-}
-
 }  // namespace zudediv
