@@ -20,8 +20,8 @@
 static_assert(!zudediv::platform::is_cuda, "no runtime: not the CUDA backend");
 static_assert(std::strlen(zudediv::platform::backend_name) == 4, "no runtime: backend \"none\"");
 
-template struct zudediv::basic_vect3<double>;
-template struct zudediv::basic_mat4<float>;
+template struct zudediv::basic_vect<3, double>;
+template struct zudediv::basic_mat<4, float>;
 template struct zudediv::cmp::basic_complex<double>;
 
 namespace value_headers {
