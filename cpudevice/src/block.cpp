@@ -479,7 +479,8 @@ cudaError_t launch_kernel(const kernel_launch& launch)
         return cudaErrorInvalidValue;
     }
     if (launch.cooperative) {
-        const cudaError_t too_large = check_cooperative_grid(launch.kernel, launch.grid, launch.block, launch.shared_bytes);
+        const cudaError_t too_large =
+            check_cooperative_grid(launch.kernel, launch.grid, launch.block, launch.shared_bytes);
         if (too_large != cudaSuccess) return too_large;
     }
     launch_state run(launch);

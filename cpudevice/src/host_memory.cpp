@@ -77,7 +77,8 @@ cudaError_t cudaHostAlloc(void** p, std::size_t n, unsigned int flags)
     if (failed != cudaSuccess) return failed;
     if (n == 0) return cudaSuccess;
     // The sanitizers' allocators end the process on a request above 2^40 bytes instead of failing it.
-    if (zudediv::cpudevice::under_sanitizer && n > (std::size_t(1) << 40)) return record_failure(cudaErrorMemoryAllocation);
+    if (zudediv::cpudevice::under_sanitizer && n > (std::size_t(1) << 40))
+        return record_failure(cudaErrorMemoryAllocation);
     void* block = nullptr;
     if (posix_memalign(&block, 4096, n) != 0) return record_failure(cudaErrorMemoryAllocation);
     host_table& table = host_memory();

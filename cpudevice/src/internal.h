@@ -128,7 +128,6 @@ cudaError_t check_cooperative_grid(const void* kernel, dim3 grid, dim3 block, st
 /// block threw.
 bool run_blocks_at_once(std::uint64_t blocks, range_body body, void* ctx);
 
-
 // Blocks (block.cpp).
 
 /// True when p lies in the dynamic shared memory of the block the calling thread runs.

@@ -173,7 +173,6 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t n, cudaMemcpyKind
 
 cudaError_t cudaMemset(void* p, int value, std::size_t n) { return zudediv::cpudevice::set_now(p, value, n); }
 
-
 cudaError_t cudaGetLastError()
 {
     const cudaError_t error = last_error;
@@ -382,7 +381,6 @@ cudaError_t device_failure()
     return record(failure);
 }
 
-
 void clear_device_failure() { sticky_failure.store(cudaSuccess); }
 
 cudaError_t record_failure(cudaError_t error) { return record(error); }
@@ -415,7 +413,6 @@ void release_device_memory(int device)
         it = table.live.erase(it);
     }
 }
-
 
 cudaError_t copy_now(void* dst, const void* src, std::size_t n, cudaMemcpyKind kind)
 {
