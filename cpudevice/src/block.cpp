@@ -19,7 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +39,9 @@ namespace {
 constexpr unsigned probing_blocks_per_worker = 8;
 // A block whose remaining threads would take longer than this on one worker is spread over all.
 constexpr double spread_after_seconds = 200e-6;
-// And only one whose thread 0 itself took this long: the rest of a spread block can no longer meet
-// at a barrier, so a thread 0 that returns at once (`if (i >= n) return;`) and was slow only by
-// chance (a page fault, a first call through the loader, a loaded machine) must not spread it.
+// And only one whose thread 0 itself took this much processor time: the rest of a spread block can
+// no longer meet at a barrier, so a thread 0 that returns at once (`if (i >= n) return;`) and was
+// slow only by chance (a first call through the loader, a loaded machine) must not spread it.
 constexpr double spread_thread_seconds = 5e-6;
 
 // The stack each fiber gets (cudaLimitStackSize). Instrumented frames take several times the space.
@@ -51,6 +51,15 @@ std::atomic<std::size_t> stack_bytes_setting{default_stack_bytes};
 // Whether threads that finish count as arrived at a barrier the rest of their block reaches (as on
 // a GPU), or break the rule (the diagnostic): -1 until the environment is read.
 std::atomic<int> strict_barriers_setting{-1};
+
+// Seconds of processor time the calling thread has used: a thread 0 that is descheduled on a
+// loaded machine does not look long for it.
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 // Thrown out of a run of blocks that failed, so that the pool skips the runs not yet started.
 struct launch_stopped {};
@@ -252,14 +261,14 @@ void worker::run_in_order(fiber_slot* self)
             // Thread 0 of a grid of few blocks, timed: a block whose other threads would take long
             // is left for the second pass, which spreads its warps.
             *thread_index = index;
-            const auto started = std::chrono::steady_clock::now();
+            const double started = thread_seconds();
             body(args);
             if (coop_.active()) {
                 coop_.finished(0);
                 if (runner_ != self) return leave();
             } else if (end > 1) {
-                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-                if (took.count() >= spread_thread_seconds && took.count() * double(end - 1) > spread_after_seconds) {
+                const double took = thread_seconds() - started;
+                if (took >= spread_thread_seconds && took * double(end - 1) > spread_after_seconds) {
                     const std::lock_guard<std::mutex> guard(launch_->lock);
                     launch_->deferred.push_back(block);
                     t = end;
