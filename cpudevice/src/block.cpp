@@ -8,8 +8,8 @@
 // so a meeting that cannot complete when no thread can run broke the rule, which stops the launch
 // with a description instead of hanging.
 //
-// A grid of few blocks would leave workers idle: there each block's thread 0 runs first and is
-// timed, and a block whose thread 0 reached no meeting point and whose other threads would take
+// A grid of few blocks would leave workers idle: there each block's threads 0 and 1 run first and
+// are timed, and a block whose threads 0 and 1 reached no meeting point and whose other threads would take
 // long is left for a second pass that spreads its warps over all workers. Its threads can then meet
 // only within their warp: the block's other warps run elsewhere, so a barrier cannot complete.
 #include "fault_report.h"
@@ -261,22 +261,36 @@ void worker::run_in_order(fiber_slot* self)
             // Thread 0 of a grid of few blocks, timed: a block whose other threads would take long
             // is left for the second pass, which spreads its warps.
             *thread_index = index;
-            const double started = thread_seconds();
+            double started = thread_seconds();
             body(args);
+            bool slow = false;
             if (coop_.active()) {
                 coop_.finished(0);
                 if (runner_ != self) return leave();
-            } else if (end > 1) {
+            } else if (end > 2) {
                 const double took = thread_seconds() - started;
-                if (took >= spread_thread_seconds && took * double(end - 1) > spread_after_seconds) {
+                slow = took >= spread_thread_seconds && took * double(end - 1) > spread_after_seconds;
+            }
+            t = 1;
+            advance(index, extent);
+            if (slow) {
+                // Thread 1 confirms: it pays none of thread 0's costs of first use (the loader, the
+                // first touch of the block's memory).
+                *thread_index = index;
+                started = thread_seconds();
+                body(args);
+                if (coop_.active()) {
+                    coop_.finished(1);
+                    if (runner_ != self) return leave();
+                } else if (thread_seconds() - started >= spread_thread_seconds) {
                     const std::lock_guard<std::mutex> guard(launch_->lock);
                     launch_->deferred.push_back(block);
                     t = end;
                 }
-            }
-            if (t == 0) {
-                t = 1;
-                advance(index, extent);
+                if (t == 1) {
+                    t = 2;
+                    advance(index, extent);
+                }
             }
         }
         if (one_dimensional) {
@@ -399,7 +413,7 @@ void run_blocks(void* ctx, unsigned long long first, unsigned long long last, un
     this_worker().drive(run, first, last, 0, run.per_block);
 }
 
-// The second pass: the warps of the blocks left over, thread 0 excluded, in runs of whole warps.
+// The second pass: the warps of the blocks left over, threads 0 and 1 excluded, in runs of whole warps.
 void run_deferred_warps(void* ctx, unsigned long long first, unsigned long long last, unsigned long long)
 {
     launch_state& run = *static_cast<launch_state*>(ctx);
@@ -409,7 +423,7 @@ void run_deferred_warps(void* ctx, unsigned long long first, unsigned long long 
         const unsigned first_warp = unsigned(unit % run.warps);
         const unsigned last_warp = unsigned(std::min<unsigned long long>(run.warps, first_warp + (last - unit)));
         const std::uint64_t block = run.deferred[std::size_t(which)];
-        const unsigned begin = std::max(1u, first_warp * lanes_per_warp);
+        const unsigned begin = std::max(2u, first_warp * lanes_per_warp);
         const unsigned end = std::min(run.per_block, last_warp * lanes_per_warp);
         w.drive(run, block, block + 1, begin, end);
         unit += last_warp - first_warp;

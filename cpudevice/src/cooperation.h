@@ -68,8 +68,8 @@ public:
     void reset() { active_ = false; }
 
     /// Thread `first` is the first to meet; this worker runs threads [begin, end) of the block.
-    /// Threads [begin, first) have finished, and so has thread 0 when begin > 0 (a second pass,
-    /// whose other threads, like those from `end` on, run on other workers). `strict`: a thread
+    /// Threads [begin, first) have finished, and so have threads 0 and 1 when begin > 0 (a second
+    /// pass, whose other threads, like those from `end` on, run on other workers). `strict`: a thread
     /// that finishes before a barrier the others reach breaks the rule, instead of counting as
     /// arrived there.
     void begin(unsigned per_block, unsigned begin, unsigned end, unsigned first, const uint3& block, bool strict);
