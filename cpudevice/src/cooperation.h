@@ -147,7 +147,7 @@ private:
     unsigned per_block_ = 0;
     uint3 block_{0, 0, 0};
     thread_record threads_[max_block_threads];
-    warp_state warps_[max_block_threads / lanes_per_warp];
+    warp_state warps_[max_block_threads / lanes_per_warp] = {};
     bool strict_ = false;
     bool finished_any_ = false;
     unsigned first_finished_ = 0;
