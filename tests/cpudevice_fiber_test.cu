@@ -543,19 +543,19 @@ TEST(Warps, ActiveMaskGivesTheLanesAtTheSameCall)
     }
 }
 
-// Thread 0 of each block takes long, so the other threads of a grid of few blocks are spread
-// over the workers; they meet within their warps (warp 0 without lane 0, which has finished).
+// Threads 0 and 1 of each block take long, so the other threads of a grid of few blocks are spread
+// over the workers; they meet within their warps (warp 0 without lanes 0 and 1, which have finished).
 __global__ void slow_first_thread(int* out, int barrier_after)
 {
     const unsigned t = threadIdx.x;
-    if (t == 0) {
+    if (t < 2) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
         while (std::chrono::steady_clock::now() < until) {}
-        out[blockIdx.x * blockDim.x] = -7;
+        out[blockIdx.x * blockDim.x + t] = -7;
         return;
     }
     const unsigned lane = t % 32;
-    const unsigned mask = t < 32 ? 0xfffffffeu : 0xffffffffu;
+    const unsigned mask = t < 32 ? 0xfffffffcu : 0xffffffffu;
     int v = int(t) + 1000 * int(blockIdx.x);
     for (unsigned offset = 16; offset > 0; offset /= 2) {
         // A lane whose partner is outside the mask reads itself: reading outside it fails the launch.
@@ -585,7 +585,7 @@ TEST(FewBlocks, ResultsDoNotDependOnHowTheirWarpsAreSpread)
                 // of the round before, as the shuffles do.
                 int v[32];
                 for (unsigned l = 0; l < 32; ++l) v[l] = int(w * 32 + l) + 1000 * int(b);
-                const unsigned mask = w == 0 ? 0xfffffffeu : 0xffffffffu;
+                const unsigned mask = w == 0 ? 0xfffffffcu : 0xffffffffu;
                 for (unsigned offset = 16; offset > 0; offset /= 2) {
                     int next[32];
                     for (unsigned l = 0; l < 32; ++l)
@@ -594,12 +594,12 @@ TEST(FewBlocks, ResultsDoNotDependOnHowTheirWarpsAreSpread)
                 }
                 for (unsigned l = 0; l < 32; ++l) {
                     const unsigned t = w * 32 + l;
-                    ASSERT_EQ(got[b * 256 + t], t == 0 ? -7 : v[l]) << "block " << b << " thread " << t;
+                    ASSERT_EQ(got[b * 256 + t], t < 2 ? -7 : v[l]) << "block " << b << " thread " << t;
                 }
             }
         }
-        // A barrier there is reached after thread 0 finished without it: under the strict check that
-        // breaks the rule, however the block is spread. Otherwise thread 0 counts as arrived, which
+        // A barrier there is reached after threads 0 and 1 finished without it: under the strict check
+        // that breaks the rule, however the block is spread. Otherwise they count as arrived, which
         // one worker honours; warps spread over workers cannot meet at a barrier (nor share memory),
         // and the launch says so instead of giving wrong values.
         // Host memory: the reset after a failure frees the device's.
@@ -616,9 +616,9 @@ TEST(FewBlocks, ResultsDoNotDependOnHowTheirWarpsAreSpread)
             }
             EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
             const char* const says = strict ? "after thread (0, 0, 0) of its block had finished without reaching it"
-                                            : "which the CPU device cannot complete here: thread (0, 0, 0) of its "
-                                              "block finished without meeting and took long, so its warps run on "
-                                              "different workers";
+                                            : "which the CPU device cannot complete here: threads (0, 0, 0) and (1, "
+                                              "0, 0) of its block finished without meeting and took long, so its "
+                                              "warps run on different workers";
             EXPECT_NE(said.find(says), std::string::npos) << said;
             expect_failed_then_reset();
         }

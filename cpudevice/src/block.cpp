@@ -8,8 +8,8 @@
 // so a meeting that cannot complete when no thread can run broke the rule, which stops the launch
 // with a description instead of hanging.
 //
-// A grid of few blocks would leave workers idle: there each block's thread 0 runs first and is
-// timed, and a block whose thread 0 reached no meeting point and whose other threads would take
+// A grid of few blocks would leave workers idle: there each block's threads 0 and 1 run first and
+// are timed, and a block whose threads 0 and 1 reached no meeting point and whose other threads would take
 // long is left for a second pass that spreads its warps over all workers. Its threads can then meet
 // only within their warp: the block's other warps run elsewhere, so a barrier cannot complete.
 #include "fault_report.h"
@@ -19,7 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +39,9 @@ namespace {
 constexpr unsigned probing_blocks_per_worker = 8;
 // A block whose remaining threads would take longer than this on one worker is spread over all.
 constexpr double spread_after_seconds = 200e-6;
-// And only one whose thread 0 itself took this long: the rest of a spread block can no longer meet
-// at a barrier, so a thread 0 that returns at once (`if (i >= n) return;`) and was slow only by
-// chance (a page fault, a first call through the loader, a loaded machine) must not spread it.
+// And only one whose thread 0 itself took this much processor time: the rest of a spread block can
+// no longer meet at a barrier, so a thread 0 that returns at once (`if (i >= n) return;`) and was
+// slow only by chance (a first call through the loader, a loaded machine) must not spread it.
 constexpr double spread_thread_seconds = 5e-6;
 
 // The stack each fiber gets (cudaLimitStackSize). Instrumented frames take several times the space.
@@ -51,6 +51,15 @@ std::atomic<std::size_t> stack_bytes_setting{default_stack_bytes};
 // Whether threads that finish count as arrived at a barrier the rest of their block reaches (as on
 // a GPU), or break the rule (the diagnostic): -1 until the environment is read.
 std::atomic<int> strict_barriers_setting{-1};
+
+// Seconds of processor time the calling thread has used: a thread 0 that is descheduled on a
+// loaded machine does not look long for it.
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 // Thrown out of a run of blocks that failed, so that the pool skips the runs not yet started.
 struct launch_stopped {};
@@ -273,22 +282,36 @@ void worker::run_in_order(fiber_slot* self)
             // Thread 0 of a grid of few blocks, timed: a block whose other threads would take long
             // is left for the second pass, which spreads its warps.
             *thread_index = index;
-            const auto started = std::chrono::steady_clock::now();
+            double started = thread_seconds();
             body(args);
+            bool slow = false;
             if (coop_.active()) {
                 coop_.finished(0);
                 if (runner_ != self) return leave();
-            } else if (end > 1) {
-                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-                if (took.count() >= spread_thread_seconds && took.count() * double(end - 1) > spread_after_seconds) {
+            } else if (end > 2) {
+                const double took = thread_seconds() - started;
+                slow = took >= spread_thread_seconds && took * double(end - 1) > spread_after_seconds;
+            }
+            t = 1;
+            advance(index, extent);
+            if (slow) {
+                // Thread 1 confirms: it pays none of thread 0's costs of first use (the loader, the
+                // first touch of the block's memory).
+                *thread_index = index;
+                started = thread_seconds();
+                body(args);
+                if (coop_.active()) {
+                    coop_.finished(1);
+                    if (runner_ != self) return leave();
+                } else if (thread_seconds() - started >= spread_thread_seconds) {
                     const std::lock_guard<std::mutex> guard(launch_->lock);
                     launch_->deferred.push_back(block);
                     t = end;
                 }
-            }
-            if (t == 0) {
-                t = 1;
-                advance(index, extent);
+                if (t == 1) {
+                    t = 2;
+                    advance(index, extent);
+                }
             }
         }
         if (one_dimensional) {
@@ -411,7 +434,7 @@ void run_blocks(void* ctx, unsigned long long first, unsigned long long last, un
     this_worker().drive(run, first, last, 0, run.per_block);
 }
 
-// The second pass: the warps of the blocks left over, thread 0 excluded, in runs of whole warps.
+// The second pass: the warps of the blocks left over, threads 0 and 1 excluded, in runs of whole warps.
 void run_deferred_warps(void* ctx, unsigned long long first, unsigned long long last, unsigned long long)
 {
     launch_state& run = *static_cast<launch_state*>(ctx);
@@ -421,7 +444,7 @@ void run_deferred_warps(void* ctx, unsigned long long first, unsigned long long 
         const unsigned first_warp = unsigned(unit % run.warps);
         const unsigned last_warp = unsigned(std::min<unsigned long long>(run.warps, first_warp + (last - unit)));
         const std::uint64_t block = run.deferred[std::size_t(which)];
-        const unsigned begin = std::max(1u, first_warp * lanes_per_warp);
+        const unsigned begin = std::max(2u, first_warp * lanes_per_warp);
         const unsigned end = std::min(run.per_block, last_warp * lanes_per_warp);
         w.drive(run, block, block + 1, begin, end);
         unit += last_warp - first_warp;

@@ -100,7 +100,7 @@ void cooperation::begin(unsigned per_block, unsigned begin, unsigned end, unsign
                             : t < end    ? thread_state::not_started
                                          : thread_state::elsewhere;
     }
-    for (unsigned t = 1; t < begin; ++t) threads_[t].state = thread_state::elsewhere;
+    for (unsigned t = 2; t < begin; ++t) threads_[t].state = thread_state::elsewhere;
     for (unsigned w = 0; w * lanes_per_warp < per_block; ++w) {
         const unsigned lanes = std::min(lanes_per_warp, per_block - w * lanes_per_warp);
         warp_state& ws = warps_[w];
@@ -112,8 +112,9 @@ void cooperation::begin(unsigned per_block, unsigned begin, unsigned end, unsign
     }
     finished_any_ = first > 0;
     first_finished_ = 0;
-    elsewhere_ = (begin > 1 ? begin - 1 : 0) + (per_block - end);
-    finished_count_ = first - (begin > 1 ? begin - 1 : 0);
+    const unsigned apart = begin > 2 ? begin - 2 : 0;  // threads [2, begin) of a second pass
+    elsewhere_ = apart + (per_block - end);
+    finished_count_ = first - apart;
     barrier_arrived_ = 0;
     barrier_count_ = 0;
     waiting_ = 0;
@@ -128,8 +129,9 @@ bool cooperation::arrive_barrier(unsigned t, barrier_kind kind, int predicate)
                describe_index(index_of(first_finished_)) + " of its block had finished without reaching it");
     }
     if (elsewhere_ != 0) {
-        broken(where_is(t) + " reached " + barrier_name(kind) + ", which the CPU device cannot complete here: thread " +
-               describe_index(index_of(0)) +
+        broken(where_is(t) + " reached " + barrier_name(kind) +
+               ", which the CPU device cannot complete here: threads " + describe_index(index_of(0)) + " and " +
+               describe_index(index_of(1)) +
                " of its block finished without meeting and took long, so its warps run on different workers");
     }
     if (barrier_arrived_ > 0 && kind != barrier_kind_) {

@@ -68,8 +68,8 @@ public:
     void reset() { active_ = false; }
 
     /// Thread `first` is the first to meet; this worker runs threads [begin, end) of the block.
-    /// Threads [begin, first) have finished, and so has thread 0 when begin > 0 (a second pass,
-    /// whose other threads, like those from `end` on, run on other workers). `strict`: a thread
+    /// Threads [begin, first) have finished, and so have threads 0 and 1 when begin > 0 (a second
+    /// pass, whose other threads, like those from `end` on, run on other workers). `strict`: a thread
     /// that finishes before a barrier the others reach breaks the rule, instead of counting as
     /// arrived there.
     void begin(unsigned per_block, unsigned begin, unsigned end, unsigned first, const uint3& block, bool strict);
@@ -147,7 +147,7 @@ private:
     unsigned per_block_ = 0;
     uint3 block_{0, 0, 0};
     thread_record threads_[max_block_threads];
-    warp_state warps_[max_block_threads / lanes_per_warp];
+    warp_state warps_[max_block_threads / lanes_per_warp] = {};
     bool strict_ = false;
     bool finished_any_ = false;
     unsigned first_finished_ = 0;

@@ -147,7 +147,7 @@ private:
                 throw;
             }
         }
-        slab& s = slabs_.back();
+        slab& s = slabs_.back();  // cppcheck-suppress containerOutOfBounds ; made just above when empty
         char* low = s.base + s.stack * s.handed;
         ++s.handed;
         ++s.live;
