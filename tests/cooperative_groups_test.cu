@@ -81,7 +81,7 @@ __global__ void tile_views(tile_view* out)
 
     const cg::thread_group dynamic = cg::tiled_partition(block, N);
     w.dynamic_rank = unsigned(dynamic.thread_rank());
-    w.dynamic_size = unsigned(dynamic.num_threads());
+    w.dynamic_size = unsigned(dynamic.size());  // a thread_group has size() on every toolkit
     // A tile whose size is known at run time meets through shared memory: its sync orders it.
     mates[r] = v;
     dynamic.sync();
