@@ -697,6 +697,7 @@ std::string translate_source(std::string_view text, const std::string& file_name
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte order mark belongs before the #line
     bool uses_library = false;
     const std::string body = file_translator(text, file_name, state, includes).run(uses_library);
+    state.rewritten = state.rewritten || uses_library;
     std::string out;
     for (const std::string& h : options.forced_includes) out += "#include <" + h + ">\n";
     if (uses_library) out += "#include \"zudediv/launch.h\"\n";
