@@ -197,6 +197,8 @@ const refusal_case refusal_cases[] = {
     {"void f() { k<<<1, , 2>>>(); }\n", "a.cu:1: error: empty term in the launch configuration"},
     {"void f() { k<<<1, 2>>>(a, ); }\n", "a.cu:1: error: empty argument in the launch"},
     {"void f() { (<<<1, 2>>>(a)); }\n", "a.cu:1: error: found <<< without a kernel before it"},
+    // Launch syntax that only a macro's expansion completes.
+    {"#define CONFIG(g, b) <<<g, b>>>\n", "a.cu:1: error: found <<< without a kernel before it"},
     {"void f() {\n  k<<<1,\n#if X\n  2>>>(a);\n#endif\n}\n",
      "a.cu:2: error: the launch configuration <<<...>>> is not closed on its line"},
     {"__global__ void f() { extern __shared__ int s[4]; }\n",
