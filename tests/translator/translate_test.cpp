@@ -125,6 +125,12 @@ TEST(Translator, ForcedIncludesComeFirstAndTheLineNamesTheSource)
         "#include \"zudediv/launch.h\"\n#line 1 \"a.cu\"\n#error don't k<<<1, 1>>>();\n#if 0\nit's\n#endif\n"
         "void f() { ::zudediv::detail::triple_chevron_launch(1, 1, 0, nullptr, nullptr, [&](auto&... zudediv_args_) { "
         "k(zudediv_args_...); }); }\n");
+    // In a macro definition the kernel is what the replacement list names before <<<.
+    EXPECT_EQ(
+        translate_source("#define L(k) (k)<<<1, 1>>>()\n", "a.cu", source_options{}, state, nullptr),
+        "#include \"zudediv/launch.h\"\n#line 1 \"a.cu\"\n#define L(k) ::zudediv::detail::triple_chevron_launch(1, 1, "
+        "0, nullptr, nullptr, [&](auto& zudediv_kernel_, auto&... zudediv_args_) { zudediv_kernel_(zudediv_args_...); "
+        "}, (k))\n");
     // Nothing to translate, nothing but the forced include: the operator's own template-id stays.
     EXPECT_EQ(
         translate_source("template <class T> int operator<<<T>(T, int);\n", "a.cu", source_options{}, state, nullptr),

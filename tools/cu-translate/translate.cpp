@@ -321,6 +321,18 @@ private:
         }
     }
 
+    // The first token of the replacement list of the #define that token i is part of (0 outside one).
+    std::size_t replacement_start(std::size_t i) const
+    {
+        if (t_[i].directive < 0) return 0;
+        std::size_t d = i;
+        while (!t_[d].line_start) --d;
+        if (!is(d + 1, "define") || !in_directive(d, d + 2)) return d;
+        std::size_t start = d + 3;
+        if (is(start, "(") && adjacent(d + 2) && in_directive(d, start)) start = matching_forward(start) + 1;
+        return start;
+    }
+
     // Whether tokens [a, b) only name a kernel: names, `::` and template argument lists.
     bool named_kernel(std::size_t a, std::size_t b) const
     {
@@ -386,9 +398,13 @@ private:
     // Translates the launch whose `<<<` starts at token i; returns the index of its last token.
     std::size_t launch(std::size_t i)
     {
-        const std::size_t first = i == 0 ? std::string_view::npos : callee_start(i - 1);
-        if (first == std::string_view::npos || !same_line_group(first, i))
+        std::size_t first = i == 0 ? std::string_view::npos : callee_start(i - 1);
+        // In a macro definition the kernel starts in the replacement list, not in the macro's name.
+        const std::size_t floor = replacement_start(i);
+        if (first != std::string_view::npos && first < floor) first = floor;
+        if (first == std::string_view::npos || first >= i || !same_line_group(first, i)) {
             fail(i, "found <<< without a kernel before it");
+        }
         std::vector<std::pair<std::size_t, std::size_t>> config;
         const std::size_t after = configuration(i + 2, config);
         if (is(after, "::") || is(after, ">") || is(after, ">>")) {
