@@ -131,6 +131,11 @@ TEST(Translator, ForcedIncludesComeFirstAndTheLineNamesTheSource)
         "#include \"zudediv/launch.h\"\n#line 1 \"a.cu\"\n#define L(k) ::zudediv::detail::triple_chevron_launch(1, 1, "
         "0, nullptr, nullptr, [&](auto& zudediv_kernel_, auto&... zudediv_args_) { zudediv_kernel_(zudediv_args_...); "
         "}, (k))\n");
+    // A statement's parentheses are not the kernel's: only what follows them is.
+    EXPECT_EQ(translate_source("void f() { if (x) (*fp)<<<1, 1>>>(); }\n", "a.cu", source_options{}, state, nullptr),
+              "#include \"zudediv/launch.h\"\n#line 1 \"a.cu\"\nvoid f() { if (x) "
+              "::zudediv::detail::triple_chevron_launch(1, 1, 0, nullptr, nullptr, [&](auto& zudediv_kernel_, auto&... "
+              "zudediv_args_) { zudediv_kernel_(zudediv_args_...); }, (*fp)); }\n");
     // Nothing to translate, nothing but the forced include: the operator's own template-id stays.
     EXPECT_EQ(
         translate_source("template <class T> int operator<<<T>(T, int);\n", "a.cu", source_options{}, state, nullptr),

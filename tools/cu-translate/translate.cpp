@@ -252,8 +252,9 @@ private:
                 if (unit == std::string_view::npos) return unit;
                 // A call's or a subscript's operand comes before the bracket.
                 if (unit > 0 && (is_name(unit - 1) || is(unit - 1, ")") || is(unit - 1, "]") || is(unit - 1, ">"))) {
+                    // ... unless that is a bare parenthesised group: `if (x) (*fp)<<<...` calls (*fp).
                     const std::size_t before = callee_start(unit - 1);
-                    if (before != std::string_view::npos) unit = before;
+                    if (before != std::string_view::npos && !is(before, "(")) unit = before;
                 }
                 return unit;
             } else {
