@@ -7,7 +7,8 @@
 # block's dynamic shared memory, and the file gets __CUDACC__ and cuda_runtime.h first, as nvcc gives them. #line
 # directives keep the .cu's name and lines in every diagnostic. Headers the .cu includes with quotes
 # from its own directory are translated into copies beside the .cpp (real programs launch from
-# .cuh files); editing the .cu or any of them translates it again.
+# .cuh files); editing the .cu or any of them translates it again. A .cu with nothing to rewrite
+# is included by its .cpp, as it stands.
 #
 # The .cpp is a file of its own, so its language is C++ for the target that lists it and for no
 # other: marking the .cu itself as C++ (the LANGUAGE source property) would hold for every target

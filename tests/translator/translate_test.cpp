@@ -125,6 +125,17 @@ TEST(Translator, ForcedIncludesComeFirstAndTheLineNamesTheSource)
         "#include \"zudediv/launch.h\"\n#line 1 \"a.cu\"\n#error don't k<<<1, 1>>>();\n#if 0\nit's\n#endif\n"
         "void f() { ::zudediv::detail::triple_chevron_launch(1, 1, 0, nullptr, nullptr, [&](auto&... zudediv_args_) { "
         "k(zudediv_args_...); }); }\n");
+    // In a macro definition the kernel is what the replacement list names before <<<.
+    EXPECT_EQ(
+        translate_source("#define L(k) (k)<<<1, 1>>>()\n", "a.cu", source_options{}, state, nullptr),
+        "#include \"zudediv/launch.h\"\n#line 1 \"a.cu\"\n#define L(k) ::zudediv::detail::triple_chevron_launch(1, 1, "
+        "0, nullptr, nullptr, [&](auto& zudediv_kernel_, auto&... zudediv_args_) { zudediv_kernel_(zudediv_args_...); "
+        "}, (k))\n");
+    // A statement's parentheses are not the kernel's: only what follows them is.
+    EXPECT_EQ(translate_source("void f() { if (x) (*fp)<<<1, 1>>>(); }\n", "a.cu", source_options{}, state, nullptr),
+              "#include \"zudediv/launch.h\"\n#line 1 \"a.cu\"\nvoid f() { if (x) "
+              "::zudediv::detail::triple_chevron_launch(1, 1, 0, nullptr, nullptr, [&](auto& zudediv_kernel_, auto&... "
+              "zudediv_args_) { zudediv_kernel_(zudediv_args_...); }, (*fp)); }\n");
     // Nothing to translate, nothing but the forced include: the operator's own template-id stays.
     EXPECT_EQ(
         translate_source("template <class T> int operator<<<T>(T, int);\n", "a.cu", source_options{}, state, nullptr),
@@ -197,6 +208,8 @@ const refusal_case refusal_cases[] = {
     {"void f() { k<<<1, , 2>>>(); }\n", "a.cu:1: error: empty term in the launch configuration"},
     {"void f() { k<<<1, 2>>>(a, ); }\n", "a.cu:1: error: empty argument in the launch"},
     {"void f() { (<<<1, 2>>>(a)); }\n", "a.cu:1: error: found <<< without a kernel before it"},
+    // Launch syntax that only a macro's expansion completes.
+    {"#define CONFIG(g, b) <<<g, b>>>\n", "a.cu:1: error: found <<< without a kernel before it"},
     {"void f() {\n  k<<<1,\n#if X\n  2>>>(a);\n#endif\n}\n",
      "a.cu:2: error: the launch configuration <<<...>>> is not closed on its line"},
     {"__global__ void f() { extern __shared__ int s[4]; }\n",

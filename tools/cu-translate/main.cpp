@@ -1,7 +1,8 @@
 // zudediv-cu-translate: the build step that lets a host compiler build a CUDA source for the CPU
 // device. Translates INPUT into OUTPUT, and each header INPUT includes with quotes from its own
 // directory (recursively) into a copy under the headers directory, so that launches in .cuh files
-// are translated too; headers found any other way are read by the compiler as they are.
+// are translated too; headers found any other way are read by the compiler as they are. Where
+// neither INPUT nor those headers hold anything to rewrite, OUTPUT includes INPUT itself.
 //
 //   zudediv-cu-translate [--include HEADER]... [--depfile FILE] [--headers-dir DIR] INPUT OUTPUT
 //
@@ -75,6 +76,15 @@ std::string make_escaped(const std::string& path)
     return out;
 }
 
+// path, checked to be includable with quotes.
+std::string quotable(const std::string& path)
+{
+    if (path.find('"') != std::string::npos || path.find('\n') != std::string::npos) {
+        throw usage_error{path + ": a path with a quote or a newline cannot be included"};
+    }
+    return path;
+}
+
 // Translates the quoted includes found next to the including file into copies of their own.
 class header_copies : public include_handler {
 public:
@@ -89,9 +99,7 @@ public:
         const std::string key = found.string();
         const auto known = copies_.find(key);
         if (known != copies_.end()) return known->second;
-        if (key.find('"') != std::string::npos || key.find('\n') != std::string::npos) {
-            throw usage_error{key + ": a header path with a quote or a newline cannot be included"};
-        }
+        quotable(key);
         const fs::path copy = dir_ / (std::to_string(copies_.size()) + "_" + found.filename().string());
         copies_[key] = copy.string();
         read_.push_back(key);
@@ -143,7 +151,15 @@ int run(int argc, char** argv)
     unit_state state;
     header_copies headers(fs::absolute(headers_dir), state);
     try {
-        write_file(output, translate_source(read_file(input), input.string(), options, state, &headers), false);
+        std::string translated = translate_source(read_file(input), input.string(), options, state, &headers);
+        if (!state.rewritten) {
+            // Nothing to rewrite in it or its headers: the source itself is included, so that the
+            // compiler reads the very file (and tools that check main files only see what they did).
+            translated.clear();
+            for (const std::string& h : options.forced_includes) translated += "#include <" + h + ">\n";
+            translated += "#include \"" + quotable(input.string()) + "\"\n";
+        }
+        write_file(output, translated, false);
     } catch (...) {
         std::error_code ec;
         fs::remove(output, ec);  // no stale translation for the build to compile

@@ -252,8 +252,9 @@ private:
                 if (unit == std::string_view::npos) return unit;
                 // A call's or a subscript's operand comes before the bracket.
                 if (unit > 0 && (is_name(unit - 1) || is(unit - 1, ")") || is(unit - 1, "]") || is(unit - 1, ">"))) {
+                    // ... unless that is a bare parenthesised group: `if (x) (*fp)<<<...` calls (*fp).
                     const std::size_t before = callee_start(unit - 1);
-                    if (before != std::string_view::npos) unit = before;
+                    if (before != std::string_view::npos && !is(before, "(")) unit = before;
                 }
                 return unit;
             } else {
@@ -321,6 +322,18 @@ private:
         }
     }
 
+    // The first token of the replacement list of the #define that token i is part of (0 outside one).
+    std::size_t replacement_start(std::size_t i) const
+    {
+        if (t_[i].directive < 0) return 0;
+        std::size_t d = i;
+        while (!t_[d].line_start) --d;
+        if (!is(d + 1, "define") || !in_directive(d, d + 2)) return d;
+        std::size_t start = d + 3;
+        if (is(start, "(") && adjacent(d + 2) && in_directive(d, start)) start = matching_forward(start) + 1;
+        return start;
+    }
+
     // Whether tokens [a, b) only name a kernel: names, `::` and template argument lists.
     bool named_kernel(std::size_t a, std::size_t b) const
     {
@@ -386,9 +399,13 @@ private:
     // Translates the launch whose `<<<` starts at token i; returns the index of its last token.
     std::size_t launch(std::size_t i)
     {
-        const std::size_t first = i == 0 ? std::string_view::npos : callee_start(i - 1);
-        if (first == std::string_view::npos || !same_line_group(first, i))
+        std::size_t first = i == 0 ? std::string_view::npos : callee_start(i - 1);
+        // In a macro definition the kernel starts in the replacement list, not in the macro's name.
+        const std::size_t floor = replacement_start(i);
+        if (first != std::string_view::npos && first < floor) first = floor;
+        if (first == std::string_view::npos || first >= i || !same_line_group(first, i)) {
             fail(i, "found <<< without a kernel before it");
+        }
         std::vector<std::pair<std::size_t, std::size_t>> config;
         const std::size_t after = configuration(i + 2, config);
         if (is(after, "::") || is(after, ">") || is(after, ">>")) {
@@ -697,6 +714,7 @@ std::string translate_source(std::string_view text, const std::string& file_name
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte order mark belongs before the #line
     bool uses_library = false;
     const std::string body = file_translator(text, file_name, state, includes).run(uses_library);
+    state.rewritten = state.rewritten || uses_library;
     std::string out;
     for (const std::string& h : options.forced_includes) out += "#include <" + h + ">\n";
     if (uses_library) out += "#include \"zudediv/launch.h\"\n";

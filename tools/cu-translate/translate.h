@@ -43,6 +43,8 @@ struct unit_state {
         bool template_ = false;
     };
     std::map<std::string, kernel_declarations> kernels;
+    /// Whether any file of the unit had something rewritten besides its includes.
+    bool rewritten = false;
 };
 
 struct source_options {

@@ -2,9 +2,9 @@
 // launch written as a macro's argument.
 #include <cstdio>
 
-#define CHECK(call)                                                     \
+#define CHECK(...)                                                      \
     do {                                                                \
-        call;                                                           \
+        __VA_ARGS__;                                                    \
         if (cudaGetLastError() != cudaSuccess) std::printf("failed\n"); \
     } while (0)
 // clang-format off

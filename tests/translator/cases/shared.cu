@@ -16,7 +16,7 @@ __global__ void reverse(T* out)
 
 __global__ void rows(int* out)
 {
-    extern __shared__ alignas(8) int tile[][4];
+    alignas(8) extern __shared__ int tile[][4];
     extern __shared__ int flat[] __attribute__((aligned(16)));
     tile[threadIdx.x / 4][threadIdx.x % 4] = int(threadIdx.x);
     __syncthreads();
