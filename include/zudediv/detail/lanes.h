@@ -157,6 +157,22 @@ ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
     if constexpr (whole > 0) __builtin_memcpy(out, q.p, sizeof(S) * std::size_t(whole));
     store_each_lane<whole>(q, out, std::make_index_sequence<std::size_t(Count - whole)>());
 }
+/// Lane k of the result is lane Ik of q: one shuffle where one vector holds the four lanes.
+template <int I0, int I1, int I2, int I3, typename S>
+ZUDEDIV_FORCEINLINE quad<S> pick_lanes(const quad<S>& q)
+{
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_shufflevector)
+    if constexpr (quad<S>::parts == 1) {
+        quad<S> r;
+        r.p[0] = __builtin_shufflevector(q.p[0], q.p[0], I0, I1, I2, I3);
+        return r;
+    }
+#endif
+#endif
+    return quad_of(lane(q, I0), lane(q, I1), lane(q, I2), lane(q, I3));
+}
+
 /// The four rows of a 4x4 column-major array, in lanes: its columns loaded whole and transposed
 /// in registers where one vector holds four lanes, gathered element by element otherwise.
 template <typename S>
@@ -262,6 +278,11 @@ template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S positive_root(S v)
 {
     return root(v);
+}
+template <int I0, int I1, int I2, int I3, typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> pick_lanes(const quad<S>& q)
+{
+    return quad<S>{{q.v[I0], q.v[I1], q.v[I2], q.v[I3]}};
 }
 template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void rows_of4(const S* a, quad<S>* rows)

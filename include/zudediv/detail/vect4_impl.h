@@ -41,7 +41,7 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S determinant(size_tag<4>, const S* a)
 template <int I0, int I1, int I2, int I3, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> pick(const quad<S>& row)
 {
-    return quad_of(lane(row, I0), lane(row, I1), lane(row, I2), lane(row, I3));
+    return pick_lanes<I0, I1, I2, I3>(row);
 }
 
 // The six triple products of one column j of the cofactors: lane i of t[k] is term k of cofactor
