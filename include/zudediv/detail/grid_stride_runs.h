@@ -337,6 +337,15 @@ inline grid_stride_plan plan_grid_stride(long long threads, long long n, long lo
     return plan;
 }
 
+// Threads a run of the thread runs starts at a multiple of: 16 lanes, a tile's width and, for
+// four-byte elements, one cache line.
+constexpr long long run_alignment = 16;
+
+inline long long round_to_lanes(long long thread)
+{
+    return (thread + run_alignment - 1) / run_alignment * run_alignment;
+}
+
 // Folds the elements [first, last) into one state, in any order, and stores it in slot `slot`.
 template <typename Body>
 void run_merged_range(const Body& body, long long slot, long long first, long long last)
@@ -392,7 +401,12 @@ struct grid_stride_launch {
                 } else if constexpr (merged) {
                     run_merged_range(body, u, begin, end);
                 } else {
-                    run_grid_stride_range(body, begin, end, plan.threads);
+                    // Runs of threads start at whole vectors of lanes, so that every row piece is
+                    // whole cache lines and whole tiles (the last run takes what is left).
+                    const long long aligned_begin = u == 0 ? 0 : std::min(round_to_lanes(begin), plan.busy_end);
+                    const long long aligned_end =
+                        u + 1 == plan.busy ? plan.busy_end : std::min(round_to_lanes(end), plan.busy_end);
+                    run_grid_stride_range(body, aligned_begin, aligned_end, plan.threads);
                 }
             } else {
                 split_bounds(plan.idle_begin, plan.threads, plan.idle, u - plan.busy, begin, end);
