@@ -79,7 +79,7 @@ TEST(Tour, DeviceBuffersAndYourOwnKernels)
     float* buf = nullptr;
     cudaMalloc(&buf, n * sizeof(float));
     zudediv::dbuff_setall(buf, n, 1.0f, 4, 128);
-    zudediv::launch(scale, dim3(4), dim3(128), buf, n, 3.0f);   // any kernel, either backend
+    scale<<<4, 128>>>(buf, n, 3.0f);                            // as written for nvcc, either backend
     float sum = zudediv::dbuff_sum(buf, n);                      // 3000
     std::int32_t seed = 15;
     zudediv::dbuff_rand_dpr32(buf, n, &seed, 2, 64);             // uniform fill, seed advanced
