@@ -24,6 +24,12 @@ namespace detail {
 
 #if !defined(__CUDA_ARCH__) && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #define ZUDEDIV_VECTOR_LANES 1
+// Lanes rearranged by one shuffle instruction where the compiler has the builtin (GCC 12, clang).
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_shufflevector)
+#define ZUDEDIV_SHUFFLE_LANES 1
+#endif
+#endif
 typedef float lanes_f32x4 __attribute__((vector_size(16)));
 #if defined(__AVX__)
 typedef double lanes_f64x4 __attribute__((vector_size(32)));
@@ -161,14 +167,12 @@ ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
 template <int I0, int I1, int I2, int I3, typename S>
 ZUDEDIV_FORCEINLINE quad<S> pick_lanes(const quad<S>& q)
 {
-#if defined(__has_builtin)
-#if __has_builtin(__builtin_shufflevector)
+#if defined(ZUDEDIV_SHUFFLE_LANES)
     if constexpr (quad<S>::parts == 1) {
         quad<S> r;
         r.p[0] = __builtin_shufflevector(q.p[0], q.p[0], I0, I1, I2, I3);
         return r;
     }
-#endif
 #endif
     return quad_of(lane(q, I0), lane(q, I1), lane(q, I2), lane(q, I3));
 }
@@ -178,11 +182,6 @@ ZUDEDIV_FORCEINLINE quad<S> pick_lanes(const quad<S>& q)
 template <typename S>
 ZUDEDIV_FORCEINLINE void rows_of4(const S* a, quad<S>* rows)
 {
-#if defined(__has_builtin)
-#if __has_builtin(__builtin_shufflevector)
-#define ZUDEDIV_SHUFFLE_LANES 1
-#endif
-#endif
 #if defined(ZUDEDIV_SHUFFLE_LANES)
     if constexpr (quad<S>::parts == 1) {
         using part = typename quad<S>::part;
