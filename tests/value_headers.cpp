@@ -15,10 +15,14 @@
 #include "zudediv/kivcumath.h"
 #include "zudediv/vuzivuza2.h"
 
-#include <cstring>
+namespace value_headers {
+
+constexpr bool same_text(const char* a, const char* b) { return *a == *b && (*a == '\0' || same_text(a + 1, b + 1)); }
+
+}  // namespace value_headers
 
 static_assert(!zudediv::platform::is_cuda, "no runtime: not the CUDA backend");
-static_assert(std::strlen(zudediv::platform::backend_name) == 4, "no runtime: backend \"none\"");
+static_assert(value_headers::same_text(zudediv::platform::backend_name, "none"), "no runtime: backend \"none\"");
 
 template struct zudediv::basic_vect<3, double>;
 template struct zudediv::basic_mat<4, float>;
