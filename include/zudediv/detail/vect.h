@@ -225,7 +225,7 @@ private:
     }
 };
 
-/// The size-named forms: basic_vect3<S> is basic_vect<3, S>, and so on.
+/// The size-named forms: `basic_vect3<S>` is `basic_vect<3, S>`, and so on.
 template <typename S>
 using basic_vect2 = basic_vect<2, S>;
 template <typename S>
