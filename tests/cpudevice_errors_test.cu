@@ -238,23 +238,16 @@ TEST(Errors, AFailedKernelFailsEveryCallOfEveryThreadUntilReset)
              unsigned flags = 0;
              return cudaHostGetFlags(&flags, x.pinned);
          }},
-        {"cudaMemcpy2D",
-         [](handles& x) {
-             return cudaMemcpy2D(x.host, 8, x.device, 8, 8, 4, cudaMemcpyDeviceToHost);
-         }},
+        {"cudaMemcpy2D", [](handles& x) { return cudaMemcpy2D(x.host, 8, x.device, 8, 8, 4, cudaMemcpyDeviceToHost); }},
         {"cudaMemcpy2DAsync",
-         [](handles& x) {
-             return cudaMemcpy2DAsync(x.host, 8, x.device, 8, 8, 4, cudaMemcpyDeviceToHost, x.other);
-         }},
+         [](handles& x) { return cudaMemcpy2DAsync(x.host, 8, x.device, 8, 8, 4, cudaMemcpyDeviceToHost, x.other); }},
         {"cudaMemset2D", [](handles& x) { return cudaMemset2D(x.device, 8, 0, 8, 4); }},
-        {"cudaMemcpyToSymbol",
-         [](handles& x) { return cudaMemcpyToSymbol(device_words, x.host, sizeof x.host); }},
+        {"cudaMemcpyToSymbol", [](handles& x) { return cudaMemcpyToSymbol(device_words, x.host, sizeof x.host); }},
         {"cudaMemcpyToSymbolAsync",
          [](handles& x) {
              return cudaMemcpyToSymbolAsync(device_words, x.host, sizeof x.host, 0, cudaMemcpyHostToDevice, x.other);
          }},
-        {"cudaMemcpyFromSymbol",
-         [](handles& x) { return cudaMemcpyFromSymbol(x.host, device_words, sizeof x.host); }},
+        {"cudaMemcpyFromSymbol", [](handles& x) { return cudaMemcpyFromSymbol(x.host, device_words, sizeof x.host); }},
         {"cudaMemcpyFromSymbolAsync",
          [](handles& x) {
              return cudaMemcpyFromSymbolAsync(x.host, device_words, sizeof x.host, 0, cudaMemcpyDeviceToHost, x.other);
