@@ -58,10 +58,25 @@ struct handles {
     cudaEvent_t elsewhere = nullptr;  // recorded by another thread on its default stream
     int* device = nullptr;            // 8 ints of device memory, 0x11 bytes
     int host[8] = {};                 // 0x22 bytes
-    int ran = 0;                      // threads of a kernel launched after the failure
+    int pinned[8] = {};               // registered with cudaHostRegister
+    int unpinned[8] = {};             // registered by a call of the table only
+    int ran = 0;                      // GPU threads and host functions run after the failure
 };
 
+__device__ int device_words[8];  // 0x33 bytes
+
 __global__ void count_threads(int* ran) { atomicAdd(ran, 1); }
+
+// Launches count_threads from an argument array, over blocks of threads.
+template <typename Launch>
+cudaError_t launch_counting(Launch launch, handles& x, unsigned threads)
+{
+    int* ran = &x.ran;
+    void* args[] = {&ran};
+    return launch(dim3(1), dim3(threads), args);
+}
+
+void add_one(void* ran) { ++*static_cast<int*>(ran); }
 
 void prepare(handles& h)
 {
@@ -77,11 +92,22 @@ void prepare(handles& h)
     ASSERT_EQ(cudaStreamDestroy(doomed), cudaSuccess);
     ASSERT_EQ(on_other_thread([&] { return cudaEventRecord(h.elsewhere, nullptr); }), cudaSuccess);
     ASSERT_EQ(cudaMalloc(&h.device, sizeof h.host), cudaSuccess);
+    ASSERT_EQ(cudaHostRegister(h.pinned, sizeof h.pinned, cudaHostRegisterDefault), cudaSuccess);
+}
+
+// Ends the registrations of h's host memory, which cudaDeviceReset keeps, before h goes away.
+void unregister(handles& h)
+{
+    cudaHostUnregister(h.pinned);
+    cudaHostUnregister(h.unpinned);
+    cudaGetLastError();
 }
 
 void mark(handles& h)
 {
     ASSERT_EQ(cudaMemset(h.device, 0x11, sizeof h.host), cudaSuccess);
+    std::memset(h.host, 0x33, sizeof h.host);
+    ASSERT_EQ(cudaMemcpyToSymbol(device_words, h.host, sizeof h.host), cudaSuccess);
     std::memset(h.host, 0x22, sizeof h.host);
     h.ran = 0;
 }
@@ -144,6 +170,143 @@ TEST(Errors, AFailedKernelFailsEveryCallOfEveryThreadUntilReset)
              testing::internal::GetCapturedStdout();
              return cudaDeviceSynchronize();
          }},
+        // The launches from argument arrays report a kernel's failure later, but a failed device at once.
+        {"cudaLaunchKernel",
+         [](handles& x) {
+             return launch_counting([](dim3 g, dim3 b, void** a) { return cudaLaunchKernel(count_threads, g, b, a); },
+                                    x, 16);
+         }},
+        {"cudaLaunchKernel, untyped",
+         [](handles& x) {
+             return launch_counting(
+                 [](dim3 g, dim3 b, void** a) {
+                     return cudaLaunchKernel(reinterpret_cast<const void*>(count_threads), g, b, a);
+                 },
+                 x, 8);
+         }},
+        {"cudaLaunchCooperativeKernel",
+         [](handles& x) {
+             return launch_counting(
+                 [](dim3 g, dim3 b, void** a) { return cudaLaunchCooperativeKernel(count_threads, g, b, a); }, x, 4);
+         }},
+        {"cudaLaunchCooperativeKernel, untyped",
+         [](handles& x) {
+             return launch_counting(
+                 [](dim3 g, dim3 b, void** a) {
+                     return cudaLaunchCooperativeKernel(reinterpret_cast<const void*>(count_threads), g, b, a);
+                 },
+                 x, 2);
+         }},
+        {"cudaLaunchHostFunc", [](handles& x) { return cudaLaunchHostFunc(x.other, add_one, &x.ran); }},
+        {"cudaStreamAddCallback",
+         [](handles& x) {
+             return cudaStreamAddCallback(
+                 x.other, [](cudaStream_t, cudaError_t, void* ran) { add_one(ran); }, &x.ran, 0);
+         }},
+        {"cudaMallocManaged",
+         [](handles&) {
+             void* p = nullptr;
+             return cudaMallocManaged(&p, 64);
+         }},
+        {"cudaMallocPitch",
+         [](handles&) {
+             void* p = nullptr;
+             std::size_t pitch = 0;
+             return cudaMallocPitch(&p, &pitch, 16, 4);
+         }},
+        {"cudaMallocAsync",
+         [](handles& x) {
+             void* p = nullptr;
+             return cudaMallocAsync(&p, 64, x.other);
+         }},
+        {"cudaHostAlloc",
+         [](handles&) {
+             void* p = nullptr;
+             const cudaError_t e = cudaHostAlloc(&p, 64, cudaHostAllocMapped);
+             if (e == cudaSuccess) cudaFreeHost(p);  // the reset keeps page-locked memory
+             return e;
+         }},
+        {"cudaHostRegister",
+         [](handles& x) { return cudaHostRegister(x.unpinned, sizeof x.unpinned, cudaHostRegisterDefault); }},
+        {"cudaHostGetDevicePointer",
+         [](handles& x) {
+             void* p = nullptr;
+             return cudaHostGetDevicePointer(&p, x.pinned, 0);
+         }},
+        {"cudaHostGetFlags",
+         [](handles& x) {
+             unsigned flags = 0;
+             return cudaHostGetFlags(&flags, x.pinned);
+         }},
+        {"cudaMemcpy2D", [](handles& x) { return cudaMemcpy2D(x.host, 8, x.device, 8, 8, 4, cudaMemcpyDeviceToHost); }},
+        {"cudaMemcpy2DAsync",
+         [](handles& x) { return cudaMemcpy2DAsync(x.host, 8, x.device, 8, 8, 4, cudaMemcpyDeviceToHost, x.other); }},
+        {"cudaMemset2D", [](handles& x) { return cudaMemset2D(x.device, 8, 0, 8, 4); }},
+        {"cudaMemcpyToSymbol", [](handles& x) { return cudaMemcpyToSymbol(device_words, x.host, sizeof x.host); }},
+        {"cudaMemcpyToSymbolAsync",
+         [](handles& x) {
+             return cudaMemcpyToSymbolAsync(device_words, x.host, sizeof x.host, 0, cudaMemcpyHostToDevice, x.other);
+         }},
+        {"cudaMemcpyFromSymbol", [](handles& x) { return cudaMemcpyFromSymbol(x.host, device_words, sizeof x.host); }},
+        {"cudaMemcpyFromSymbolAsync",
+         [](handles& x) {
+             return cudaMemcpyFromSymbolAsync(x.host, device_words, sizeof x.host, 0, cudaMemcpyDeviceToHost, x.other);
+         }},
+        {"cudaGetSymbolAddress",
+         [](handles&) {
+             void* p = nullptr;
+             return cudaGetSymbolAddress(&p, device_words);
+         }},
+        {"cudaGetSymbolSize",
+         [](handles&) {
+             std::size_t size = 0;
+             return cudaGetSymbolSize(&size, device_words);
+         }},
+        {"cudaMemGetInfo",
+         [](handles&) {
+             std::size_t free = 0, total = 0;
+             return cudaMemGetInfo(&free, &total);
+         }},
+        {"cudaPointerGetAttributes",
+         [](handles& x) {
+             cudaPointerAttributes a{};
+             return cudaPointerGetAttributes(&a, x.device);
+         }},
+        {"cudaFuncGetAttributes",
+         [](handles&) {
+             cudaFuncAttributes a{};
+             return cudaFuncGetAttributes(&a, count_threads);
+         }},
+        {"cudaFuncSetAttribute",
+         [](handles&) {
+             return cudaFuncSetAttribute(count_threads, cudaFuncAttributeMaxDynamicSharedMemorySize, 1024);
+         }},
+        {"cudaFuncSetCacheConfig",
+         [](handles&) { return cudaFuncSetCacheConfig(count_threads, cudaFuncCachePreferShared); }},
+        {"cudaOccupancyMaxActiveBlocksPerMultiprocessor",
+         [](handles&) {
+             int blocks = 0;
+             return cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, count_threads, 64, 0);
+         }},
+        {"cudaOccupancyMaxPotentialBlockSize",
+         [](handles&) {
+             int grid = 0, block = 0;
+             return cudaOccupancyMaxPotentialBlockSize(&grid, &block, count_threads);
+         }},
+        {"cudaSetDeviceFlags", [](handles&) { return cudaSetDeviceFlags(cudaDeviceScheduleYield); }},
+        {"cudaGetDeviceFlags",
+         [](handles&) {
+             unsigned flags = 0;
+             return cudaGetDeviceFlags(&flags);
+         }},
+        {"cudaDeviceSetCacheConfig", [](handles&) { return cudaDeviceSetCacheConfig(cudaFuncCachePreferL1); }},
+        {"cudaDeviceGetCacheConfig",
+         [](handles&) {
+             cudaFuncCache config = cudaFuncCachePreferNone;
+             return cudaDeviceGetCacheConfig(&config);
+         }},
+        {"cudaProfilerStart", [](handles&) { return cudaProfilerStart(); }},
+        {"cudaProfilerStop", [](handles&) { return cudaProfilerStop(); }},
     };
     // Every call works on a usable device, and works again after the reset.
     const auto expect_usable = [&cases](const char* when) {
@@ -153,8 +316,9 @@ TEST(Errors, AFailedKernelFailsEveryCallOfEveryThreadUntilReset)
             SCOPED_TRACE(std::string(c.name) + when);
             EXPECT_EQ(c.call(h), cudaSuccess);
         }
-        EXPECT_EQ(h.ran, 256) << "the launch ran";
+        EXPECT_EQ(h.ran, 256 + 16 + 8 + 4 + 2 + 1 + 1) << "the launches and host functions ran";
         EXPECT_EQ(cudaDeviceReset(), cudaSuccess);  // releases what the calls made
+        unregister(h);
     };
     expect_usable(", usable device");
 
@@ -163,6 +327,8 @@ TEST(Errors, AFailedKernelFailsEveryCallOfEveryThreadUntilReset)
     mark(h);
     int* released = nullptr;
     ASSERT_EQ(cudaMalloc(&released, 64), cudaSuccess);
+    void* released_async = nullptr;
+    ASSERT_EQ(cudaMalloc(&released_async, 64), cudaSuccess);
     const std::size_t live_before = cpu::live_allocations();
     fail_device_elsewhere(h.stream);
     for (const call_case& c : cases) {
@@ -180,18 +346,66 @@ TEST(Errors, AFailedKernelFailsEveryCallOfEveryThreadUntilReset)
     std::vector<unsigned char> bytes(sizeof h.host);
     std::memcpy(bytes.data(), h.host, sizeof h.host);
     for (unsigned char b : bytes) EXPECT_EQ(b, 0x22) << "a failed device copies nothing";
+    std::memcpy(bytes.data(), device_words, sizeof device_words);
+    for (unsigned char b : bytes) EXPECT_EQ(b, 0x33) << "into a variable neither";
     EXPECT_EQ(*reinterpret_cast<unsigned char*>(h.device), 0x11) << "nor sets anything";
     EXPECT_EQ(h.ran, 0) << "nor runs anything";
     EXPECT_EQ(cpu::live_allocations(), live_before) << "nor allocates anything";
     // Releasing still releases (a program cleaning up after a fault leaks nothing), and says so.
     EXPECT_EQ(cudaFree(released), cudaErrorLaunchFailure);
-    EXPECT_EQ(cpu::live_allocations(), live_before - 1);
+    EXPECT_EQ(cudaFreeAsync(released_async, h.other), cudaErrorLaunchFailure);
+    EXPECT_EQ(cpu::live_allocations(), live_before - 2);
     EXPECT_EQ(cudaEventDestroy(h.elsewhere), cudaErrorLaunchFailure);
     EXPECT_EQ(cudaEventDestroy(h.elsewhere), cudaErrorInvalidResourceHandle) << "released";
-    // Questions that need no device still answer.
-    int device = -1;
-    EXPECT_EQ(cudaGetDevice(&device), cudaSuccess);
+    EXPECT_EQ(cudaHostUnregister(h.pinned), cudaErrorLaunchFailure);
+    // Questions about the device rather than its context, and the build's constants, still answer
+    // and record nothing.
+    cudaGetLastError();
+    struct answer_case {
+        const char* name;
+        cudaError_t (*call)();
+    };
+    const answer_case answers[] = {
+        {"cudaGetDevice",
+         [] {
+             int device = -1;
+             return cudaGetDevice(&device);
+         }},
+        {"cudaGetDeviceCount",
+         [] {
+             int count = 0;
+             return cudaGetDeviceCount(&count);
+         }},
+        {"cudaGetDeviceProperties",
+         [] {
+             cudaDeviceProp prop{};
+             return cudaGetDeviceProperties(&prop, 0);
+         }},
+        {"cudaDeviceGetAttribute",
+         [] {
+             int warp = 0;
+             const cudaError_t e = cudaDeviceGetAttribute(&warp, cudaDevAttrWarpSize, 0);
+             return e == cudaSuccess && warp != 32 ? cudaErrorUnknown : e;
+         }},
+        {"cudaRuntimeGetVersion",
+         [] {
+             int version = 0;
+             return cudaRuntimeGetVersion(&version);
+         }},
+        {"cudaDriverGetVersion",
+         [] {
+             int version = 0;
+             return cudaDriverGetVersion(&version);
+         }},
+    };
+    for (const answer_case& a : answers) {
+        SCOPED_TRACE(a.name);
+        EXPECT_EQ(a.call(), cudaSuccess);
+        EXPECT_EQ(on_other_thread(a.call), cudaSuccess);
+        EXPECT_EQ(cudaPeekAtLastError(), cudaSuccess);
+    }
     EXPECT_STREQ(cudaGetErrorString(cudaErrorLaunchFailure), "kernel failed while running");
+    EXPECT_STREQ(cudaGetErrorName(cudaErrorLaunchFailure), "cudaErrorLaunchFailure");
 
     // The reset releases the device's memory, streams and events and makes it usable again.
     EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
@@ -199,6 +413,9 @@ TEST(Errors, AFailedKernelFailsEveryCallOfEveryThreadUntilReset)
     EXPECT_EQ(cpu::live_allocations(), 0u);
     EXPECT_EQ(cudaStreamSynchronize(h.stream), cudaErrorInvalidResourceHandle) << "streams are gone";
     EXPECT_EQ(cudaEventSynchronize(h.on_stream), cudaErrorInvalidResourceHandle) << "events are gone";
+    unsigned flags = 0;
+    EXPECT_EQ(cudaHostGetFlags(&flags, h.pinned), cudaErrorInvalidValue) << "the registration ended";
+    EXPECT_EQ(cudaHostGetFlags(&flags, h.unpinned), cudaErrorInvalidValue) << "and none was made";
     cudaGetLastError();
     EXPECT_EQ(on_other_thread([] { return cudaDeviceSynchronize(); }), cudaSuccess);
     expect_usable(", after the reset");

@@ -577,6 +577,9 @@ TEST(CudaRuntimeKernels, LaunchesFromArgumentArrays)
         EXPECT_EQ(cudaLaunchKernel(r.kernel, dim3(1), r.block, r.args), r.error);
         EXPECT_EQ(cudaGetLastError(), r.error);
     }
+    void (*no_kernel)(int*, int, unsigned char) = nullptr;  // typed, but null: refused, never called
+    EXPECT_EQ(cudaLaunchKernel(no_kernel, dim3(1), dim3(1), args), cudaErrorInvalidDeviceFunction);
+    EXPECT_EQ(cudaLaunchCooperativeKernel(no_kernel, dim3(1), dim3(1), args), cudaErrorInvalidDeviceFunction);
     EXPECT_EQ(cudaLaunchKernel(fill_with, dim3(1), dim3(1), args, 0, reinterpret_cast<cudaStream_t>(&value)),
               cudaErrorInvalidResourceHandle);
     cudaGetLastError();

@@ -1,5 +1,6 @@
 // Device attributes (read from the device's properties, so the two always agree), device flags,
-// versions, cache preference and the profiler brackets.
+// versions, cache preference and the profiler brackets. Flags, cache preference and the brackets
+// belong to the device's context: a failed device answers them with its failure.
 #include "internal.h"
 
 #include <atomic>
@@ -76,6 +77,8 @@ bool attribute_value(const cudaDeviceProp& p, cudaDeviceAttr attr, int* value)
 
 }  // namespace
 
+// A question about the device, not its context: it answers on a failed device, as
+// cudaGetDeviceProperties does.
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device)
 {
     if (value == nullptr) return record_failure(cudaErrorInvalidValue);
@@ -96,6 +99,8 @@ cudaError_t cudaSetDeviceFlags(unsigned int flags)
     const bool one_schedule = schedule == cudaDeviceScheduleAuto || schedule == cudaDeviceScheduleSpin ||
                               schedule == cudaDeviceScheduleYield || schedule == cudaDeviceScheduleBlockingSync;
     if ((flags & ~known) != 0 || !one_schedule) return record_failure(cudaErrorInvalidValue);
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     int device = 0;
     cudaGetDevice(&device);
     if (device >= most_devices) return record_failure(cudaErrorInvalidDevice);
@@ -106,12 +111,15 @@ cudaError_t cudaSetDeviceFlags(unsigned int flags)
 cudaError_t cudaGetDeviceFlags(unsigned int* flags)
 {
     if (flags == nullptr) return record_failure(cudaErrorInvalidValue);
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     int device = 0;
     cudaGetDevice(&device);
     *flags = (device < most_devices ? device_flags[device].load() : 0u) | cudaDeviceMapHost;
     return cudaSuccess;
 }
 
+// Versions are constants of the build: a failed device changes neither.
 cudaError_t cudaRuntimeGetVersion(int* version)
 {
     if (version == nullptr) return record_failure(cudaErrorInvalidValue);
@@ -126,14 +134,16 @@ cudaError_t cudaDriverGetVersion(int* version)
     return cudaSuccess;
 }
 
-cudaError_t cudaProfilerStart() { return cudaSuccess; }
+cudaError_t cudaProfilerStart() { return zudediv::cpudevice::device_failure(); }
 
-cudaError_t cudaProfilerStop() { return cudaSuccess; }
+cudaError_t cudaProfilerStop() { return zudediv::cpudevice::device_failure(); }
 
 cudaError_t cudaDeviceSetCacheConfig(cudaFuncCache config)
 {
     if (config < cudaFuncCachePreferNone || config > cudaFuncCachePreferEqual)
         return record_failure(cudaErrorInvalidValue);
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     device_cache_config.store(config);
     return cudaSuccess;
 }
@@ -141,6 +151,8 @@ cudaError_t cudaDeviceSetCacheConfig(cudaFuncCache config)
 cudaError_t cudaDeviceGetCacheConfig(cudaFuncCache* config)
 {
     if (config == nullptr) return record_failure(cudaErrorInvalidValue);
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     *config = static_cast<cudaFuncCache>(device_cache_config.load());
     return cudaSuccess;
 }

@@ -113,6 +113,8 @@ cudaError_t cudaHostRegister(void* p, std::size_t n, unsigned int flags)
     if (p == nullptr || n == 0 || (flags & ~host_register_flags) != 0) return record_failure(cudaErrorInvalidValue);
     const auto start = reinterpret_cast<std::uintptr_t>(p);
     if (n > UINTPTR_MAX - start) return record_failure(cudaErrorInvalidValue);
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     host_table& table = host_memory();
     const std::lock_guard<std::mutex> guard(table.lock);
     if (overlaps(table, start, n)) return record_failure(cudaErrorHostMemoryAlreadyRegistered);
@@ -126,19 +128,23 @@ cudaError_t cudaHostRegister(void* p, std::size_t n, unsigned int flags)
 
 cudaError_t cudaHostUnregister(void* p)
 {
+    // Released on a failed device too, as cudaFreeHost releases, with the failure returned.
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
     host_table& table = host_memory();
     const std::lock_guard<std::mutex> guard(table.lock);
     const auto it = table.ranges.find(reinterpret_cast<std::uintptr_t>(p));
     if (p == nullptr || it == table.ranges.end() || !it->second.registered) {
-        return record_failure(cudaErrorHostMemoryNotRegistered);
+        return record_failure(failed != cudaSuccess ? failed : cudaErrorHostMemoryNotRegistered);
     }
     table.ranges.erase(it);
-    return cudaSuccess;
+    return failed;
 }
 
 cudaError_t cudaHostGetDevicePointer(void** device, void* host, unsigned int flags)
 {
     if (device == nullptr || flags != 0) return record_failure(cudaErrorInvalidValue);
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     host_table& table = host_memory();
     const std::lock_guard<std::mutex> guard(table.lock);
     if (range_holding(table, host) == table.ranges.end()) return record_failure(cudaErrorInvalidValue);
@@ -149,6 +155,8 @@ cudaError_t cudaHostGetDevicePointer(void** device, void* host, unsigned int fla
 cudaError_t cudaHostGetFlags(unsigned int* flags, void* host)
 {
     if (flags == nullptr) return record_failure(cudaErrorInvalidValue);
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     host_table& table = host_memory();
     const std::lock_guard<std::mutex> guard(table.lock);
     const auto it = range_holding(table, host);

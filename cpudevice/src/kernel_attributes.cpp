@@ -30,11 +30,13 @@ kernel_table& kernels()
     return *table;
 }
 
-// Changes the record of kernel (made if new) with change(record).
+// Changes the record of kernel (made if new) with change(record); a failed device changes nothing.
 template <typename Change>
 cudaError_t change_record(const void* kernel, Change change)
 {
     if (kernel == nullptr) return record_failure(cudaErrorInvalidDeviceFunction);
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     kernel_table& table = kernels();
     const std::lock_guard<std::mutex> guard(table.lock);
     try {
@@ -52,8 +54,8 @@ cudaError_t launch_untyped(const void* func, dim3 grid, dim3 block, void** args,
     settings.shared_bytes = shared;
     settings.stream = stream;
     settings.cooperative = cooperative;
-    const cudaError_t error = zudediv::cpudevice::launch_known_kernel(func, grid, block, args, settings);
-    return error == cudaErrorLaunchFailure ? cudaSuccess : error;  // reported by the next synchronising call
+    return zudediv::cpudevice::launch_from_array_call(zudediv::cpudevice::known_invoker(func), func, grid, block, args,
+                                                      settings);
 }
 
 }  // namespace
@@ -72,23 +74,34 @@ void register_kernel(const void* kernel, kernel_invoker invoke)
     }
 }
 
-cudaError_t launch_known_kernel(const void* kernel, dim3 grid, dim3 block, void** args, const launch_settings& settings)
+kernel_invoker known_invoker(const void* kernel)
 {
-    kernel_invoker invoke = nullptr;
-    if (kernel != nullptr) {
-        kernel_table& table = kernels();
-        const std::lock_guard<std::mutex> guard(table.lock);
-        const auto it = table.kernels.find(kernel);
-        if (it != table.kernels.end()) invoke = it->second.invoke;
-    }
-    if (invoke == nullptr) return record_failure(cudaErrorInvalidDeviceFunction);
-    return invoke(kernel, grid, block, args, settings);
+    if (kernel == nullptr) return nullptr;
+    kernel_table& table = kernels();
+    const std::lock_guard<std::mutex> guard(table.lock);
+    const auto it = table.kernels.find(kernel);
+    return it != table.kernels.end() ? it->second.invoke : nullptr;
+}
+
+cudaError_t launch_from_array_call(kernel_invoker invoke, const void* kernel, dim3 grid, dim3 block, void** args,
+                                   const launch_settings& settings)
+{
+    // Checked here, before the launch: the launch's own refusal on a failed device is the failure
+    // itself, which must not pass for a kernel that failed while it ran.
+    const cudaError_t failed = device_failure();
+    if (failed != cudaSuccess) return failed;
+    if (kernel == nullptr || invoke == nullptr) return record_failure(cudaErrorInvalidDeviceFunction);
+    const cudaError_t error = invoke(kernel, grid, block, args, settings);
+    // The kernel ran and failed: recorded, and the device's from now on, for the next synchronising call.
+    return error == cudaErrorLaunchFailure || error == cudaErrorAssert ? cudaSuccess : error;
 }
 
 cudaError_t kernel_attributes(cudaFuncAttributes* attributes, const void* kernel)
 {
     if (attributes == nullptr) return record_failure(cudaErrorInvalidValue);
     if (kernel == nullptr) return record_failure(cudaErrorInvalidDeviceFunction);
+    const cudaError_t failed = device_failure();
+    if (failed != cudaSuccess) return failed;
     kernel_record r;
     {
         kernel_table& table = kernels();

@@ -1,5 +1,6 @@
 // Managed memory, pitched allocations and 2D copies, the device's free memory, pointer attributes
-// and stream-ordered allocation, on top of the device memory of runtime.cpp.
+// and stream-ordered allocation, on top of the device memory of runtime.cpp. Each uses the device,
+// so a failed device answers each with its failure (cudaFreeAsync still frees, as cudaFree does).
 #include "zudediv/cpudevice/controls.h"
 #include "internal.h"
 
@@ -36,13 +37,12 @@ bool is_device_side(const void* p)
 }
 
 cudaError_t copy_2d(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
-                    std::size_t height, cudaMemcpyKind kind, bool waits_for_default_stream)
+                    std::size_t height, cudaMemcpyKind kind)
 {
     if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault) return record_failure(cudaErrorInvalidMemcpyDirection);
-    if (waits_for_default_stream) {
-        const cudaError_t failure = zudediv::cpudevice::device_failure();
-        if (failure != cudaSuccess) return record_failure(failure);
-    }
+    // Synchronous or not: a failed device copies nothing.
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     cudaDeviceProp prop{};
     cudaGetDeviceProperties(&prop, 0);
     if (width > dpitch || width > spitch || dpitch > prop.memPitch || spitch > prop.memPitch) {
@@ -81,6 +81,9 @@ cudaError_t cudaMallocManaged(void** p, std::size_t n, unsigned int flags)
 cudaError_t cudaMallocPitch(void** p, std::size_t* pitch, std::size_t width, std::size_t height)
 {
     if (p == nullptr || pitch == nullptr) return record_failure(cudaErrorInvalidValue);
+    // Before the size checks, so that a failed device answers every request with its failure.
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     constexpr std::size_t a = zudediv::cpudevice::pitch_alignment_bytes;
     if (width > SIZE_MAX - (a - 1)) return record_failure(cudaErrorMemoryAllocation);
     const std::size_t rounded = (width + a - 1) / a * a;
@@ -93,20 +96,20 @@ cudaError_t cudaMallocPitch(void** p, std::size_t* pitch, std::size_t width, std
 cudaError_t cudaMemcpy2D(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
                          std::size_t height, cudaMemcpyKind kind)
 {
-    return copy_2d(dst, dpitch, src, spitch, width, height, kind, true);
+    return copy_2d(dst, dpitch, src, spitch, width, height, kind);
 }
 
 cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
                               std::size_t height, cudaMemcpyKind kind, cudaStream_t stream)
 {
     if (!zudediv::cpudevice::stream_is_live(stream)) return record_failure(cudaErrorInvalidResourceHandle);
-    return copy_2d(dst, dpitch, src, spitch, width, height, kind, false);
+    return copy_2d(dst, dpitch, src, spitch, width, height, kind);
 }
 
 cudaError_t cudaMemset2D(void* p, std::size_t pitch, int value, std::size_t width, std::size_t height)
 {
-    const cudaError_t failure = zudediv::cpudevice::device_failure();
-    if (failure != cudaSuccess) return record_failure(failure);
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     if (width > pitch) return record_failure(cudaErrorInvalidPitchValue);
     std::size_t span = 0;
     if (!span_of(pitch, width, height, &span)) return record_failure(cudaErrorInvalidValue);
@@ -120,6 +123,8 @@ cudaError_t cudaMemset2D(void* p, std::size_t pitch, int value, std::size_t widt
 cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total)
 {
     if (free == nullptr || total == nullptr) return record_failure(cudaErrorInvalidValue);
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     const std::size_t capacity = zudediv::cpudevice::capacity();
     const std::size_t used = zudediv::cpudevice::live_bytes();
     *total = capacity;
@@ -130,6 +135,8 @@ cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total)
 cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const void* ptr)
 {
     if (attributes == nullptr) return record_failure(cudaErrorInvalidValue);
+    const cudaError_t failed = zudediv::cpudevice::device_failure();
+    if (failed != cudaSuccess) return failed;
     void* p = const_cast<void*>(ptr);
     cudaPointerAttributes a{cudaMemoryTypeUnregistered, -2, nullptr, p};
     zudediv::cpudevice::allocation_view view{};

@@ -33,6 +33,8 @@ cudaError_t active_blocks_per_multiprocessor(int* blocks, const void* kernel, in
 {
     if (blocks == nullptr || block_size < 1 || !known_flags(flags)) return record_failure(cudaErrorInvalidValue);
     if (kernel == nullptr) return record_failure(cudaErrorInvalidDeviceFunction);
+    const cudaError_t failed = device_failure();
+    if (failed != cudaSuccess) return failed;
     cudaDeviceProp p{};
     int device = 0;
     cudaGetDevice(&device);
@@ -49,6 +51,8 @@ cudaError_t potential_block_size(int* min_grid_size, int* block_size, const void
         return record_failure(cudaErrorInvalidValue);
     }
     if (kernel == nullptr) return record_failure(cudaErrorInvalidDeviceFunction);
+    const cudaError_t failed = device_failure();
+    if (failed != cudaSuccess) return failed;
     cudaDeviceProp p{};
     int device = 0;
     cudaGetDevice(&device);

@@ -70,7 +70,7 @@ bool inside_symbol(const void* p, std::size_t bytes)
 }
 
 cudaError_t copy_symbol(void* symbol, std::size_t symbol_bytes, void* other, std::size_t n, std::size_t offset,
-                        cudaMemcpyKind kind, bool to_symbol, bool waits_for_default_stream, cudaStream_t stream)
+                        cudaMemcpyKind kind, bool to_symbol, cudaStream_t stream)
 {
     if (!stream_is_live(stream)) return record_failure(cudaErrorInvalidResourceHandle);
     // The symbol's side is the device's; the other side is the host's or, for a device-to-device
@@ -79,10 +79,9 @@ cudaError_t copy_symbol(void* symbol, std::size_t symbol_bytes, void* other, std
     if (kind != towards && kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault) {
         return record_failure(cudaErrorInvalidMemcpyDirection);
     }
-    if (waits_for_default_stream) {
-        const cudaError_t failure = device_failure();
-        if (failure != cudaSuccess) return record_failure(failure);
-    }
+    // Synchronous or not: a failed device copies nothing.
+    const cudaError_t failed = device_failure();
+    if (failed != cudaSuccess) return failed;
     if (offset > symbol_bytes || n > symbol_bytes - offset) return record_failure(cudaErrorInvalidValue);
     if (n == 0) return cudaSuccess;
     if (symbol == nullptr || other == nullptr) return record_failure(cudaErrorInvalidValue);
@@ -95,6 +94,26 @@ cudaError_t copy_symbol(void* symbol, std::size_t symbol_bytes, void* other, std
     } else {
         std::memmove(other, at, n);
     }
+    return cudaSuccess;
+}
+
+cudaError_t symbol_address(void** device, const void* symbol, std::size_t bytes)
+{
+    if (device == nullptr) return record_failure(cudaErrorInvalidValue);
+    // A variable is found in the device's context, so a failed device answers with its failure.
+    const cudaError_t failed = device_failure();
+    if (failed != cudaSuccess) return failed;
+    register_symbol(symbol, bytes);
+    *device = const_cast<void*>(symbol);
+    return cudaSuccess;
+}
+
+cudaError_t symbol_size(std::size_t* size, std::size_t bytes)
+{
+    if (size == nullptr) return record_failure(cudaErrorInvalidValue);
+    const cudaError_t failed = device_failure();
+    if (failed != cudaSuccess) return failed;
+    *size = bytes;
     return cudaSuccess;
 }
 

@@ -56,10 +56,16 @@ using kernel_invoker = cudaError_t (*)(const void* kernel, dim3 grid, dim3 block
 /// Makes kernel known by its address with the invoker of its parameter types.
 void register_kernel(const void* kernel, kernel_invoker invoke);
 
-/// The launch of an untyped cudaLaunchKernel or cudaLaunchCooperativeKernel: the kernel's registered
-/// invoker, or cudaErrorInvalidDeviceFunction (recorded) for a null or unknown kernel.
-cudaError_t launch_known_kernel(const void* kernel, dim3 grid, dim3 block, void** args,
-                                const launch_settings& settings);
+/// The invoker a typed call registered for kernel; null for a null or unknown kernel.
+kernel_invoker known_invoker(const void* kernel);
+
+/// The launch of cudaLaunchKernel and cudaLaunchCooperativeKernel, typed or not, through invoke. On
+/// a failed device it returns the device's failure and runs nothing, as every call that uses the
+/// device does; a null kernel or invoker fails with cudaErrorInvalidDeviceFunction (both recorded).
+/// A kernel that fails while it runs is reported by the next synchronising call, not by this one,
+/// as on a GPU.
+cudaError_t launch_from_array_call(kernel_invoker invoke, const void* kernel, dim3 grid, dim3 block, void** args,
+                                   const launch_settings& settings);
 
 /// The cores of the calls below, on a kernel's address.
 cudaError_t kernel_attributes(cudaFuncAttributes* attributes, const void* kernel);

@@ -54,13 +54,12 @@ template <typename... Params>
 cudaError_t cudaLaunchKernel(void (*func)(Params...), dim3 grid, dim3 block, void** args, std::size_t shared = 0,
                              cudaStream_t stream = nullptr)
 {
-    zudediv::cpudevice::known_kernel(func);
     zudediv::cpudevice::launch_settings settings;
     settings.shared_bytes = shared;
     settings.stream = stream;
-    const cudaError_t error =
-        zudediv::cpudevice::invoke_kernel<Params...>(reinterpret_cast<const void*>(func), grid, block, args, settings);
-    return error == cudaErrorLaunchFailure || error == cudaErrorAssert ? cudaSuccess : error;
+    return zudediv::cpudevice::launch_from_array_call(&zudediv::cpudevice::invoke_kernel<Params...>,
+                                                      zudediv::cpudevice::known_kernel(func), grid, block, args,
+                                                      settings);
 }
 
 /// A launch whose blocks all run at once, so that this_grid().sync() may join them: refused with
@@ -71,14 +70,13 @@ template <typename... Params>
 cudaError_t cudaLaunchCooperativeKernel(void (*func)(Params...), dim3 grid, dim3 block, void** args,
                                         std::size_t shared = 0, cudaStream_t stream = nullptr)
 {
-    zudediv::cpudevice::known_kernel(func);
     zudediv::cpudevice::launch_settings settings;
     settings.shared_bytes = shared;
     settings.stream = stream;
     settings.cooperative = true;
-    const cudaError_t error =
-        zudediv::cpudevice::invoke_kernel<Params...>(reinterpret_cast<const void*>(func), grid, block, args, settings);
-    return error == cudaErrorLaunchFailure || error == cudaErrorAssert ? cudaSuccess : error;
+    return zudediv::cpudevice::launch_from_array_call(&zudediv::cpudevice::invoke_kernel<Params...>,
+                                                      zudediv::cpudevice::known_kernel(func), grid, block, args,
+                                                      settings);
 }
 
 /// The kernel's attributes: maxThreadsPerBlock 1024, ptxVersion and binaryVersion 75, the dynamic

@@ -156,7 +156,11 @@ namespace cpudevice {
 /// bytes (else cudaErrorInvalidValue), and the kind must be a device-side one for the symbol's side
 /// (else cudaErrorInvalidMemcpyDirection). to_symbol: from other into the symbol.
 cudaError_t copy_symbol(void* symbol, std::size_t symbol_bytes, void* other, std::size_t n, std::size_t offset,
-                        cudaMemcpyKind kind, bool to_symbol, bool waits_for_default_stream, cudaStream_t stream);
+                        cudaMemcpyKind kind, bool to_symbol, cudaStream_t stream);
+
+/// The cores of cudaGetSymbolAddress and cudaGetSymbolSize, for a symbol of bytes bytes.
+cudaError_t symbol_address(void** device, const void* symbol, std::size_t bytes);
+cudaError_t symbol_size(std::size_t* size, std::size_t bytes);
 
 /// Records error as the calling thread's last error and returns it.
 cudaError_t record_failure(cudaError_t error);
@@ -177,7 +181,7 @@ inline cudaError_t cudaMemcpyToSymbol(const T& symbol, const void* src, std::siz
                                       cudaMemcpyKind kind = cudaMemcpyHostToDevice)
 {
     return zudediv::cpudevice::copy_symbol(const_cast<void*>(static_cast<const void*>(&symbol)), sizeof(T),
-                                           const_cast<void*>(src), n, offset, kind, true, true, nullptr);
+                                           const_cast<void*>(src), n, offset, kind, true, nullptr);
 }
 
 /// Copies n bytes from symbol at byte offset into dst; kind cudaMemcpyDeviceToHost,
@@ -187,7 +191,7 @@ inline cudaError_t cudaMemcpyFromSymbol(void* dst, const T& symbol, std::size_t 
                                         cudaMemcpyKind kind = cudaMemcpyDeviceToHost)
 {
     return zudediv::cpudevice::copy_symbol(const_cast<void*>(static_cast<const void*>(&symbol)), sizeof(T), dst, n,
-                                           offset, kind, false, true, nullptr);
+                                           offset, kind, false, nullptr);
 }
 
 /// cudaMemcpyToSymbol as work on stream.
@@ -196,7 +200,7 @@ inline cudaError_t cudaMemcpyToSymbolAsync(const T& symbol, const void* src, std
                                            cudaMemcpyKind kind = cudaMemcpyHostToDevice, cudaStream_t stream = nullptr)
 {
     return zudediv::cpudevice::copy_symbol(const_cast<void*>(static_cast<const void*>(&symbol)), sizeof(T),
-                                           const_cast<void*>(src), n, offset, kind, true, false, stream);
+                                           const_cast<void*>(src), n, offset, kind, true, stream);
 }
 
 /// cudaMemcpyFromSymbol as work on stream.
@@ -206,7 +210,7 @@ inline cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, std::si
                                              cudaStream_t stream = nullptr)
 {
     return zudediv::cpudevice::copy_symbol(const_cast<void*>(static_cast<const void*>(&symbol)), sizeof(T), dst, n,
-                                           offset, kind, false, false, stream);
+                                           offset, kind, false, stream);
 }
 
 /// The device address of symbol (its own address), from then on accepted as device memory. A null
@@ -214,12 +218,7 @@ inline cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, std::si
 template <typename T>
 inline cudaError_t cudaGetSymbolAddress(void** device, const T& symbol)
 {
-    if (device == nullptr) {
-        return zudediv::cpudevice::record_failure(cudaErrorInvalidValue);
-    }
-    zudediv::cpudevice::register_symbol(&symbol, sizeof(T));
-    *device = const_cast<void*>(static_cast<const void*>(&symbol));
-    return cudaSuccess;
+    return zudediv::cpudevice::symbol_address(device, static_cast<const void*>(&symbol), sizeof(T));
 }
 
 /// The size of symbol in bytes. A null size fails with cudaErrorInvalidValue.
@@ -227,9 +226,5 @@ template <typename T>
 inline cudaError_t cudaGetSymbolSize(std::size_t* size, const T& symbol)
 {
     (void)symbol;
-    if (size == nullptr) {
-        return zudediv::cpudevice::record_failure(cudaErrorInvalidValue);
-    }
-    *size = sizeof(T);
-    return cudaSuccess;
+    return zudediv::cpudevice::symbol_size(size, sizeof(T));
 }
