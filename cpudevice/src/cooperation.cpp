@@ -84,7 +84,7 @@ std::string describe_index(const uint3& v)
     return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
 }
 
-cooperation::cooperation() { released_.reserve(max_block_threads); }
+cooperation::cooperation() = default;
 
 void cooperation::begin(unsigned per_block, unsigned begin, unsigned end, unsigned first, const uint3& block,
                         bool strict)
@@ -118,11 +118,12 @@ void cooperation::begin(unsigned per_block, unsigned begin, unsigned end, unsign
     barrier_arrived_ = 0;
     barrier_count_ = 0;
     waiting_ = 0;
-    released_.clear();
+    released_count_ = 0;
     released_head_ = 0;
 }
 
-bool cooperation::arrive_barrier(unsigned t, barrier_kind kind, int predicate)
+// A barrier that cannot be met as the arrival asks: the rule it breaks, thrown.
+void cooperation::break_barrier(unsigned t, barrier_kind kind) const
 {
     if (strict_ && finished_any_) {
         broken(where_is(t) + " reached " + barrier_name(kind) + " after thread " +
@@ -134,23 +135,8 @@ bool cooperation::arrive_barrier(unsigned t, barrier_kind kind, int predicate)
                describe_index(index_of(1)) +
                " of its block finished without meeting and took long, so its warps run on different workers");
     }
-    if (barrier_arrived_ > 0 && kind != barrier_kind_) {
-        broken(where_is(t) + " waits at " + barrier_name(kind) + " where other threads of its block wait at " +
-               barrier_name(barrier_kind_));
-    }
-    barrier_kind_ = kind;
-    ++barrier_arrived_;
-    if (predicate != 0) ++barrier_count_;
-    thread_record& r = threads_[t];
-    r.where = meeting::barrier;
-    r.barrier = kind;
-    if (barrier_arrived_ + finished_count_ < per_block_) {
-        wait(t);
-        if (warps_[t / lanes_per_warp].active_waiters != 0) settle_active(t / lanes_per_warp, nullptr);
-        return false;
-    }
-    complete_barrier(&r);
-    return true;
+    broken(where_is(t) + " waits at " + barrier_name(kind) + " where other threads of its block wait at " +
+           barrier_name(barrier_kind_));
 }
 
 // Every thread of the block that has not finished waits at the barrier (the caller, when not null,
@@ -167,16 +153,15 @@ void cooperation::complete_barrier(const thread_record* caller)
         case barrier_kind::all: result = count == arrived ? 1 : 0; break;
         case barrier_kind::any: result = count > 0 ? 1 : 0; break;
     }
+    // The caller is not among the waiters; everyone else that has not finished is.
+    const unsigned waiters = caller != nullptr ? arrived - 1 : arrived;
     barrier_arrived_ = 0;
     barrier_count_ = 0;
-    for (unsigned u = 0; u < per_block_; ++u) {
-        thread_record& r = threads_[u];
-        if (r.state == thread_state::waiting && r.where == meeting::barrier) {
-            r.result = result;
-            release(u);
-        } else if (&r == caller) {
-            r.result = result;
-        }
+    if (caller != nullptr) threads_[caller - threads_].result = result;
+    for (unsigned k = 0; k < waiters; ++k) {
+        const unsigned u = barrier_waiters_[k];
+        threads_[u].result = result;
+        release(u);
     }
 }
 
@@ -241,20 +226,6 @@ void cooperation::finished(unsigned t)
     if (ws.active_waiters != 0) settle_active(w, nullptr);
 }
 
-thread_record* cooperation::next_released()
-{
-    while (released_head_ < released_.size()) {
-        thread_record& r = threads_[released_[released_head_++]];
-        if (r.state == thread_state::released) {
-            r.state = thread_state::running;
-            return &r;
-        }
-    }
-    released_.clear();
-    released_head_ = 0;
-    return nullptr;
-}
-
 std::string cooperation::describe_deadlock() const
 {
     for (unsigned t = 0; t < per_block_; ++t) {
@@ -282,21 +253,6 @@ uint3 cooperation::index_of(unsigned t) const
 std::string cooperation::where_is(unsigned t) const
 {
     return "thread " + describe_index(index_of(t)) + " of block " + describe_index(block_);
-}
-
-void cooperation::wait(unsigned t)
-{
-    threads_[t].state = thread_state::waiting;
-    ++waiting_;
-}
-
-void cooperation::release(unsigned t)
-{
-    thread_record& r = threads_[t];
-    if (r.state != thread_state::waiting) return;
-    r.state = thread_state::released;
-    --waiting_;
-    released_.push_back(t);
 }
 
 // The caller (null when a finishing thread completes the group) goes on at once; the others of the
