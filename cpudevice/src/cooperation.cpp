@@ -52,33 +52,6 @@ inline unsigned lowest(unsigned bits) { return unsigned(__builtin_ctz(bits)); }
 
 }  // namespace
 
-unsigned shuffle_source(warp_kind kind, unsigned lane, int arg, int width)
-{
-    const int b = int(unsigned(arg) & 31u);
-    const int segment = int(unsigned(lanes_per_warp - unsigned(width)) & 31u);
-    const int clamp = kind == warp_kind::shfl_up ? 0 : 31;
-    const int me = int(lane);
-    const int max_lane = (me & segment) | (clamp & ~segment);
-    switch (kind) {
-        case warp_kind::shfl_up: {
-            const int source = me - b;
-            return source >= max_lane ? unsigned(source) : lane;
-        }
-        case warp_kind::shfl_down: {
-            const int source = me + b;
-            return source <= max_lane ? unsigned(source) : lane;
-        }
-        case warp_kind::shfl_xor: {
-            const int source = me ^ b;
-            return source <= max_lane ? unsigned(source) : lane;
-        }
-        default: {
-            const int source = (me & segment) | (b & ~segment);
-            return source <= max_lane ? unsigned(source) : lane;
-        }
-    }
-}
-
 std::string describe_index(const uint3& v)
 {
     return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
@@ -188,7 +161,8 @@ bool cooperation::arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsign
     while (g < ws.groups && !(ws.group[g].mask == mask && ws.group[g].kind == kind && ws.group[g].bytes == bytes)) ++g;
     if (g == ws.groups) ws.group[ws.groups++] = warp_group{mask, 0, kind, static_cast<unsigned char>(bytes)};
     ws.group[g].arrived |= 1u << lane;
-    complete_group(w, g, &r);
+    const unsigned members = mask & ws.present & ~ws.finished;
+    if ((ws.group[g].arrived & members) == members) complete_group(w, g, &r);
     if (ws.active_waiters != 0) settle_active(w, &r);
     return r.state == thread_state::running;
 }
@@ -255,19 +229,6 @@ std::string cooperation::where_is(unsigned t) const
     return "thread " + describe_index(index_of(t)) + " of block " + describe_index(block_);
 }
 
-// The caller (null when a finishing thread completes the group) goes on at once; the others of the
-// group are released.
-void cooperation::finish_waiting(unsigned t, const thread_record* caller)
-{
-    thread_record& r = threads_[t];
-    if (&r == caller) {
-        r.state = thread_state::running;
-        --waiting_;
-    } else {
-        release(t);
-    }
-}
-
 // Completes group g of warp w if every lane its mask names that has not finished has arrived, and
 // removes it.
 bool cooperation::complete_group(unsigned w, unsigned g, const thread_record* caller)
@@ -277,26 +238,33 @@ bool cooperation::complete_group(unsigned w, unsigned g, const thread_record* ca
     const unsigned members = group.mask & ws.present & ~ws.finished;
     if ((group.arrived & members) != members) return false;
     thread_record* const lanes = threads_ + w * lanes_per_warp;
-    if (group.kind >= warp_kind::shfl) check_sources(w, group);
-    unsigned votes = 0;
-    for (unsigned pending = members; pending != 0; pending &= pending - 1) {
-        if (lanes[lowest(pending)].value != 0) votes |= 1u << lowest(pending);
-    }
-    for (unsigned pending = members; pending != 0; pending &= pending - 1) {
-        const unsigned lane = lowest(pending);
-        thread_record& r = lanes[lane];
-        switch (group.kind) {
-            case warp_kind::sync: r.result = 0; break;
-            case warp_kind::ballot: r.result = votes; break;
-            case warp_kind::any: r.result = votes != 0 ? 1 : 0; break;
-            case warp_kind::all: r.result = votes == members ? 1 : 0; break;
-            default: {
-                const unsigned source = shuffle_source(group.kind, lane, r.arg, r.width);
-                // A lane that takes no part has nothing to give: the reader keeps its own value.
-                r.result = (members & (1u << source)) != 0 ? lanes[source].value : r.value;
-                break;
-            }
+    if (group.kind >= warp_kind::shfl) {
+        unsigned char sources[lanes_per_warp];
+        for (unsigned pending = members; pending != 0; pending &= pending - 1) {
+            const unsigned lane = lowest(pending);
+            const unsigned source = shuffle_source(group.kind, lane, lanes[lane].arg, lanes[lane].width);
+            if ((group.mask & (1u << source)) == 0) broken_source(w, group, lane, source);
+            sources[lane] = static_cast<unsigned char>(source);
         }
+        for (unsigned pending = members; pending != 0; pending &= pending - 1) {
+            const unsigned lane = lowest(pending);
+            thread_record& r = lanes[lane];
+            // A lane that takes no part has nothing to give: the reader keeps its own value.
+            r.result = (members & (1u << sources[lane])) != 0 ? lanes[sources[lane]].value : r.value;
+        }
+    } else {
+        unsigned votes = 0;
+        for (unsigned pending = members; pending != 0; pending &= pending - 1) {
+            if (lanes[lowest(pending)].value != 0) votes |= 1u << lowest(pending);
+        }
+        std::uint64_t result = 0;
+        switch (group.kind) {
+            case warp_kind::ballot: result = votes; break;
+            case warp_kind::any: result = votes != 0 ? 1 : 0; break;
+            case warp_kind::all: result = votes == members ? 1 : 0; break;
+            default: break;
+        }
+        for (unsigned pending = members; pending != 0; pending &= pending - 1) lanes[lowest(pending)].result = result;
     }
     ws.group[g] = ws.group[--ws.groups];
     for (unsigned pending = members; pending != 0; pending &= pending - 1) {
@@ -307,18 +275,11 @@ bool cooperation::complete_group(unsigned w, unsigned g, const thread_record* ca
 
 // A shuffle that reads a lane its mask leaves out gets a value no GPU defines: the launch stops,
 // naming the first such reader, its source and the mask.
-void cooperation::check_sources(unsigned w, const warp_group& group) const
+void cooperation::broken_source(unsigned w, const warp_group& group, unsigned lane, unsigned source) const
 {
-    const thread_record* const lanes = threads_ + w * lanes_per_warp;
-    const unsigned members = group.mask & warps_[w].present & ~warps_[w].finished;
-    for (unsigned pending = members; pending != 0; pending &= pending - 1) {
-        const unsigned lane = lowest(pending);
-        const unsigned source = shuffle_source(group.kind, lane, lanes[lane].arg, lanes[lane].width);
-        if ((group.mask & (1u << source)) != 0) continue;
-        broken(where_is(w * lanes_per_warp + lane) + " (lane " + std::to_string(lane) + ") reads lane " +
-               std::to_string(source) + " with " + warp_name(group.kind) + " and mask " + hex(group.mask) +
-               ", which leaves that lane out");
-    }
+    broken(where_is(w * lanes_per_warp + lane) + " (lane " + std::to_string(lane) + ") reads lane " +
+           std::to_string(source) + " with " + warp_name(group.kind) + " and mask " + hex(group.mask) +
+           ", which leaves that lane out");
 }
 
 // Resolves the __activemask calls of warp w (callers check it has some) once every lane that has

@@ -49,7 +49,32 @@ struct thread_record {
 /// 5-bit argument and the width (for a power-of-two width: within the caller's group of width
 /// lanes, as CUDA documents; other widths, which CUDA leaves undefined, give what the instruction
 /// gives); the caller's own lane where the source would leave the group.
-unsigned shuffle_source(warp_kind kind, unsigned lane, int arg, int width);
+inline unsigned shuffle_source(warp_kind kind, unsigned lane, int arg, int width)
+{
+    const int b = int(unsigned(arg) & 31u);
+    const int segment = int(unsigned(lanes_per_warp - unsigned(width)) & 31u);
+    const int clamp = kind == warp_kind::shfl_up ? 0 : 31;
+    const int me = int(lane);
+    const int max_lane = (me & segment) | (clamp & ~segment);
+    switch (kind) {
+        case warp_kind::shfl_up: {
+            const int source = me - b;
+            return source >= max_lane ? unsigned(source) : lane;
+        }
+        case warp_kind::shfl_down: {
+            const int source = me + b;
+            return source <= max_lane ? unsigned(source) : lane;
+        }
+        case warp_kind::shfl_xor: {
+            const int source = me ^ b;
+            return source <= max_lane ? unsigned(source) : lane;
+        }
+        default: {
+            const int source = (me & segment) | (b & ~segment);
+            return source <= max_lane ? unsigned(source) : lane;
+        }
+    }
+}
 
 /// "(x, y, z)".
 std::string describe_index(const uint3& v);
@@ -188,9 +213,20 @@ private:
         released_[released_count_++] = t;
     }
     void complete_barrier(const thread_record* caller);
-    void finish_waiting(unsigned t, const thread_record* caller);
+    // The caller (null when a finishing thread completes the group) goes on at once; the others of
+    // the group are released.
+    void finish_waiting(unsigned t, const thread_record* caller)
+    {
+        thread_record& r = threads_[t];
+        if (&r == caller) {
+            r.state = thread_state::running;
+            --waiting_;
+        } else {
+            release(t);
+        }
+    }
     bool complete_group(unsigned w, unsigned g, const thread_record* caller);
-    void check_sources(unsigned w, const warp_group& group) const;
+    [[noreturn]] void broken_source(unsigned w, const warp_group& group, unsigned lane, unsigned source) const;
     void settle_active(unsigned w, const thread_record* caller);
 
     bool active_ = false;
