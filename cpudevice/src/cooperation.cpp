@@ -131,11 +131,18 @@ void cooperation::complete_barrier(const thread_record* caller)
     barrier_arrived_ = 0;
     barrier_count_ = 0;
     if (caller != nullptr) threads_[caller - threads_].result = result;
+    if (released_count_ + waiters > max_block_threads) compact_released();
+    unsigned released = 0;
     for (unsigned k = 0; k < waiters; ++k) {
         const unsigned u = barrier_waiters_[k];
-        threads_[u].result = result;
-        release(u);
+        thread_record& r = threads_[u];
+        if (r.state != thread_state::waiting) continue;
+        r.result = result;
+        r.state = thread_state::released;
+        released_[released_count_ + released++] = u;
     }
+    released_count_ += released;
+    waiting_ -= released;
 }
 
 bool cooperation::arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg,

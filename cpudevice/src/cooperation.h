@@ -204,13 +204,16 @@ private:
         if (r.state != thread_state::waiting) return;
         r.state = thread_state::released;
         --waiting_;
-        if (released_count_ == max_block_threads) {
-            // Taken entries before the head make room (at most one entry a thread is live).
-            std::copy(released_ + released_head_, released_ + released_count_, released_);
-            released_count_ -= released_head_;
-            released_head_ = 0;
-        }
+        if (released_count_ == max_block_threads) compact_released();
         released_[released_count_++] = t;
+    }
+    // Taken entries before the head make room: the entries from the head on name each thread at
+    // most once.
+    void compact_released()
+    {
+        std::copy(released_ + released_head_, released_ + released_count_, released_);
+        released_count_ -= released_head_;
+        released_head_ = 0;
     }
     void complete_barrier(const thread_record* caller);
     // The caller (null when a finishing thread completes the group) goes on at once; the others of
