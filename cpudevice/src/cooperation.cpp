@@ -246,7 +246,7 @@ bool cooperation::complete_group(unsigned w, unsigned g, const thread_record* ca
     if ((group.arrived & members) != members) return false;
     thread_record* const lanes = threads_ + w * lanes_per_warp;
     if (group.kind >= warp_kind::shfl) {
-        unsigned char sources[lanes_per_warp];
+        unsigned char sources[lanes_per_warp] = {};
         for (unsigned pending = members; pending != 0; pending &= pending - 1) {
             const unsigned lane = lowest(pending);
             const unsigned source = shuffle_source(group.kind, lane, lanes[lane].arg, lanes[lane].width);

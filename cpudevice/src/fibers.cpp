@@ -3,7 +3,6 @@
 #include "sanitizers.h"
 
 #include <atomic>
-#include <cstdint>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -375,10 +374,9 @@ fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home),
     cut_ = s.cut;
     bottom_ = s.low;
     // The first switch here "returns" into the trampoline with rbx = this and r12 = entry, and a
-    // stack pointer aligned as a call needs it.
-    const std::uintptr_t top =
-        (reinterpret_cast<std::uintptr_t>(s.low + s.bytes - next_stagger()) & ~std::uintptr_t(15)) - 16;
-    void** frame = reinterpret_cast<void**>(top - saved_words * sizeof(void*));
+    // stack pointer aligned as a call needs it (the top is page-aligned less a multiple of 128).
+    char* const top = s.low + s.bytes - next_stagger() - 16;
+    void** frame = reinterpret_cast<void**>(top) - saved_words;
     for (std::size_t k = 0; k < saved_words; ++k) frame[k] = nullptr;
     frame[3] = reinterpret_cast<void*>(&fiber_slot::entry);                   // r12
     frame[4] = this;                                                          // rbx
