@@ -308,7 +308,7 @@ void tsan_destroy(void* fiber)
 extern "C" void zudediv_cpudevice_switch_stacks(void** save, void* to);
 extern "C" void zudediv_cpudevice_fiber_trampoline();
 asm(R"(
-    .text
+    .pushsection .text
     .p2align 4
     .hidden zudediv_cpudevice_switch_stacks
     .globl zudediv_cpudevice_switch_stacks
@@ -345,6 +345,7 @@ zudediv_cpudevice_fiber_trampoline:
     ud2
     .cfi_endproc
     .size zudediv_cpudevice_fiber_trampoline, .-zudediv_cpudevice_fiber_trampoline
+    .popsection
 )");
 
 // Registers the switch saves, in the order it pops them, then its return address.
