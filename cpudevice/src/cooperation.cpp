@@ -52,39 +52,12 @@ inline unsigned lowest(unsigned bits) { return unsigned(__builtin_ctz(bits)); }
 
 }  // namespace
 
-unsigned shuffle_source(warp_kind kind, unsigned lane, int arg, int width)
-{
-    const int b = int(unsigned(arg) & 31u);
-    const int segment = int(unsigned(lanes_per_warp - unsigned(width)) & 31u);
-    const int clamp = kind == warp_kind::shfl_up ? 0 : 31;
-    const int me = int(lane);
-    const int max_lane = (me & segment) | (clamp & ~segment);
-    switch (kind) {
-        case warp_kind::shfl_up: {
-            const int source = me - b;
-            return source >= max_lane ? unsigned(source) : lane;
-        }
-        case warp_kind::shfl_down: {
-            const int source = me + b;
-            return source <= max_lane ? unsigned(source) : lane;
-        }
-        case warp_kind::shfl_xor: {
-            const int source = me ^ b;
-            return source <= max_lane ? unsigned(source) : lane;
-        }
-        default: {
-            const int source = (me & segment) | (b & ~segment);
-            return source <= max_lane ? unsigned(source) : lane;
-        }
-    }
-}
-
 std::string describe_index(const uint3& v)
 {
     return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
 }
 
-cooperation::cooperation() { released_.reserve(max_block_threads); }
+cooperation::cooperation() = default;
 
 void cooperation::begin(unsigned per_block, unsigned begin, unsigned end, unsigned first, const uint3& block,
                         bool strict)
@@ -118,11 +91,12 @@ void cooperation::begin(unsigned per_block, unsigned begin, unsigned end, unsign
     barrier_arrived_ = 0;
     barrier_count_ = 0;
     waiting_ = 0;
-    released_.clear();
+    released_count_ = 0;
     released_head_ = 0;
 }
 
-bool cooperation::arrive_barrier(unsigned t, barrier_kind kind, int predicate)
+// A barrier that cannot be met as the arrival asks: the rule it breaks, thrown.
+void cooperation::break_barrier(unsigned t, barrier_kind kind) const
 {
     if (strict_ && finished_any_) {
         broken(where_is(t) + " reached " + barrier_name(kind) + " after thread " +
@@ -134,23 +108,8 @@ bool cooperation::arrive_barrier(unsigned t, barrier_kind kind, int predicate)
                describe_index(index_of(1)) +
                " of its block finished without meeting and took long, so its warps run on different workers");
     }
-    if (barrier_arrived_ > 0 && kind != barrier_kind_) {
-        broken(where_is(t) + " waits at " + barrier_name(kind) + " where other threads of its block wait at " +
-               barrier_name(barrier_kind_));
-    }
-    barrier_kind_ = kind;
-    ++barrier_arrived_;
-    if (predicate != 0) ++barrier_count_;
-    thread_record& r = threads_[t];
-    r.where = meeting::barrier;
-    r.barrier = kind;
-    if (barrier_arrived_ + finished_count_ < per_block_) {
-        wait(t);
-        if (warps_[t / lanes_per_warp].active_waiters != 0) settle_active(t / lanes_per_warp, nullptr);
-        return false;
-    }
-    complete_barrier(&r);
-    return true;
+    broken(where_is(t) + " waits at " + barrier_name(kind) + " where other threads of its block wait at " +
+           barrier_name(barrier_kind_));
 }
 
 // Every thread of the block that has not finished waits at the barrier (the caller, when not null,
@@ -167,17 +126,23 @@ void cooperation::complete_barrier(const thread_record* caller)
         case barrier_kind::all: result = count == arrived ? 1 : 0; break;
         case barrier_kind::any: result = count > 0 ? 1 : 0; break;
     }
+    // The caller is not among the waiters; everyone else that has not finished is.
+    const unsigned waiters = caller != nullptr ? arrived - 1 : arrived;
     barrier_arrived_ = 0;
     barrier_count_ = 0;
-    for (unsigned u = 0; u < per_block_; ++u) {
+    if (caller != nullptr) threads_[caller - threads_].result = result;
+    if (released_count_ + waiters > max_block_threads) compact_released();
+    unsigned released = 0;
+    for (unsigned k = 0; k < waiters; ++k) {
+        const unsigned u = barrier_waiters_[k];
         thread_record& r = threads_[u];
-        if (r.state == thread_state::waiting && r.where == meeting::barrier) {
-            r.result = result;
-            release(u);
-        } else if (&r == caller) {
-            r.result = result;
-        }
+        if (r.state != thread_state::waiting) continue;
+        r.result = result;
+        r.state = thread_state::released;
+        released_[released_count_ + released++] = u;
     }
+    released_count_ += released;
+    waiting_ -= released;
 }
 
 bool cooperation::arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg,
@@ -203,7 +168,8 @@ bool cooperation::arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsign
     while (g < ws.groups && !(ws.group[g].mask == mask && ws.group[g].kind == kind && ws.group[g].bytes == bytes)) ++g;
     if (g == ws.groups) ws.group[ws.groups++] = warp_group{mask, 0, kind, static_cast<unsigned char>(bytes)};
     ws.group[g].arrived |= 1u << lane;
-    complete_group(w, g, &r);
+    const unsigned members = mask & ws.present & ~ws.finished;
+    if ((ws.group[g].arrived & members) == members) complete_group(w, g, &r);
     if (ws.active_waiters != 0) settle_active(w, &r);
     return r.state == thread_state::running;
 }
@@ -241,20 +207,6 @@ void cooperation::finished(unsigned t)
     if (ws.active_waiters != 0) settle_active(w, nullptr);
 }
 
-thread_record* cooperation::next_released()
-{
-    while (released_head_ < released_.size()) {
-        thread_record& r = threads_[released_[released_head_++]];
-        if (r.state == thread_state::released) {
-            r.state = thread_state::running;
-            return &r;
-        }
-    }
-    released_.clear();
-    released_head_ = 0;
-    return nullptr;
-}
-
 std::string cooperation::describe_deadlock() const
 {
     for (unsigned t = 0; t < per_block_; ++t) {
@@ -284,34 +236,6 @@ std::string cooperation::where_is(unsigned t) const
     return "thread " + describe_index(index_of(t)) + " of block " + describe_index(block_);
 }
 
-void cooperation::wait(unsigned t)
-{
-    threads_[t].state = thread_state::waiting;
-    ++waiting_;
-}
-
-void cooperation::release(unsigned t)
-{
-    thread_record& r = threads_[t];
-    if (r.state != thread_state::waiting) return;
-    r.state = thread_state::released;
-    --waiting_;
-    released_.push_back(t);
-}
-
-// The caller (null when a finishing thread completes the group) goes on at once; the others of the
-// group are released.
-void cooperation::finish_waiting(unsigned t, const thread_record* caller)
-{
-    thread_record& r = threads_[t];
-    if (&r == caller) {
-        r.state = thread_state::running;
-        --waiting_;
-    } else {
-        release(t);
-    }
-}
-
 // Completes group g of warp w if every lane its mask names that has not finished has arrived, and
 // removes it.
 bool cooperation::complete_group(unsigned w, unsigned g, const thread_record* caller)
@@ -321,26 +245,33 @@ bool cooperation::complete_group(unsigned w, unsigned g, const thread_record* ca
     const unsigned members = group.mask & ws.present & ~ws.finished;
     if ((group.arrived & members) != members) return false;
     thread_record* const lanes = threads_ + w * lanes_per_warp;
-    if (group.kind >= warp_kind::shfl) check_sources(w, group);
-    unsigned votes = 0;
-    for (unsigned pending = members; pending != 0; pending &= pending - 1) {
-        if (lanes[lowest(pending)].value != 0) votes |= 1u << lowest(pending);
-    }
-    for (unsigned pending = members; pending != 0; pending &= pending - 1) {
-        const unsigned lane = lowest(pending);
-        thread_record& r = lanes[lane];
-        switch (group.kind) {
-            case warp_kind::sync: r.result = 0; break;
-            case warp_kind::ballot: r.result = votes; break;
-            case warp_kind::any: r.result = votes != 0 ? 1 : 0; break;
-            case warp_kind::all: r.result = votes == members ? 1 : 0; break;
-            default: {
-                const unsigned source = shuffle_source(group.kind, lane, r.arg, r.width);
-                // A lane that takes no part has nothing to give: the reader keeps its own value.
-                r.result = (members & (1u << source)) != 0 ? lanes[source].value : r.value;
-                break;
-            }
+    if (group.kind >= warp_kind::shfl) {
+        unsigned char sources[lanes_per_warp] = {};
+        for (unsigned pending = members; pending != 0; pending &= pending - 1) {
+            const unsigned lane = lowest(pending);
+            const unsigned source = shuffle_source(group.kind, lane, lanes[lane].arg, lanes[lane].width);
+            if ((group.mask & (1u << source)) == 0) broken_source(w, group, lane, source);
+            sources[lane] = static_cast<unsigned char>(source);
         }
+        for (unsigned pending = members; pending != 0; pending &= pending - 1) {
+            const unsigned lane = lowest(pending);
+            thread_record& r = lanes[lane];
+            // A lane that takes no part has nothing to give: the reader keeps its own value.
+            r.result = (members & (1u << sources[lane])) != 0 ? lanes[sources[lane]].value : r.value;
+        }
+    } else {
+        unsigned votes = 0;
+        for (unsigned pending = members; pending != 0; pending &= pending - 1) {
+            if (lanes[lowest(pending)].value != 0) votes |= 1u << lowest(pending);
+        }
+        std::uint64_t result = 0;
+        switch (group.kind) {
+            case warp_kind::ballot: result = votes; break;
+            case warp_kind::any: result = votes != 0 ? 1 : 0; break;
+            case warp_kind::all: result = votes == members ? 1 : 0; break;
+            default: break;
+        }
+        for (unsigned pending = members; pending != 0; pending &= pending - 1) lanes[lowest(pending)].result = result;
     }
     ws.group[g] = ws.group[--ws.groups];
     for (unsigned pending = members; pending != 0; pending &= pending - 1) {
@@ -351,18 +282,11 @@ bool cooperation::complete_group(unsigned w, unsigned g, const thread_record* ca
 
 // A shuffle that reads a lane its mask leaves out gets a value no GPU defines: the launch stops,
 // naming the first such reader, its source and the mask.
-void cooperation::check_sources(unsigned w, const warp_group& group) const
+void cooperation::broken_source(unsigned w, const warp_group& group, unsigned lane, unsigned source) const
 {
-    const thread_record* const lanes = threads_ + w * lanes_per_warp;
-    const unsigned members = group.mask & warps_[w].present & ~warps_[w].finished;
-    for (unsigned pending = members; pending != 0; pending &= pending - 1) {
-        const unsigned lane = lowest(pending);
-        const unsigned source = shuffle_source(group.kind, lane, lanes[lane].arg, lanes[lane].width);
-        if ((group.mask & (1u << source)) != 0) continue;
-        broken(where_is(w * lanes_per_warp + lane) + " (lane " + std::to_string(lane) + ") reads lane " +
-               std::to_string(source) + " with " + warp_name(group.kind) + " and mask " + hex(group.mask) +
-               ", which leaves that lane out");
-    }
+    broken(where_is(w * lanes_per_warp + lane) + " (lane " + std::to_string(lane) + ") reads lane " +
+           std::to_string(source) + " with " + warp_name(group.kind) + " and mask " + hex(group.mask) +
+           ", which leaves that lane out");
 }
 
 // Resolves the __activemask calls of warp w (callers check it has some) once every lane that has

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <algorithm>
 
 namespace zudediv {
 namespace cpudevice {
@@ -49,7 +49,32 @@ struct thread_record {
 /// 5-bit argument and the width (for a power-of-two width: within the caller's group of width
 /// lanes, as CUDA documents; other widths, which CUDA leaves undefined, give what the instruction
 /// gives); the caller's own lane where the source would leave the group.
-unsigned shuffle_source(warp_kind kind, unsigned lane, int arg, int width);
+inline unsigned shuffle_source(warp_kind kind, unsigned lane, int arg, int width)
+{
+    const int b = int(unsigned(arg) & 31u);
+    const int segment = int(unsigned(lanes_per_warp - unsigned(width)) & 31u);
+    const int clamp = kind == warp_kind::shfl_up ? 0 : 31;
+    const int me = int(lane);
+    const int max_lane = (me & segment) | (clamp & ~segment);
+    switch (kind) {
+        case warp_kind::shfl_up: {
+            const int source = me - b;
+            return source >= max_lane ? unsigned(source) : lane;
+        }
+        case warp_kind::shfl_down: {
+            const int source = me + b;
+            return source <= max_lane ? unsigned(source) : lane;
+        }
+        case warp_kind::shfl_xor: {
+            const int source = me ^ b;
+            return source <= max_lane ? unsigned(source) : lane;
+        }
+        default: {
+            const int source = (me & segment) | (b & ~segment);
+            return source <= max_lane ? unsigned(source) : lane;
+        }
+    }
+}
 
 /// "(x, y, z)".
 std::string describe_index(const uint3& v);
@@ -77,7 +102,28 @@ public:
     thread_record& record(unsigned t) { return threads_[t]; }
     unsigned waiting() const { return waiting_; }
 
-    bool arrive_barrier(unsigned t, barrier_kind kind, int predicate);
+    /// Inline: every thread of a block that meets arrives at each of its barriers. The rules are
+    /// checked with one test; a broken one is described out of line.
+    bool arrive_barrier(unsigned t, barrier_kind kind, int predicate)
+    {
+        if ((strict_ && finished_any_) || elsewhere_ != 0 || (barrier_arrived_ > 0 && kind != barrier_kind_)) {
+            break_barrier(t, kind);
+        }
+        barrier_kind_ = kind;
+        if (predicate != 0) ++barrier_count_;
+        thread_record& r = threads_[t];
+        r.where = meeting::barrier;
+        r.barrier = kind;
+        if (barrier_arrived_ + 1 + finished_count_ < per_block_) {
+            barrier_waiters_[barrier_arrived_++] = t;
+            wait(t);
+            if (warps_[t / lanes_per_warp].active_waiters != 0) settle_active(t / lanes_per_warp, nullptr);
+            return false;
+        }
+        ++barrier_arrived_;
+        complete_barrier(&r);
+        return true;
+    }
     bool arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg,
                      int width);
     bool arrive_active(unsigned t, const char* file, std::uint64_t place);
@@ -94,7 +140,19 @@ public:
     void finished(unsigned t);
 
     /// The next released thread, now running, or null.
-    thread_record* next_released();
+    thread_record* next_released()
+    {
+        while (released_head_ < released_count_) {
+            thread_record& r = threads_[released_[released_head_++]];
+            if (r.state == thread_state::released) {
+                r.state = thread_state::running;
+                return &r;
+            }
+        }
+        released_count_ = 0;
+        released_head_ = 0;
+        return nullptr;
+    }
 
     /// Unwinds every thread that waits or was released: resume(record) switches to it, and it
     /// throws from its meeting point, because aborting() is true meanwhile.
@@ -134,12 +192,44 @@ private:
 
     uint3 index_of(unsigned t) const;
     std::string where_is(unsigned t) const;
-    void wait(unsigned t);
-    void release(unsigned t);
+    [[noreturn]] void break_barrier(unsigned t, barrier_kind kind) const;
+    void wait(unsigned t)
+    {
+        threads_[t].state = thread_state::waiting;
+        ++waiting_;
+    }
+    void release(unsigned t)
+    {
+        thread_record& r = threads_[t];
+        if (r.state != thread_state::waiting) return;
+        r.state = thread_state::released;
+        --waiting_;
+        if (released_count_ == max_block_threads) compact_released();
+        released_[released_count_++] = t;
+    }
+    // Taken entries before the head make room: the entries from the head on name each thread at
+    // most once.
+    void compact_released()
+    {
+        std::copy(released_ + released_head_, released_ + released_count_, released_);
+        released_count_ -= released_head_;
+        released_head_ = 0;
+    }
     void complete_barrier(const thread_record* caller);
-    void finish_waiting(unsigned t, const thread_record* caller);
+    // The caller (null when a finishing thread completes the group) goes on at once; the others of
+    // the group are released.
+    void finish_waiting(unsigned t, const thread_record* caller)
+    {
+        thread_record& r = threads_[t];
+        if (&r == caller) {
+            r.state = thread_state::running;
+            --waiting_;
+        } else {
+            release(t);
+        }
+    }
     bool complete_group(unsigned w, unsigned g, const thread_record* caller);
-    void check_sources(unsigned w, const warp_group& group) const;
+    [[noreturn]] void broken_source(unsigned w, const warp_group& group, unsigned lane, unsigned source) const;
     void settle_active(unsigned w, const thread_record* caller);
 
     bool active_ = false;
@@ -157,8 +247,14 @@ private:
     unsigned barrier_count_ = 0;
     barrier_kind barrier_kind_ = barrier_kind::plain;
     unsigned waiting_ = 0;
-    std::vector<unsigned> released_;
-    std::size_t released_head_ = 0;
+    // Threads waiting at the barrier, in the order they arrived: the barrier releases them in one pass.
+    unsigned barrier_waiters_[max_block_threads] = {};
+    // Released threads not yet resumed, oldest first. A thread is released only while it waits,
+    // and waits again only after it was taken from here, so each thread is here at most once
+    // among the entries from the head on; the queue starts again whenever it runs empty.
+    unsigned released_[max_block_threads] = {};
+    unsigned released_count_ = 0;
+    unsigned released_head_ = 0;
 };
 
 }  // namespace cpudevice

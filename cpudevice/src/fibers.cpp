@@ -189,6 +189,15 @@ stack_cache& stacks()
     return *cache;
 }
 
+// Stacks are page-aligned, so their tops, where every switch saves and restores registers, would
+// share one set of the first-level cache: a block of hundreds of waiting threads would then evict
+// its own frames at every switch. Each fiber starts a little lower.
+std::size_t next_stagger()
+{
+    thread_local unsigned made = 0;
+    return std::size_t(made++ % 32) * 128;
+}
+
 // Boost.Context's view of the cache, for one fiber.
 struct cached_stack {
     std::size_t bytes;
@@ -202,11 +211,7 @@ struct cached_stack {
         // A stack from the cache may still carry AddressSanitizer's marks of frames that another
         // fiber left behind when it switched away for good.
         asan_unpoison(s.low, s.bytes);
-        // Stacks are page-aligned, so their tops, where every switch saves and restores registers,
-        // would share one set of the first-level cache: a block of hundreds of waiting threads
-        // would then evict its own frames at every switch. Each fiber starts a little lower.
-        thread_local unsigned made = 0;
-        const std::size_t stagger = std::size_t(made++ % 32) * 128;
+        const std::size_t stagger = next_stagger();
         boost::context::stack_context stack;
         stack.size = s.bytes - stagger;
         stack.sp = s.low + s.bytes - stagger;
@@ -223,7 +228,7 @@ struct cached_stack {
 };
 
 // The announcements; each is nothing in a build without the sanitizer.
-void* tsan_current()
+[[maybe_unused]] void* tsan_current()
 {
 #if defined(ZUDEDIV_CPUDEVICE_TSAN)
     return __tsan_get_current_fiber();
@@ -232,7 +237,7 @@ void* tsan_current()
 #endif
 }
 
-void* tsan_create()
+[[maybe_unused]] void* tsan_create()
 {
 #if defined(ZUDEDIV_CPUDEVICE_TSAN)
     return __tsan_create_fiber(0);
@@ -264,7 +269,7 @@ void tsan_destroy(void* fiber)
 
 // A switch that orders what the two sides did: the threads of a block run one after another, so
 // ThreadSanitizer sees no race between them (nor can a race between them show).
-void tsan_switch(void* fiber)
+[[maybe_unused]] void tsan_switch(void* fiber)
 {
 #if defined(ZUDEDIV_CPUDEVICE_TSAN)
     __tsan_switch_to_fiber(fiber, 0);
@@ -273,7 +278,7 @@ void tsan_switch(void* fiber)
 #endif
 }
 
-void asan_start(void** fake_stack, const void* bottom, std::size_t size)
+[[maybe_unused]] void asan_start(void** fake_stack, const void* bottom, std::size_t size)
 {
 #if defined(ZUDEDIV_CPUDEVICE_ASAN)
     __sanitizer_start_switch_fiber(fake_stack, bottom, size);
@@ -284,7 +289,7 @@ void asan_start(void** fake_stack, const void* bottom, std::size_t size)
 #endif
 }
 
-void asan_finish(void* fake_stack, const void** old_bottom, std::size_t* old_size)
+[[maybe_unused]] void asan_finish(void* fake_stack, const void** old_bottom, std::size_t* old_size)
 {
 #if defined(ZUDEDIV_CPUDEVICE_ASAN)
     __sanitizer_finish_switch_fiber(fake_stack, old_bottom, old_size);
@@ -294,6 +299,58 @@ void asan_finish(void* fake_stack, const void** old_bottom, std::size_t* old_siz
     (void)old_size;
 #endif
 }
+
+#if defined(ZUDEDIV_CPUDEVICE_OWN_SWITCH)
+// switch_stacks(save, to): pushes the registers a callee keeps, stores the stack pointer in *save,
+// and pops the same from the stack `to` points at, returning where that context called it (or,
+// for a fiber not yet entered, into fiber_trampoline). fiber_trampoline calls r12(rbx); its frame
+// ends the stack for unwinders.
+extern "C" void zudediv_cpudevice_switch_stacks(void** save, void* to);
+extern "C" void zudediv_cpudevice_fiber_trampoline();
+asm(R"(
+    .pushsection .text
+    .p2align 4
+    .hidden zudediv_cpudevice_switch_stacks
+    .globl zudediv_cpudevice_switch_stacks
+    .type zudediv_cpudevice_switch_stacks, @function
+zudediv_cpudevice_switch_stacks:
+    .cfi_startproc
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+    .cfi_endproc
+    .size zudediv_cpudevice_switch_stacks, .-zudediv_cpudevice_switch_stacks
+
+    .p2align 4
+    .hidden zudediv_cpudevice_fiber_trampoline
+    .globl zudediv_cpudevice_fiber_trampoline
+    .type zudediv_cpudevice_fiber_trampoline, @function
+zudediv_cpudevice_fiber_trampoline:
+    .cfi_startproc
+    .cfi_undefined rip
+    movq %rbx, %rdi
+    callq *%r12
+    ud2
+    .cfi_endproc
+    .size zudediv_cpudevice_fiber_trampoline, .-zudediv_cpudevice_fiber_trampoline
+    .popsection
+)");
+
+// Registers the switch saves, in the order it pops them, then its return address.
+constexpr std::size_t saved_words = 7;
+#endif
 
 }  // namespace
 
@@ -309,6 +366,70 @@ fiber_home::~fiber_home()
     }
 }
 
+#if defined(ZUDEDIV_CPUDEVICE_OWN_SWITCH)
+fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home), stack_bytes_(stack_bytes)
+{
+    const stack_cache::stack s = stacks().take(stack_bytes);
+    stack_low_ = s.low;
+    usable_bytes_ = s.bytes;
+    cut_ = s.cut;
+    bottom_ = s.low;
+    // The first switch here "returns" into the trampoline with rbx = this and r12 = entry, and a
+    // stack pointer aligned as a call needs it (the top is page-aligned less a multiple of 128).
+    char* const top = s.low + s.bytes - next_stagger() - 16;
+    void** frame = reinterpret_cast<void**>(top) - saved_words;
+    for (std::size_t k = 0; k < saved_words; ++k) frame[k] = nullptr;
+    frame[3] = reinterpret_cast<void*>(&fiber_slot::entry);                   // r12
+    frame[4] = this;                                                          // rbx
+    frame[6] = reinterpret_cast<void*>(&zudediv_cpudevice_fiber_trampoline);  // return address
+    sp_ = frame;
+}
+
+fiber_slot::~fiber_slot()
+{
+    stopping_ = true;
+    resume();  // the fiber leaves its loop of tasks and switches back for good
+    stacks().give_back(stack_cache::stack{stack_low_, usable_bytes_, cut_});
+}
+
+void fiber_slot::entry(fiber_slot* self) { self->run_tasks(); }
+
+void fiber_slot::run_tasks()
+{
+    while (!stopping_) {
+        work_(arg_);
+        work_ = nullptr;
+        arg_ = nullptr;
+        yield();
+    }
+    home_.yielded = this;
+    void* gone = nullptr;  // nothing resumes this context again
+    zudediv_cpudevice_switch_stacks(&gone, home_.worker_sp);
+    __builtin_unreachable();
+}
+
+fiber_slot* fiber_slot::start(task work, void* arg)
+{
+    work_ = work;
+    arg_ = arg;
+    return resume();
+}
+
+fiber_slot* fiber_slot::resume()
+{
+    zudediv_cpudevice_switch_stacks(&home_.worker_sp, sp_);
+    return home_.yielded;
+}
+
+void fiber_slot::yield()
+{
+    home_.yielded = this;
+    zudediv_cpudevice_switch_stacks(&sp_, home_.worker_sp);
+}
+
+void fiber_slot::pass_to(fiber_slot& next) { zudediv_cpudevice_switch_stacks(&sp_, next.sp_); }
+
+#else
 fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home), stack_bytes_(stack_bytes)
 {
     tsan_fiber_ = home_.tsan_fiber;
@@ -440,6 +561,8 @@ void fiber_slot::pass_to(fiber_slot& next)
     asan_finish(fake_stack_, nullptr, nullptr);
     switched_in(std::move(from));
 }
+
+#endif
 
 fiber_slot* fiber_reserve::take(std::size_t stack_bytes)
 {

@@ -6,11 +6,22 @@
 // and ThreadSanitizer in builds that use them, so they follow the stack that runs.
 #pragma once
 
+#include "sanitizers.h"
+
 #include <boost/context/fiber.hpp>
 
 #include <cstddef>
 #include <memory>
 #include <vector>
+
+// On x86-64 Linux, outside the sanitizers (which follow Boost.Context's switches through their
+// fiber hooks), fibers switch with a few instructions of our own that save only the registers the
+// System V ABI has callees keep: Boost.Context's switch also saves and restores the x87 and SSE
+// control words, which costs more than the rest of the switch. A worker's fibers share its
+// floating-point control state, which no kernel changes.
+#if defined(__x86_64__) && defined(__linux__) && !defined(ZUDEDIV_CPUDEVICE_ASAN) && !defined(ZUDEDIV_CPUDEVICE_TSAN)
+#define ZUDEDIV_CPUDEVICE_OWN_SWITCH 1
+#endif
 
 namespace zudediv {
 namespace cpudevice {
@@ -33,6 +44,7 @@ struct fiber_home {
     const void* bottom = nullptr;  // the thread's stack, for AddressSanitizer, learned on the first switch
     std::size_t size = 0;
     boost::context::fiber worker;         // the suspended worker, while one of its fibers runs
+    void* worker_sp = nullptr;            // the same for the own switch: its saved stack pointer
     class fiber_slot* yielded = nullptr;  // the fiber that last switched back to the worker
     class fiber_slot* passer = nullptr;   // the fiber switching straight to another, until it has
 };
@@ -70,6 +82,8 @@ public:
 
 private:
     boost::context::fiber main(boost::context::fiber&& home);
+    static void entry(fiber_slot* self);
+    [[noreturn]] void run_tasks();
     void switched_in(boost::context::fiber&& from);
     void enter_tsan();
     void leave_tsan();
@@ -78,6 +92,8 @@ private:
     fiber_home& home_;
     const std::size_t stack_bytes_;
     boost::context::fiber self_;  // the suspended fiber, while another context runs
+    void* sp_ = nullptr;          // the same for the own switch: its saved stack pointer
+    char* stack_low_ = nullptr;   // the own switch's stack, from the cache
     task work_ = nullptr;
     void* arg_ = nullptr;
     bool stopping_ = false;
