@@ -17,8 +17,9 @@
 #endif
 
 // Built for AVX2 and the baseline, chosen at load time, as the library's own lane loops are.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
+// Not under the sanitizers (whose instrumented choosers would run before their runtimes start),
+// which the platform header names for GCC's and clang's spellings alike.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__) && !defined(ZUDEDIV_SANITIZED_BUILD)
 #define PEER_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define PEER_CLONES

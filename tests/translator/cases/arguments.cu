@@ -14,7 +14,7 @@ __global__ void extent(int* out, dim3 e) { out[0] = int(e.x * e.y); }
 template <typename T>
 __global__ void store(T* out, T v)
 {
-    out[0] = v;
+    if (blockIdx.x == 0 && threadIdx.x == 0) out[0] = v;  // one writer: the others would race
 }
 
 int next(int& calls) { return ++calls; }
