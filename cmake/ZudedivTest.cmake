@@ -8,18 +8,39 @@ set(ZUDEDIV_TEST_SKIP_CODE 77)
 # the host test binaries after the project's own (CI sets -march=native;-ffp-contract=fast).
 set(ZUDEDIV_TEST_CALLER_FLAGS "" CACHE STRING "Extra compile flags for the host test binaries")
 
+# What every test target of a backend gets: GoogleTest, the caller's flags on the host, the test
+# architectures on CUDA.
+function(zudediv_test_settings target backend)
+  target_link_libraries(${target} PRIVATE GTest::gtest)
+  if(backend STREQUAL "host")
+    target_compile_options(${target} PRIVATE ${ZUDEDIV_TEST_CALLER_FLAGS})
+  elseif(ZUDEDIV_TEST_CUDA_ARCHITECTURES)
+    set_target_properties(${target} PROPERTIES CUDA_ARCHITECTURES "${ZUDEDIV_TEST_CUDA_ARCHITECTURES}")
+  endif()
+endfunction()
+
+# zudediv_test_main(backend): the entry point's object, compiled once per backend and linked into
+# every suite of it (compiling it for each suite would cost a GoogleTest compile per binary).
+function(zudediv_test_main backend)
+  set(target zudediv_test_main_${backend})
+  if(TARGET ${target})
+    return()
+  endif()
+  add_library(${target} OBJECT)
+  cmake_language(CALL zudediv_${backend}_target ${target} ${ZUDEDIV_TEST_MAIN})
+  cmake_language(CALL zudediv_${backend}_options ${target})
+  zudediv_test_settings(${target} ${backend})
+endfunction()
+
 # zudediv_add_backend_test(name backend sources...): the suite's binary for one backend, registered
 # as <backend>.<name>.
 function(zudediv_add_backend_test name backend)
   set(binary test_${backend}_${name})
-  zudediv_add_executable(${binary} ${backend} ${ARGN} ${ZUDEDIV_TEST_MAIN})
+  zudediv_test_main(${backend})
+  zudediv_add_executable(${binary} ${backend} ${ARGN})
   target_include_directories(${binary} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${binary} PRIVATE GTest::gtest)
-  if(backend STREQUAL "host")
-    target_compile_options(${binary} PRIVATE ${ZUDEDIV_TEST_CALLER_FLAGS})
-  elseif(ZUDEDIV_TEST_CUDA_ARCHITECTURES)
-    set_target_properties(${binary} PROPERTIES CUDA_ARCHITECTURES "${ZUDEDIV_TEST_CUDA_ARCHITECTURES}")
-  endif()
+  target_link_libraries(${binary} PRIVATE zudediv_test_main_${backend})
+  zudediv_test_settings(${binary} ${backend})
   add_test(NAME ${backend}.${name} COMMAND ${binary})
   set_tests_properties(${backend}.${name} PROPERTIES SKIP_RETURN_CODE ${ZUDEDIV_TEST_SKIP_CODE})
 endfunction()

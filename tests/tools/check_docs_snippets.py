@@ -11,7 +11,9 @@ PATH is relative to the source tree and must be a file the build or CI compiles 
 comment is invisible on GitHub and in the Doxygen pages. Without arguments the blocks are checked
 and the run blocks only listed; --run PREFIX runs them from the source tree, each command line in
 a bash of its own (so no cd or variable carries over), the word PREFIX replaced by an install
-prefix of the package. It cannot tell whether PATH is built: naming a
+prefix of the package; after it, --only PAGE runs only the blocks of the pages named, --skip PAGE
+all but theirs (PAGE as README.md or docs/cmake.md; both repeatable), so that CI can run each
+block where what it builds is already built. It cannot tell whether PATH is built: naming a
 file nobody builds passes."""
 
 import os
@@ -138,9 +140,32 @@ def run(text, prefix, root):
     return 0
 
 
+def chosen(runs, only, skip):
+    """The run blocks on the pages of only (all pages if it is empty) that are not on those of skip."""
+    def page(where):
+        return where.rsplit(":", 1)[0]
+    return [block for block in runs if (not only or page(block[0]) in only) and page(block[0]) not in skip]
+
+
+USAGE = "usage: check_docs_snippets.py [--run PREFIX [--only PAGE | --skip PAGE]...]"
+
+
+def options(arguments):
+    """(prefix or None, pages of --only, pages of --skip) of the command line; exits on a misuse."""
+    if not arguments:
+        return None, set(), set()
+    if arguments[0] != "--run" or len(arguments) % 2 != 0:
+        sys.exit(USAGE)
+    only, skip = set(), set()
+    for flag, page in zip(arguments[2::2], arguments[3::2]):
+        if flag not in ("--only", "--skip"):
+            sys.exit(USAGE)
+        (only if flag == "--only" else skip).add(page)
+    return arguments[1], only, skip
+
+
 def main(arguments):
-    if arguments and (arguments[0] != "--run" or len(arguments) != 2):
-        sys.exit("usage: check_docs_snippets.py [--run PREFIX]")
+    prefix, only, skip = options(arguments)
     root = Path(__file__).resolve().parents[2]
     faults, checked, runs = check_tree(root)
     for fault in faults:
@@ -148,15 +173,19 @@ def main(arguments):
     print(f"{checked} blocks in {len(pages_of(root))} pages checked, {len(faults)} faults, {len(runs)} run by CI")
     if faults:
         return 1
-    for where, tool, text in runs:
-        if not arguments:
+    unknown = sorted((only | skip) - {str(page.relative_to(root)) for page in pages_of(root)})
+    if unknown:
+        print(f"no such page: {', '.join(unknown)}")
+        return 1
+    for where, tool, text in chosen(runs, only, skip):
+        if prefix is None:
             print(f"run by CI: {where}")
             continue
         if not runnable(tool):
             print(f"== {where}: skipped, no {tool}")
             continue
         print(f"== {where}", flush=True)
-        status = run(text, arguments[1], root)
+        status = run(text, prefix, root)
         if status != 0:
             print(f"{where}: exit status {status}")
             return 1

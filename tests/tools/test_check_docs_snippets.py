@@ -99,6 +99,27 @@ class CheckDocsSnippets(unittest.TestCase):
         self.assertEqual(checked, 2)
         self.assertEqual(runs, [("README.md:2", "mpirun", "mpirun -n 4 a\n")])
 
+    def test_runs_chosen_by_page(self):
+        runs = [("README.md:2", None, "a\n"), ("docs/cmake.md:5", "nvcc", "b\n"), ("docs/cmake.md:9", None, "c\n"),
+                ("docs/mpi.md:3", "mpirun", "d\n")]
+        for only, skip, expected in [
+            (set(), set(), ["README.md:2", "docs/cmake.md:5", "docs/cmake.md:9", "docs/mpi.md:3"]),
+            ({"docs/cmake.md"}, set(), ["docs/cmake.md:5", "docs/cmake.md:9"]),
+            (set(), {"docs/cmake.md"}, ["README.md:2", "docs/mpi.md:3"]),
+            ({"docs/cmake.md", "README.md"}, {"README.md"}, ["docs/cmake.md:5", "docs/cmake.md:9"]),
+            ({"docs/cmake"}, set(), []),  # a page is named whole, not by a prefix of its path
+        ]:
+            with self.subTest(only=only, skip=skip):
+                self.assertEqual([where for where, _, _ in checker.chosen(runs, only, skip)], expected)
+
+    def test_options(self):
+        self.assertEqual(checker.options([]), (None, set(), set()))
+        self.assertEqual(checker.options(["--run", "/p", "--only", "a.md", "--skip", "b.md", "--only", "c.md"]),
+                         ("/p", {"a.md", "c.md"}, {"b.md"}))
+        for wrong in (["--run"], ["--only", "a.md"], ["--run", "/p", "--only"], ["--run", "/p", "--other", "a.md"]):
+            with self.subTest(wrong), self.assertRaises(SystemExit):
+                checker.options(wrong)
+
     def test_commands_of_a_run_block(self):
         text = ("# a comment line\n"
                 "cmake -S a -B b -DCMAKE_PREFIX_PATH=PREFIX && cmake --build b\n"
