@@ -23,6 +23,14 @@ int blocks_at_once(const cudaDeviceProp& p, const void* kernel, int block_size, 
 
 bool known_flags(unsigned flags) { return (flags & ~cudaOccupancyDisableCachingOverride) == 0; }
 
+// The properties of the calling thread's current device, which the calculators size blocks for.
+cudaError_t current_device_properties(cudaDeviceProp& p)
+{
+    int device = 0;
+    cudaGetDevice(&device);
+    return cudaGetDeviceProperties(&p, device);
+}
+
 }  // namespace
 
 namespace zudediv {
@@ -36,9 +44,7 @@ cudaError_t active_blocks_per_multiprocessor(int* blocks, const void* kernel, in
     const cudaError_t failed = device_failure();
     if (failed != cudaSuccess) return failed;
     cudaDeviceProp p{};
-    int device = 0;
-    cudaGetDevice(&device);
-    const cudaError_t error = cudaGetDeviceProperties(&p, device);
+    const cudaError_t error = current_device_properties(p);
     if (error != cudaSuccess) return error;
     *blocks = blocks_at_once(p, kernel, block_size, shared_bytes);
     return cudaSuccess;
@@ -54,9 +60,7 @@ cudaError_t potential_block_size(int* min_grid_size, int* block_size, const void
     const cudaError_t failed = device_failure();
     if (failed != cudaSuccess) return failed;
     cudaDeviceProp p{};
-    int device = 0;
-    cudaGetDevice(&device);
-    const cudaError_t error = cudaGetDeviceProperties(&p, device);
+    const cudaError_t error = current_device_properties(p);
     if (error != cudaSuccess) return error;
     const int most =
         block_size_limit > 0 && block_size_limit < p.maxThreadsPerBlock ? block_size_limit : p.maxThreadsPerBlock;
@@ -81,9 +85,7 @@ cudaError_t potential_block_size(int* min_grid_size, int* block_size, const void
 cudaError_t check_cooperative_grid(const void* kernel, dim3 grid, dim3 block, std::size_t shared_bytes)
 {
     cudaDeviceProp p{};
-    int device = 0;
-    cudaGetDevice(&device);
-    const cudaError_t error = cudaGetDeviceProperties(&p, device);
+    const cudaError_t error = current_device_properties(p);
     if (error != cudaSuccess) return error;
     const int per_block = int(block.x * block.y * block.z);  // checked below 1025 by the launch
     const std::uint64_t fit =
