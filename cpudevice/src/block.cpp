@@ -318,7 +318,7 @@ void worker::run_in_order(fiber_slot* self)
             // Only x changes from thread to thread (every index of such a block has y = z = 0).
             *thread_index = index;
             while (t < end) {
-                t = row != nullptr ? row(args, thread_index, t, end, coop_.active_flag())
+                t = row != nullptr ? row(args, t, end, coop_.active_flag())
                                    : run_threads_one_by_one(launch, thread_index, t, end, coop_.active_flag());
                 if (t == end) break;
                 coop_.finished(t);
