@@ -169,9 +169,7 @@ void BM_kernel_block_reduce(benchmark::State& state)
 {
     const std::vector<float> host = small_integers(reduce_n, 3);
     const device_copy<float> x(host), partial{std::vector<float>(reduce_n / reduce_block)};
-    const auto run = [&] {
-        block_reduce<<<reduce_n / reduce_block, reduce_block>>>(x.p, partial.p, reduce_n);
-    };
+    const auto run = [&] { block_reduce<<<reduce_n / reduce_block, reduce_block>>>(x.p, partial.p, reduce_n); };
     run();
     std::vector<float> want(reduce_n / reduce_block);
     omp_block_reduce(host.data(), want.data(), reduce_n);
@@ -475,8 +473,7 @@ int main(int argc, char** argv)
         {"saxpy, 4M elements", "BM_kernel_saxpy", "BM_omp_saxpy", 1.3, ""},
         {"empty 100 x 256 launch", "BM_kernel_empty_100x256", "BM_omp_empty_100x256", 2, ""},
         {"saxpy, zudediv::launch(&kernel)", "BM_kernel_saxpy_by_address", "BM_omp_saxpy", 0, ""},
-        {"empty launch, zudediv::launch(&kernel)", "BM_kernel_empty_100x256_by_address", "BM_omp_empty_100x256", 0,
-         ""},
+        {"empty launch, zudediv::launch(&kernel)", "BM_kernel_empty_100x256_by_address", "BM_omp_empty_100x256", 0, ""},
         {"barrier rounds, 256 x 256", "BM_kernel_barrier", "BM_omp_barrier", 0, ""},
         {"shuffle rounds, 256 x 256", "BM_kernel_shuffle", "BM_omp_shuffle", 0, ""},
     };

@@ -129,17 +129,12 @@ worker& this_worker()
     return *mine;
 }
 
-// The worker whose kernel runs on the calling thread; null in host code.
-thread_local worker* driving = nullptr;
-
 // Counts the runs of blocks of the calling thread (block_run_serial).
 thread_local std::uint64_t runs_driven = 1;
 
 }  // namespace
 
 worker::worker() { prepare_fault_report(); }
-
-worker* kernel_worker() { return driving; }
 
 launch_state::launch_state(const kernel_launch& d) : launch(d), serial(launches_begun.fetch_add(1) + 1) {}
 
@@ -171,8 +166,8 @@ void worker::drive(launch_state& launch, std::uint64_t first_block, std::uint64_
                    unsigned thread_end)
 {
     struct driving_scope {
-        explicit driving_scope(worker* w) { driving = w; }
-        ~driving_scope() { driving = nullptr; }
+        explicit driving_scope(worker* w) { driving_worker = w; }
+        ~driving_scope() { driving_worker = nullptr; }
         driving_scope(const driving_scope&) = delete;
         driving_scope& operator=(const driving_scope&) = delete;
     } scope(this);
@@ -455,11 +450,11 @@ void run_deferred_warps(void* ctx, unsigned long long first, unsigned long long 
 
 std::size_t fiber_stack_bytes() { return stack_bytes_setting.load(); }
 
-bool running_gpu_thread() { return driving != nullptr || running_units(); }
+bool running_gpu_thread() { return driving_worker != nullptr || running_units(); }
 
 const void* running_kernel()
 {
-    const worker* w = driving;
+    const worker* w = driving_worker;
     return w != nullptr ? w->kernel() : nullptr;
 }
 

@@ -91,6 +91,7 @@ void cooperation::begin(unsigned per_block, unsigned begin, unsigned end, unsign
     barrier_arrived_ = 0;
     barrier_count_ = 0;
     waiting_ = 0;
+    active_waiters_ = 0;
     released_count_ = 0;
     released_head_ = 0;
 }
@@ -182,6 +183,7 @@ bool cooperation::arrive_active(unsigned t, const char* file, std::uint64_t plac
     r.site_place = place;
     wait(t);
     ++warps_[t / lanes_per_warp].active_waiters;
+    ++active_waiters_;
     settle_active(t / lanes_per_warp, &r);
     return r.state == thread_state::running;
 }
@@ -316,6 +318,7 @@ void cooperation::settle_active(unsigned w, const thread_record* caller)
         for (unsigned pending = group; pending != 0; pending &= pending - 1) {
             lanes[lowest(pending)].result = group;
             --ws.active_waiters;
+            --active_waiters_;
             finish_waiting(w * lanes_per_warp + lowest(pending), caller);
         }
     }

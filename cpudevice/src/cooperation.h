@@ -117,7 +117,9 @@ public:
         if (barrier_arrived_ + 1 + finished_count_ < per_block_) {
             barrier_waiters_[barrier_arrived_++] = t;
             wait(t);
-            if (warps_[t / lanes_per_warp].active_waiters != 0) settle_active(t / lanes_per_warp, nullptr);
+            if (active_waiters_ != 0 && warps_[t / lanes_per_warp].active_waiters != 0) {
+                settle_active(t / lanes_per_warp, nullptr);
+            }
             return false;
         }
         ++barrier_arrived_;
@@ -247,6 +249,7 @@ private:
     unsigned barrier_count_ = 0;
     barrier_kind barrier_kind_ = barrier_kind::plain;
     unsigned waiting_ = 0;
+    unsigned active_waiters_ = 0;  // threads of the block waiting at __activemask, in all warps
     // Threads waiting at the barrier, in the order they arrived: the barrier releases them in one pass.
     unsigned barrier_waiters_[max_block_threads] = {};
     // Released threads not yet resumed, oldest first. A thread is released only while it waits,

@@ -301,11 +301,8 @@ void tsan_destroy(void* fiber)
 }
 
 #if defined(ZUDEDIV_CPUDEVICE_OWN_SWITCH)
-// switch_stacks(save, to): pushes the registers a callee keeps, stores the stack pointer in *save,
-// and pops the same from the stack `to` points at, returning where that context called it (or,
-// for a fiber not yet entered, into fiber_trampoline). fiber_trampoline calls r12(rbx); its frame
-// ends the stack for unwinders.
-extern "C" void zudediv_cpudevice_switch_stacks(void** save, void* to);
+// switch_stacks (fibers.h). fiber_trampoline calls r12(rbx); its frame ends the stack for
+// unwinders.
 extern "C" void zudediv_cpudevice_fiber_trampoline();
 asm(R"(
     .pushsection .text
@@ -420,14 +417,6 @@ fiber_slot* fiber_slot::resume()
     zudediv_cpudevice_switch_stacks(&home_.worker_sp, sp_);
     return home_.yielded;
 }
-
-void fiber_slot::yield()
-{
-    home_.yielded = this;
-    zudediv_cpudevice_switch_stacks(&sp_, home_.worker_sp);
-}
-
-void fiber_slot::pass_to(fiber_slot& next) { zudediv_cpudevice_switch_stacks(&sp_, next.sp_); }
 
 #else
 fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home), stack_bytes_(stack_bytes)

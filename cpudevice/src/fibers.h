@@ -68,7 +68,8 @@ public:
     /// to) yields or ends its task; returns that fiber.
     fiber_slot* resume();
 
-    /// Fiber side: switches back to the worker.
+    /// Fiber side: switches back to the worker. (Inline with the own switch: every meeting
+    /// switches, and a frame less on each waiting fiber's stack is a cache line less to bring back.)
     void yield();
 
     /// Fiber side: switches straight to another suspended fiber of the same worker, which yields
@@ -103,6 +104,21 @@ private:
     void* tsan_fiber_ = nullptr;
     void* fake_stack_ = nullptr;  // AddressSanitizer's record of the fiber's frames while it is suspended
 };
+
+#if defined(ZUDEDIV_CPUDEVICE_OWN_SWITCH)
+// switch_stacks(save, to): pushes the registers a callee keeps, stores the stack pointer in *save,
+// and pops the same from the stack `to` points at, returning where that context called it (or,
+// for a fiber not yet entered, into fiber_trampoline: fibers.cpp).
+extern "C" void zudediv_cpudevice_switch_stacks(void** save, void* to);
+
+inline void fiber_slot::yield()
+{
+    home_.yielded = this;
+    zudediv_cpudevice_switch_stacks(&sp_, home_.worker_sp);
+}
+
+inline void fiber_slot::pass_to(fiber_slot& next) { zudediv_cpudevice_switch_stacks(&sp_, next.sp_); }
+#endif
 
 /// The fibers one worker thread holds while it runs its part of a launch: made on demand, each
 /// reused task after task, and ended by release_all, which gives their stacks back to the

@@ -78,7 +78,9 @@ unsigned worker::meet_active(const char* file, std::uint64_t place)
     return unsigned(meet([&](unsigned t) { return coop_.arrive_active(t, file, place); }));
 }
 
-int block_barrier(barrier_kind kind, int predicate)
+// Flattened, as warp_meet is: a kernel's call of a meeting point is then one frame on its
+// fiber's stack, not three.
+__attribute__((flatten)) int block_barrier(barrier_kind kind, int predicate)
 {
     worker* w = kernel_worker();
     if (w == nullptr) {
@@ -88,7 +90,8 @@ int block_barrier(barrier_kind kind, int predicate)
     return int(w->meet_barrier(kind, predicate));
 }
 
-std::uint64_t warp_meet(warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg, int width)
+__attribute__((flatten)) std::uint64_t warp_meet(warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value,
+                                                 int arg, int width)
 {
     worker* w = kernel_worker();
     if (w == nullptr) {

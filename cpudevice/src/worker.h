@@ -130,8 +130,10 @@ private:
     fiber_slot* running_ = nullptr;  // the fiber the worker switched to last
 };
 
-/// The worker whose kernel runs on the calling thread; null in host code.
-worker* kernel_worker();
+/// The worker whose kernel runs on the calling thread; null in host code. Inline: every meeting
+/// point reads it.
+inline thread_local worker* driving_worker = nullptr;
+inline worker* kernel_worker() { return driving_worker; }
 
 }  // namespace cpudevice
 }  // namespace zudediv
