@@ -160,8 +160,8 @@ bool cooperation::arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsign
     r.bytes = static_cast<unsigned char>(bytes);
     r.mask = mask;
     r.value = value;
-    r.arg = arg;
-    r.width = width;
+    r.arg = static_cast<unsigned char>(unsigned(arg) & 31u);
+    r.width = static_cast<unsigned char>(unsigned(width) & 31u);
     wait(t);
     const unsigned w = t / lanes_per_warp;
     warp_state& ws = warps_[w];

@@ -27,23 +27,26 @@ struct broken_meeting {
 enum class thread_state : unsigned char { not_started, running, waiting, released, finished, elsewhere };
 enum class meeting : unsigned char { barrier, warp, active };
 
-/// One GPU thread of a block that meets.
-struct thread_record {
+/// One GPU thread of a block that meets: one cache line, so that an arrival and a release each
+/// touch one line of the thread's record. A shuffle's lane argument and width count only modulo
+/// 32 (shuffle_source), so they are kept so.
+struct alignas(64) thread_record {
+    fiber_slot* slot = nullptr;  // the fiber it waits on
+    std::uint64_t result = 0;    // what the meeting gives it, once complete
+    std::uint64_t value = 0;
+    const char* site_file = nullptr;  // where an __activemask call stands in the source
+    uint3 index{0, 0, 0};
+    unsigned mask = 0;
+    std::uint64_t site_place = 0;  // its line
     thread_state state = thread_state::not_started;
     meeting where = meeting::barrier;
     barrier_kind barrier = barrier_kind::plain;
     warp_kind warp = warp_kind::sync;
     unsigned char bytes = 0;
-    unsigned mask = 0;
-    int arg = 0;
-    int width = 0;
-    std::uint64_t value = 0;
-    std::uint64_t result = 0;         // what the meeting gives it, once complete
-    const char* site_file = nullptr;  // where an __activemask call stands in the source
-    std::uint64_t site_place = 0;     // its line
-    fiber_slot* slot = nullptr;       // the fiber it waits on
-    uint3 index{0, 0, 0};
+    unsigned char arg = 0;    // modulo 32
+    unsigned char width = 0;  // modulo 32
 };
+static_assert(sizeof(thread_record) == 64, "a thread's record is one cache line");
 
 /// The source lane of a shuffle, as the GPU's shuffle instruction computes it from the lane, the
 /// 5-bit argument and the width (for a power-of-two width: within the caller's group of width
