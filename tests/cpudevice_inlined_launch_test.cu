@@ -63,6 +63,20 @@ __global__ void reverse_then_warp_sum(const int* in, int* out, unsigned n)
     out[i] = sum;
 }
 
+// Only some blocks meet: those before them in a worker's run did not.
+__global__ void meets_in_some_blocks(unsigned* out, unsigned every)
+{
+    __shared__ unsigned s[256];
+    const unsigned t = threadIdx.x;
+    if (blockIdx.x % every == every - 1) {
+        s[t] = blockIdx.x * 1000 + t;
+        __syncthreads();
+        out[blockIdx.x * blockDim.x + t] = s[blockDim.x - 1 - t];
+        return;
+    }
+    out[blockIdx.x * blockDim.x + t] = blockIdx.x * 1000 + blockDim.x - 1 - t;
+}
+
 __global__ void barriers_of_two_kinds()
 {
     if (threadIdx.x % 2 == 0) {
@@ -149,6 +163,31 @@ TEST(InlinedLaunches, KernelsThatMeetStillWaitAsFibers)
             }
             EXPECT_EQ(inlined.values(), want);
             EXPECT_EQ(by_address.values(), want);
+        }
+    }
+}
+
+TEST(InlinedLaunches, BlocksThatMeetAfterBlocksThatDidNot)
+{
+    for (unsigned workers : {1u, 2u}) {
+        const worker_count_scope scope(workers);
+        for (unsigned every : {1u, 2u, 5u, 40u}) {
+            for (unsigned block : {2u, 64u, 256u}) {
+                SCOPED_TRACE("every " + std::to_string(every) + " block, " + std::to_string(block) +
+                             " threads, workers " + std::to_string(workers));
+                const unsigned blocks = 80;
+                device_array<unsigned> inlined(blocks * block), by_address(blocks * block);
+                meets_in_some_blocks<<<blocks, block>>>(inlined.get(), every);
+                ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+                zudediv::launch(meets_in_some_blocks, dim3(blocks), dim3(block), by_address.get(), every);
+                ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+                std::vector<unsigned> want(blocks * block);
+                for (unsigned b = 0; b < blocks; ++b) {
+                    for (unsigned t = 0; t < block; ++t) want[b * block + t] = b * 1000 + block - 1 - t;
+                }
+                EXPECT_EQ(inlined.values(), want);
+                EXPECT_EQ(by_address.values(), want);
+            }
         }
     }
 }
