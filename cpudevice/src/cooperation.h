@@ -129,8 +129,33 @@ public:
         complete_barrier(&r);
         return true;
     }
-    bool arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg,
-                     int width);
+    /// Inline, as arrive_barrier: every lane of a warp that meets arrives at each intrinsic.
+    bool arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg, int width)
+    {
+        const unsigned lane = t % lanes_per_warp;
+        if ((mask & (1u << lane)) == 0) break_mask(t, kind, mask);
+        thread_record& r = threads_[t];
+        r.where = meeting::warp;
+        r.warp = kind;
+        r.bytes = static_cast<unsigned char>(bytes);
+        r.mask = mask;
+        r.value = value;
+        r.arg = static_cast<unsigned char>(unsigned(arg) & 31u);
+        r.width = static_cast<unsigned char>(unsigned(width) & 31u);
+        wait(t);
+        const unsigned w = t / lanes_per_warp;
+        warp_state& ws = warps_[w];
+        unsigned g = 0;
+        while (g < ws.groups && !(ws.group[g].mask == mask && ws.group[g].kind == kind && ws.group[g].bytes == bytes)) {
+            ++g;
+        }
+        if (g == ws.groups) ws.group[ws.groups++] = warp_group{mask, 0, kind, static_cast<unsigned char>(bytes)};
+        ws.group[g].arrived |= 1u << lane;
+        const unsigned members = mask & ws.present & ~ws.finished;
+        if ((ws.group[g].arrived & members) == members) complete_group(w, g, &r);
+        if (ws.active_waiters != 0) settle_active(w, &r);
+        return r.state == thread_state::running;
+    }
     bool arrive_active(unsigned t, const char* file, std::uint64_t place);
 
     /// Thread t's arrival broke a rule: it unwinds instead of waiting.
@@ -198,6 +223,7 @@ private:
     uint3 index_of(unsigned t) const;
     std::string where_is(unsigned t) const;
     [[noreturn]] void break_barrier(unsigned t, barrier_kind kind) const;
+    [[noreturn]] void break_mask(unsigned t, warp_kind kind, unsigned mask) const;
     void wait(unsigned t)
     {
         threads_[t].state = thread_state::waiting;
