@@ -77,6 +77,13 @@ __global__ void meets_in_some_blocks(unsigned* out, unsigned every)
     out[blockIdx.x * blockDim.x + t] = blockIdx.x * 1000 + blockDim.x - 1 - t;
 }
 
+// Counts each thread's runs, and meets in the blocks `every` names.
+__global__ void count_runs_meeting_in_some_blocks(unsigned* runs, unsigned every)
+{
+    atomicAdd(&runs[blockIdx.x * blockDim.x + threadIdx.x], 1u);
+    if (blockIdx.x % every == every - 1) __syncthreads();
+}
+
 __global__ void barriers_of_two_kinds()
 {
     if (threadIdx.x % 2 == 0) {
@@ -187,6 +194,17 @@ TEST(InlinedLaunches, BlocksThatMeetAfterBlocksThatDidNot)
                 }
                 EXPECT_EQ(inlined.values(), want);
                 EXPECT_EQ(by_address.values(), want);
+                // Every thread runs once, whichever blocks before it in its worker's run met (a
+                // block that met after blocks that did not once ran twice).
+                device_array<unsigned> runs_inlined(blocks * block), runs_by_address(blocks * block);
+                count_runs_meeting_in_some_blocks<<<blocks, block>>>(runs_inlined.get(), every);
+                ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+                zudediv::launch(count_runs_meeting_in_some_blocks, dim3(blocks), dim3(block), runs_by_address.get(),
+                                every);
+                ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+                const std::vector<unsigned> once(blocks * block, 1u);
+                EXPECT_EQ(runs_inlined.values(), once);
+                EXPECT_EQ(runs_by_address.values(), once);
             }
         }
     }

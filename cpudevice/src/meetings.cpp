@@ -21,6 +21,12 @@ inline unsigned linear_thread()
 
 void worker::begin_cooperation(unsigned t)
 {
+    // The runner keeps its block in locals and may have run blocks that never met since it last
+    // wrote them: the block that meets is the one blockIdx names, and the worker finishes it and
+    // goes on after it (not after the block it saw last, which would run this one again).
+    block_index_ = blockIdx;
+    const dim3 grid = launch_->launch.grid;
+    block_ = block_index_.x + std::uint64_t(grid.x) * (block_index_.y + std::uint64_t(grid.y) * block_index_.z);
     coop_.begin(launch_->per_block, thread_begin_, thread_end_, t, blockIdx, launch_->strict_barriers);
 }
 
