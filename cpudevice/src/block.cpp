@@ -225,6 +225,20 @@ void worker::runner_task(void* self)
     worker& w = *static_cast<worker*>(self);
     fiber_slot* const fiber = w.running_;
     w.guarded([&w, fiber] { w.run_in_order(fiber); });
+    w.hand_on(*fiber);
+}
+
+// A thread that waited has finished: its fiber switches straight to a thread its block released,
+// without a trip through the worker. Not once the launch has failed: the worker unwinds the block.
+void worker::hand_on(fiber_slot& finished)
+{
+    if (runner_ == &finished || !coop_.active() || launch_->failed.load(std::memory_order_relaxed)) return;
+    thread_record* const next = coop_.next_released();
+    if (next == nullptr) return;
+    running_ = next->slot;
+    grid_runner::set_thread(next->index);
+    fibers_.give_back(&finished);  // idle from the end of its task, which comes before any take
+    finished.pass_after_task(*next->slot);
 }
 
 // Runs work, which runs GPU threads; what they throw stops the launch (an unwound thread of a

@@ -397,7 +397,7 @@ void fiber_slot::run_tasks()
         work_(arg_);
         work_ = nullptr;
         arg_ = nullptr;
-        yield();
+        end_task();
     }
     home_.yielded = this;
     void* gone = nullptr;  // nothing resumes this context again
@@ -491,7 +491,7 @@ boost::context::fiber fiber_slot::main(boost::context::fiber&& from)
         work_(arg_);
         work_ = nullptr;
         arg_ = nullptr;
-        yield();
+        end_task();
     }
     home_.yielded = this;
     asan_start(nullptr, home_.bottom, home_.size);  // this fiber's frames are gone for good
@@ -552,6 +552,18 @@ void fiber_slot::pass_to(fiber_slot& next)
 }
 
 #endif
+
+// Between tasks: back to the worker, or on to the fiber the task named.
+void fiber_slot::end_task()
+{
+    fiber_slot* const next = home_.after_task;
+    if (next == nullptr) {
+        yield();
+        return;
+    }
+    home_.after_task = nullptr;
+    pass_to(*next);
+}
 
 fiber_slot* fiber_reserve::take(std::size_t stack_bytes)
 {

@@ -43,10 +43,11 @@ struct fiber_home {
     std::vector<void*> tsan_idle;  // contexts of fibers that ended, kept for the next ones
     const void* bottom = nullptr;  // the thread's stack, for AddressSanitizer, learned on the first switch
     std::size_t size = 0;
-    boost::context::fiber worker;         // the suspended worker, while one of its fibers runs
-    void* worker_sp = nullptr;            // the same for the own switch: its saved stack pointer
-    class fiber_slot* yielded = nullptr;  // the fiber that last switched back to the worker
-    class fiber_slot* passer = nullptr;   // the fiber switching straight to another, until it has
+    boost::context::fiber worker;            // the suspended worker, while one of its fibers runs
+    void* worker_sp = nullptr;               // the same for the own switch: its saved stack pointer
+    class fiber_slot* yielded = nullptr;     // the fiber that last switched back to the worker
+    class fiber_slot* passer = nullptr;      // the fiber switching straight to another, until it has
+    class fiber_slot* after_task = nullptr;  // where the fiber whose task ends goes (null: the worker)
 };
 
 /// One fiber, with a stack of `stack_bytes` and a guard page below it (an overflow faults instead
@@ -76,6 +77,10 @@ public:
     /// to the worker in its turn; this one waits until it is resumed or passed to.
     void pass_to(fiber_slot& next);
 
+    /// Fiber side, from its task: when the task ends, switch straight to `next` (another suspended
+    /// fiber of the same worker) instead of back to the worker.
+    void pass_after_task(fiber_slot& next) { home_.after_task = &next; }
+
     /// True between tasks.
     bool idle() const { return work_ == nullptr; }
 
@@ -85,6 +90,7 @@ private:
     boost::context::fiber main(boost::context::fiber&& home);
     static void entry(fiber_slot* self);
     [[noreturn]] void run_tasks();
+    void end_task();
     void switched_in(boost::context::fiber&& from);
     void enter_tsan();
     void leave_tsan();
