@@ -263,11 +263,11 @@ private:
     [[noreturn]] void broken_source(unsigned w, const warp_group& group, unsigned lane, unsigned source) const;
     void settle_active(unsigned w, const thread_record* caller);
 
+    thread_record threads_[max_block_threads];  // first: each is aligned to a cache line
     bool active_ = false;
     bool aborting_ = false;
     unsigned per_block_ = 0;
     uint3 block_{0, 0, 0};
-    thread_record threads_[max_block_threads];
     warp_state warps_[max_block_threads / lanes_per_warp] = {};
     bool strict_ = false;
     bool finished_any_ = false;
