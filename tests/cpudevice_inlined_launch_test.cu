@@ -1,9 +1,8 @@
-// Launches written k<<<grid, block>>>(args), whose kernel the CPU device inlines into its loop over
-// a block's threads: every GPU thread still sees its own indices and its own copy of the
-// parameters, a kernel that meets still waits as a fiber (threads that return early count as
-// arrived), and a broken meeting still stops the launch with its description. Each kernel is also
-// launched through zudediv::launch with its address, the path that keeps one call per GPU thread,
-// and must give the same values.
+// Launches written k<<<grid, block>>>(args) or zudediv::launch<k>(grid, block, args), whose kernel
+// the CPU device inlines into its loop over a block's threads: every GPU thread still sees its own indices and its own
+// copy of the parameters, a kernel that meets still waits as a fiber (threads that return early count as arrived), and
+// a broken meeting still stops the launch with its description. Each kernel is also launched through zudediv::launch
+// with its address, the path that keeps one call per GPU thread, and must give the same values.
 #include "device_array.h"
 #include "zudediv/cpudevice/controls.h"
 #include "zudediv/launch.h"
@@ -123,13 +122,20 @@ TEST(InlinedLaunches, EveryThreadSeesItsOwnIndicesAndParameters)
         for (const shape& s : shapes) {
             SCOPED_TRACE(describe(s) + ", workers " + std::to_string(workers));
             const std::size_t n = std::size_t(s.grid.x) * s.grid.y * s.grid.z * s.block.x * s.block.y * s.block.z;
-            device_array<unsigned> inlined(n), by_address(n);
+            device_array<unsigned> inlined(n), by_address(n), named(n), named_with_options(n);
             indices_and_own_parameter<<<s.grid, s.block>>>(inlined.get(), 100u);
             ASSERT_EQ(cudaGetLastError(), cudaSuccess);
             zudediv::launch(indices_and_own_parameter, s.grid, s.block, by_address.get(), 100u);
             ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+            zudediv::launch<indices_and_own_parameter>(s.grid, s.block, named.get(), 100);  // 100 converted
+            ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+            zudediv::launch<indices_and_own_parameter>(s.grid, s.block, zudediv::launch_options{},
+                                                       named_with_options.get(), 100u);
+            ASSERT_EQ(cudaGetLastError(), cudaSuccess);
             const std::vector<unsigned> got = inlined.values();
             EXPECT_EQ(got, by_address.values());
+            EXPECT_EQ(got, named.values());
+            EXPECT_EQ(got, named_with_options.values());
             // Spot values: the first thread of the grid and the last.
             EXPECT_EQ(got.front(), 100u);
             const dim3 b = s.block, g = s.grid;
@@ -208,6 +214,20 @@ TEST(InlinedLaunches, BlocksThatMeetAfterBlocksThatDidNot)
             }
         }
     }
+}
+
+TEST(InlinedLaunches, ALaunchOfANamedKernelIsRefusedAsAnyOther)
+{
+    device_array<unsigned> out(4, 7u);
+    zudediv::launch<indices_and_own_parameter>(dim3(1), dim3(1025), out.get(), 0u);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
+    zudediv::launch<indices_and_own_parameter>(dim3(1), dim3(4), zudediv::launch_options{std::size_t(1) << 20, nullptr},
+                                               out.get(), 0u);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+    EXPECT_EQ(out.values(), std::vector<unsigned>(4, 7u)) << "a refused launch runs nothing";
+    constexpr void (*no_kernel)(unsigned*, unsigned) = nullptr;
+    zudediv::launch<no_kernel>(dim3(1), dim3(4), out.get(), 0u);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDeviceFunction);
 }
 
 TEST(InlinedLaunches, BrokenMeetingsStillStopTheLaunchWithTheirDescription)

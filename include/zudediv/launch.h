@@ -157,6 +157,48 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
     launch(kernel, grid, block, launch_options{}, std::forward<Args>(args)...);
 }
 
+namespace detail {
+// The kernel a template argument names, with its parameter types, for launch<Kernel>.
+template <auto Kernel, typename... Params, typename... Args>
+void launch_named(void (*)(Params...), dim3 grid, dim3 block, launch_options options, Args&&... args)
+{
+    static_assert(sizeof...(Params) == sizeof...(Args), "launch: argument count differs from the kernel's");
+#if defined(ZUDEDIV_CPU_DEVICE)
+    if (Kernel == nullptr) {
+        refuse_null_kernel(grid, block);
+        return;
+    }
+    // The kernel is known here: its body is inlined into the loop over a row of threads.
+    auto pack = make_launch_pack([](std::tuple<Params...>& p) { std::apply(Kernel, p); },
+                                 std::tuple<Params...>(static_cast<Params>(std::forward<Args>(args))...));
+    cpudevice::launch_settings settings;
+    settings.shared_bytes = options.shared_bytes;
+    settings.stream = options.stream;
+    run_pack(pack, grid, block, reinterpret_cast<const void*>(Kernel), settings);
+#else
+    launch(Kernel, grid, block, options, std::forward<Args>(args)...);
+#endif
+}
+}  // namespace detail
+
+/// launch(Kernel, grid, block, options, args...) for a kernel named at compile time, as
+/// `zudediv::launch<my_kernel>(grid, block, options, args...)`: the same launch, errors and
+/// conversions. On the CPU device the launch then calls the kernel directly, so that its body is
+/// inlined into the loop over a block's threads (the form with the kernel's address calls it
+/// through the pointer once per GPU thread).
+template <auto Kernel, typename... Args>
+void launch(dim3 grid, dim3 block, launch_options options, Args&&... args)
+{
+    detail::launch_named<Kernel>(Kernel, grid, block, options, std::forward<Args>(args)...);
+}
+
+/// launch<Kernel> on the default stream with no dynamic shared memory.
+template <auto Kernel, typename... Args>
+void launch(dim3 grid, dim3 block, Args&&... args)
+{
+    detail::launch_named<Kernel>(Kernel, grid, block, launch_options{}, std::forward<Args>(args)...);
+}
+
 #if defined(ZUDEDIV_CPU_DEVICE)
 namespace detail {
 
