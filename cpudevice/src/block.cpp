@@ -228,6 +228,23 @@ void worker::runner_task(void* self)
     w.hand_on(*fiber);
 }
 
+// The runner handed over at thread t's meeting and no thread was released: a fiber made ready to
+// run the block's threads on from t + 1, for the waiting thread to switch to without a trip through
+// the worker. Null where the worker decides: no thread left to start, a failed launch, or no fiber
+// to be had (the worker tries again, and fails the launch with its message).
+fiber_slot* worker::next_runner(unsigned t)
+{
+    if (t + 1 >= thread_end_ || launch_->failed.load(std::memory_order_relaxed)) return nullptr;
+    fiber_slot* const slot = fibers_.take(stack_bytes_);
+    if (slot == nullptr) return nullptr;
+    cursor_ = t + 1;
+    cursor_index_ = unlinear(t + 1, launch_->launch.block);
+    runner_ = slot;
+    running_ = slot;
+    slot->assign(runner_task, this);
+    return slot;
+}
+
 // A thread that waited has finished: its fiber switches straight to a thread its block released,
 // without a trip through the worker. Not once the launch has failed: the worker unwinds the block.
 void worker::hand_on(fiber_slot& finished)

@@ -407,8 +407,7 @@ void fiber_slot::run_tasks()
 
 fiber_slot* fiber_slot::start(task work, void* arg)
 {
-    work_ = work;
-    arg_ = arg;
+    assign(work, arg);
     return resume();
 }
 
@@ -485,8 +484,11 @@ void fiber_slot::release_tsan_context()
 
 boost::context::fiber fiber_slot::main(boost::context::fiber&& from)
 {
-    home_.worker = std::move(from);  // a fiber starts from its worker
-    asan_finish(nullptr, &home_.bottom, &home_.size);
+    // A fiber starts from its worker, whose stack it learns, or from a fiber that passed to it (a
+    // waiting thread handing its block on to a fresh runner).
+    const bool from_worker = home_.passer == nullptr;
+    asan_finish(nullptr, from_worker ? &home_.bottom : nullptr, from_worker ? &home_.size : nullptr);
+    switched_in(std::move(from));
     while (!stopping_) {
         work_(arg_);
         work_ = nullptr;
@@ -500,8 +502,7 @@ boost::context::fiber fiber_slot::main(boost::context::fiber&& from)
 
 fiber_slot* fiber_slot::start(task work, void* arg)
 {
-    work_ = work;
-    arg_ = arg;
+    assign(work, arg);
     return resume();
 }
 

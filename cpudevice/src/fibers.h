@@ -65,6 +65,14 @@ public:
     /// or ends its task; returns that fiber. The task must not throw.
     fiber_slot* start(task work, void* arg);
 
+    /// Gives the fiber, between tasks, its next task, which it starts when it is next switched to
+    /// (by its worker's resume, or by another fiber's pass_to).
+    void assign(task work, void* arg)
+    {
+        work_ = work;
+        arg_ = arg;
+    }
+
     /// Worker side: switches to the fiber until a fiber of this worker (this one, or one it passed
     /// to) yields or ends its task; returns that fiber.
     fiber_slot* resume();

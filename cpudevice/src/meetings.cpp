@@ -52,15 +52,19 @@ std::uint64_t worker::meet(Arrive arrive)
         if (self == nullptr) throw broken_meeting{"a thread without a fiber had to wait"};  // cannot happen
         r.slot = self;
         r.index = threadIdx;
-        if (runner_ == self) {
+        const bool hands_over = runner_ == self;
+        if (hands_over) {
             runner_ = nullptr;  // a fresh runner goes on with the next thread
             handed_over_ = t;
         }
+        // A thread the meeting released runs next, else the fresh runner, without a trip through
+        // the worker.
         if (thread_record* next = coop_.next_released()) {
-            // A thread the meeting released runs next, without a trip through the worker.
             running_ = next->slot;
             grid_runner::set_thread(next->index);
             self->pass_to(*next->slot);
+        } else if (fiber_slot* runner = hands_over ? next_runner(t) : nullptr) {
+            self->pass_to(*runner);
         } else {
             self->yield();
         }

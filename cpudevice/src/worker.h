@@ -91,6 +91,7 @@ public:
 private:
     static void runner_task(void* self);
     void hand_on(fiber_slot& finished);
+    fiber_slot* next_runner(unsigned t);
     template <typename Work>
     void guarded(Work work);
     void run_in_order(fiber_slot* self);
