@@ -435,17 +435,22 @@ fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home),
         }
     }
     // Making a Boost.Context fiber enters its stack once and comes back: to ThreadSanitizer that
-    // is the new fiber running.
-    enter_tsan();
+    // is the new fiber running. The maker is the worker, or a waiting thread's fiber that makes
+    // the next runner: ThreadSanitizer goes back to whichever context was running.
+    void* const maker = tsan_current();
+    const auto back_to_maker = [this, maker] {
+        if (tsan_fiber_ != maker) tsan_switch(maker);
+    };
+    if (tsan_fiber_ != maker) tsan_switch(tsan_fiber_);
     try {
         self_ = boost::context::fiber(std::allocator_arg, cached_stack{stack_bytes, &bottom_, &usable_bytes_, &cut_},
                                       [this](boost::context::fiber&& home_side) { return main(std::move(home_side)); });
     } catch (...) {
-        leave_tsan();
+        back_to_maker();
         release_tsan_context();
         throw;
     }
-    leave_tsan();
+    back_to_maker();
 }
 
 fiber_slot::~fiber_slot()
