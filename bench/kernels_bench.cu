@@ -110,7 +110,7 @@ void BM_kernel_matmul(benchmark::State& state)
     const matmul_data data;
     const device_copy<float> a(data.a), b(data.b), c{std::vector<float>(data.a.size())};
     const dim3 grid(matrix_side / tile, matrix_side / tile);
-    const auto run = [&] { zudediv::launch(matmul_tiled, grid, dim3(tile, tile), a.p, b.p, c.p, matrix_side); };
+    const auto run = [&] { matmul_tiled<<<grid, dim3(tile, tile)>>>(a.p, b.p, c.p, matrix_side); };
     run();
     std::vector<float> want(data.a.size());
     omp_matmul(data.a.data(), data.b.data(), want.data(), matrix_side);
@@ -169,9 +169,7 @@ void BM_kernel_block_reduce(benchmark::State& state)
 {
     const std::vector<float> host = small_integers(reduce_n, 3);
     const device_copy<float> x(host), partial{std::vector<float>(reduce_n / reduce_block)};
-    const auto run = [&] {
-        zudediv::launch(block_reduce, dim3(reduce_n / reduce_block), dim3(reduce_block), x.p, partial.p, reduce_n);
-    };
+    const auto run = [&] { block_reduce<<<reduce_n / reduce_block, reduce_block>>>(x.p, partial.p, reduce_n); };
     run();
     std::vector<float> want(reduce_n / reduce_block);
     omp_block_reduce(host.data(), want.data(), reduce_n);
@@ -239,8 +237,7 @@ void BM_kernel_histogram(benchmark::State& state)
     const device_copy<unsigned> counts{std::vector<unsigned>(bins)};
     const auto run = [&] {
         cudaMemset(counts.p, 0, sizeof(unsigned) * bins);
-        zudediv::launch(histogram, dim3(histogram_blocks), dim3(bins), static_cast<const unsigned char*>(bytes.p),
-                        counts.p, histogram_n);
+        histogram<<<histogram_blocks, bins>>>(bytes.p, counts.p, histogram_n);
     };
     run();
     std::vector<unsigned> want(bins);
@@ -275,16 +272,31 @@ void omp_saxpy(float* y, const float* x, float a, int n)
     for (int i = 0; i < n; ++i) y[i] = a * x[i] + y[i];
 }
 
+// Plain launches as CUDA programs write them (<<<>>>, where the kernel's body can be inlined into
+// the loop over a block's threads), and through zudediv::launch with the kernel's address (one
+// call through the pointer per GPU thread).
+enum class launched { chevrons, by_address };
+
+template <launched how>
+void launch_saxpy(float* y, const float* x)
+{
+    if constexpr (how == launched::chevrons) {
+        saxpy<<<saxpy_n / 256, 256>>>(y, x, 0.5f, saxpy_n);
+    } else {
+        zudediv::launch(saxpy, dim3(saxpy_n / 256), dim3(256), y, x, 0.5f, saxpy_n);
+    }
+}
+
+template <launched how>
 void BM_kernel_saxpy(benchmark::State& state)
 {
     const std::vector<float> hx = small_integers(saxpy_n, 2), hy = small_integers(saxpy_n, 4);
     const device_copy<float> x(hx), y(hy);
-    zudediv::launch(saxpy, dim3(saxpy_n / 256), dim3(256), y.p, static_cast<const float*>(x.p), 0.5f, saxpy_n);
+    launch_saxpy<how>(y.p, x.p);
     std::vector<float> want = hy;
     omp_saxpy(want.data(), hx.data(), 0.5f, saxpy_n);
     require_same(same_bits(y.host(), want), "saxpy");
-    for (auto _ : state)
-        zudediv::launch(saxpy, dim3(saxpy_n / 256), dim3(256), y.p, static_cast<const float*>(x.p), 0.5f, saxpy_n);
+    for (auto _ : state) launch_saxpy<how>(y.p, x.p);
 }
 
 void BM_omp_saxpy(benchmark::State& state)
@@ -301,9 +313,16 @@ void BM_omp_saxpy(benchmark::State& state)
 
 __global__ void empty_kernel(int) {}
 
+template <launched how>
 void BM_kernel_empty_100x256(benchmark::State& state)
 {
-    for (auto _ : state) zudediv::launch(empty_kernel, dim3(100), dim3(256), 0);
+    for (auto _ : state) {
+        if constexpr (how == launched::chevrons) {
+            empty_kernel<<<100, 256>>>(0);
+        } else {
+            zudediv::launch(empty_kernel, dim3(100), dim3(256), 0);
+        }
+    }
 }
 
 void BM_omp_empty_100x256(benchmark::State& state)
@@ -379,11 +398,11 @@ void meeting_kernel(benchmark::State& state, int meetings, const char* what)
 {
     const std::size_t n = std::size_t(meeting_blocks) * meeting_threads;
     const device_copy<int> out{std::vector<int>(n)};
-    zudediv::launch(Kernel, dim3(meeting_blocks), dim3(meeting_threads), out.p);
+    Kernel<<<meeting_blocks, meeting_threads>>>(out.p);
     std::vector<int> want(n);
     Loop(want.data());
     require_same(same_bits(out.host(), want), what);
-    for (auto _ : state) zudediv::launch(Kernel, dim3(meeting_blocks), dim3(meeting_threads), out.p);
+    for (auto _ : state) Kernel<<<meeting_blocks, meeting_threads>>>(out.p);
     // Nanoseconds per GPU thread per meeting point.
     state.counters["ns_per_meeting"] = benchmark::Counter(double(n) * meetings * double(state.iterations()) * 1e-9,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -418,9 +437,20 @@ BENCHMARK(BM_kernel_block_reduce)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_omp_block_reduce)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_kernel_histogram)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_omp_histogram)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_kernel_saxpy)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_kernel_saxpy<launched::chevrons>)->Name("BM_kernel_saxpy")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_kernel_saxpy<launched::by_address>)
+    ->Name("BM_kernel_saxpy_by_address")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BM_omp_saxpy)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_kernel_empty_100x256)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_kernel_empty_100x256<launched::chevrons>)
+    ->Name("BM_kernel_empty_100x256")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_kernel_empty_100x256<launched::by_address>)
+    ->Name("BM_kernel_empty_100x256_by_address")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BM_omp_empty_100x256)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_kernel_barrier)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_omp_barrier)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -442,6 +472,8 @@ int main(int argc, char** argv)
         {"256-bin histogram of 2^24 bytes", "BM_kernel_histogram", "BM_omp_histogram", 4, ""},
         {"saxpy, 4M elements", "BM_kernel_saxpy", "BM_omp_saxpy", 1.3, ""},
         {"empty 100 x 256 launch", "BM_kernel_empty_100x256", "BM_omp_empty_100x256", 2, ""},
+        {"saxpy, zudediv::launch(&kernel)", "BM_kernel_saxpy_by_address", "BM_omp_saxpy", 0, ""},
+        {"empty launch, zudediv::launch(&kernel)", "BM_kernel_empty_100x256_by_address", "BM_omp_empty_100x256", 0, ""},
         {"barrier rounds, 256 x 256", "BM_kernel_barrier", "BM_omp_barrier", 0, ""},
         {"shuffle rounds, 256 x 256", "BM_kernel_shuffle", "BM_omp_shuffle", 0, ""},
     };

@@ -129,17 +129,12 @@ worker& this_worker()
     return *mine;
 }
 
-// The worker whose kernel runs on the calling thread; null in host code.
-thread_local worker* driving = nullptr;
-
 // Counts the runs of blocks of the calling thread (block_run_serial).
 thread_local std::uint64_t runs_driven = 1;
 
 }  // namespace
 
 worker::worker() { prepare_fault_report(); }
-
-worker* kernel_worker() { return driving; }
 
 launch_state::launch_state(const kernel_launch& d) : launch(d), serial(launches_begun.fetch_add(1) + 1) {}
 
@@ -171,8 +166,8 @@ void worker::drive(launch_state& launch, std::uint64_t first_block, std::uint64_
                    unsigned thread_end)
 {
     struct driving_scope {
-        explicit driving_scope(worker* w) { driving = w; }
-        ~driving_scope() { driving = nullptr; }
+        explicit driving_scope(worker* w) { driving_worker = w; }
+        ~driving_scope() { driving_worker = nullptr; }
         driving_scope(const driving_scope&) = delete;
         driving_scope& operator=(const driving_scope&) = delete;
     } scope(this);
@@ -230,6 +225,37 @@ void worker::runner_task(void* self)
     worker& w = *static_cast<worker*>(self);
     fiber_slot* const fiber = w.running_;
     w.guarded([&w, fiber] { w.run_in_order(fiber); });
+    w.hand_on(*fiber);
+}
+
+// The runner handed over at thread t's meeting and no thread was released: a fiber made ready to
+// run the block's threads on from t + 1, for the waiting thread to switch to without a trip through
+// the worker. Null where the worker decides: no thread left to start, a failed launch, or no fiber
+// to be had (the worker tries again, and fails the launch with its message).
+fiber_slot* worker::next_runner(unsigned t)
+{
+    if (t + 1 >= thread_end_ || launch_->failed.load(std::memory_order_relaxed)) return nullptr;
+    fiber_slot* const slot = fibers_.take(stack_bytes_);
+    if (slot == nullptr) return nullptr;
+    cursor_ = t + 1;
+    cursor_index_ = unlinear(t + 1, launch_->launch.block);
+    runner_ = slot;
+    running_ = slot;
+    slot->assign(runner_task, this);
+    return slot;
+}
+
+// A thread that waited has finished: its fiber switches straight to a thread its block released,
+// without a trip through the worker. Not once the launch has failed: the worker unwinds the block.
+void worker::hand_on(fiber_slot& finished)
+{
+    if (runner_ == &finished || !coop_.active() || launch_->failed.load(std::memory_order_relaxed)) return;
+    thread_record* const next = coop_.next_released();
+    if (next == nullptr) return;
+    running_ = next->slot;
+    grid_runner::set_thread(next->index);
+    fibers_.give_back(&finished);  // idle from the end of its task, which comes before any take
+    finished.pass_after_task(*next->slot);
 }
 
 // Runs work, which runs GPU threads; what they throw stops the launch (an unwound thread of a
@@ -318,7 +344,7 @@ void worker::run_in_order(fiber_slot* self)
             // Only x changes from thread to thread (every index of such a block has y = z = 0).
             *thread_index = index;
             while (t < end) {
-                t = row != nullptr ? row(args, thread_index, t, end, coop_.active_flag())
+                t = row != nullptr ? row(args, t, end, coop_.active_flag())
                                    : run_threads_one_by_one(launch, thread_index, t, end, coop_.active_flag());
                 if (t == end) break;
                 coop_.finished(t);
@@ -455,11 +481,11 @@ void run_deferred_warps(void* ctx, unsigned long long first, unsigned long long 
 
 std::size_t fiber_stack_bytes() { return stack_bytes_setting.load(); }
 
-bool running_gpu_thread() { return driving != nullptr || running_units(); }
+bool running_gpu_thread() { return driving_worker != nullptr || running_units(); }
 
 const void* running_kernel()
 {
-    const worker* w = driving;
+    const worker* w = driving_worker;
     return w != nullptr ? w->kernel() : nullptr;
 }
 

@@ -91,6 +91,7 @@ void cooperation::begin(unsigned per_block, unsigned begin, unsigned end, unsign
     barrier_arrived_ = 0;
     barrier_count_ = 0;
     waiting_ = 0;
+    active_waiters_ = 0;
     released_count_ = 0;
     released_head_ = 0;
 }
@@ -145,33 +146,11 @@ void cooperation::complete_barrier(const thread_record* caller)
     waiting_ -= released;
 }
 
-bool cooperation::arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg,
-                              int width)
+// A warp intrinsic whose mask leaves out the caller's own lane, described and thrown.
+void cooperation::break_mask(unsigned t, warp_kind kind, unsigned mask) const
 {
-    const unsigned lane = t % lanes_per_warp;
-    if ((mask & (1u << lane)) == 0) {
-        broken(where_is(t) + " calls " + warp_name(kind) + " with mask " + hex(mask) +
-               ", which leaves out its own lane " + std::to_string(lane));
-    }
-    thread_record& r = threads_[t];
-    r.where = meeting::warp;
-    r.warp = kind;
-    r.bytes = static_cast<unsigned char>(bytes);
-    r.mask = mask;
-    r.value = value;
-    r.arg = arg;
-    r.width = width;
-    wait(t);
-    const unsigned w = t / lanes_per_warp;
-    warp_state& ws = warps_[w];
-    unsigned g = 0;
-    while (g < ws.groups && !(ws.group[g].mask == mask && ws.group[g].kind == kind && ws.group[g].bytes == bytes)) ++g;
-    if (g == ws.groups) ws.group[ws.groups++] = warp_group{mask, 0, kind, static_cast<unsigned char>(bytes)};
-    ws.group[g].arrived |= 1u << lane;
-    const unsigned members = mask & ws.present & ~ws.finished;
-    if ((ws.group[g].arrived & members) == members) complete_group(w, g, &r);
-    if (ws.active_waiters != 0) settle_active(w, &r);
-    return r.state == thread_state::running;
+    broken(where_is(t) + " calls " + warp_name(kind) + " with mask " + hex(mask) + ", which leaves out its own lane " +
+           std::to_string(t % lanes_per_warp));
 }
 
 bool cooperation::arrive_active(unsigned t, const char* file, std::uint64_t place)
@@ -182,6 +161,7 @@ bool cooperation::arrive_active(unsigned t, const char* file, std::uint64_t plac
     r.site_place = place;
     wait(t);
     ++warps_[t / lanes_per_warp].active_waiters;
+    ++active_waiters_;
     settle_active(t / lanes_per_warp, &r);
     return r.state == thread_state::running;
 }
@@ -246,18 +226,15 @@ bool cooperation::complete_group(unsigned w, unsigned g, const thread_record* ca
     if ((group.arrived & members) != members) return false;
     thread_record* const lanes = threads_ + w * lanes_per_warp;
     if (group.kind >= warp_kind::shfl) {
-        unsigned char sources[lanes_per_warp] = {};
-        for (unsigned pending = members; pending != 0; pending &= pending - 1) {
-            const unsigned lane = lowest(pending);
-            const unsigned source = shuffle_source(group.kind, lane, lanes[lane].arg, lanes[lane].width);
-            if ((group.mask & (1u << source)) == 0) broken_source(w, group, lane, source);
-            sources[lane] = static_cast<unsigned char>(source);
-        }
+        // One pass in lane order: the first lane that reads outside the mask is the one named (the
+        // results written before it go nowhere: the launch stops).
         for (unsigned pending = members; pending != 0; pending &= pending - 1) {
             const unsigned lane = lowest(pending);
             thread_record& r = lanes[lane];
+            const unsigned source = shuffle_source(group.kind, lane, r.arg, r.width);
+            if ((group.mask & (1u << source)) == 0) broken_source(w, group, lane, source);
             // A lane that takes no part has nothing to give: the reader keeps its own value.
-            r.result = (members & (1u << sources[lane])) != 0 ? lanes[sources[lane]].value : r.value;
+            r.result = (members & (1u << source)) != 0 ? lanes[source].value : r.value;
         }
     } else {
         unsigned votes = 0;
@@ -316,6 +293,7 @@ void cooperation::settle_active(unsigned w, const thread_record* caller)
         for (unsigned pending = group; pending != 0; pending &= pending - 1) {
             lanes[lowest(pending)].result = group;
             --ws.active_waiters;
+            --active_waiters_;
             finish_waiting(w * lanes_per_warp + lowest(pending), caller);
         }
     }

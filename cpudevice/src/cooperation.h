@@ -27,23 +27,26 @@ struct broken_meeting {
 enum class thread_state : unsigned char { not_started, running, waiting, released, finished, elsewhere };
 enum class meeting : unsigned char { barrier, warp, active };
 
-/// One GPU thread of a block that meets.
-struct thread_record {
+/// One GPU thread of a block that meets: one cache line, so that an arrival and a release each
+/// touch one line of the thread's record. A shuffle's lane argument and width count only modulo
+/// 32 (shuffle_source), so they are kept so.
+struct alignas(64) thread_record {
+    fiber_slot* slot = nullptr;  // the fiber it waits on
+    std::uint64_t result = 0;    // what the meeting gives it, once complete
+    std::uint64_t value = 0;
+    const char* site_file = nullptr;  // where an __activemask call stands in the source
+    uint3 index{0, 0, 0};
+    unsigned mask = 0;
+    std::uint64_t site_place = 0;  // its line
     thread_state state = thread_state::not_started;
     meeting where = meeting::barrier;
     barrier_kind barrier = barrier_kind::plain;
     warp_kind warp = warp_kind::sync;
     unsigned char bytes = 0;
-    unsigned mask = 0;
-    int arg = 0;
-    int width = 0;
-    std::uint64_t value = 0;
-    std::uint64_t result = 0;         // what the meeting gives it, once complete
-    const char* site_file = nullptr;  // where an __activemask call stands in the source
-    std::uint64_t site_place = 0;     // its line
-    fiber_slot* slot = nullptr;       // the fiber it waits on
-    uint3 index{0, 0, 0};
+    unsigned char arg = 0;    // modulo 32
+    unsigned char width = 0;  // modulo 32
 };
+static_assert(sizeof(thread_record) == 64, "a thread's record is one cache line");
 
 /// The source lane of a shuffle, as the GPU's shuffle instruction computes it from the lane, the
 /// 5-bit argument and the width (for a power-of-two width: within the caller's group of width
@@ -117,15 +120,42 @@ public:
         if (barrier_arrived_ + 1 + finished_count_ < per_block_) {
             barrier_waiters_[barrier_arrived_++] = t;
             wait(t);
-            if (warps_[t / lanes_per_warp].active_waiters != 0) settle_active(t / lanes_per_warp, nullptr);
+            if (active_waiters_ != 0 && warps_[t / lanes_per_warp].active_waiters != 0) {
+                settle_active(t / lanes_per_warp, nullptr);
+            }
             return false;
         }
         ++barrier_arrived_;
         complete_barrier(&r);
         return true;
     }
-    bool arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg,
-                     int width);
+    /// Inline, as arrive_barrier: every lane of a warp that meets arrives at each intrinsic.
+    bool arrive_warp(unsigned t, warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg, int width)
+    {
+        const unsigned lane = t % lanes_per_warp;
+        if ((mask & (1u << lane)) == 0) break_mask(t, kind, mask);
+        thread_record& r = threads_[t];
+        r.where = meeting::warp;
+        r.warp = kind;
+        r.bytes = static_cast<unsigned char>(bytes);
+        r.mask = mask;
+        r.value = value;
+        r.arg = static_cast<unsigned char>(unsigned(arg) & 31u);
+        r.width = static_cast<unsigned char>(unsigned(width) & 31u);
+        wait(t);
+        const unsigned w = t / lanes_per_warp;
+        warp_state& ws = warps_[w];
+        unsigned g = 0;
+        while (g < ws.groups && !(ws.group[g].mask == mask && ws.group[g].kind == kind && ws.group[g].bytes == bytes)) {
+            ++g;
+        }
+        if (g == ws.groups) ws.group[ws.groups++] = warp_group{mask, 0, kind, static_cast<unsigned char>(bytes)};
+        ws.group[g].arrived |= 1u << lane;
+        const unsigned members = mask & ws.present & ~ws.finished;
+        if ((ws.group[g].arrived & members) == members) complete_group(w, g, &r);
+        if (ws.active_waiters != 0) settle_active(w, &r);
+        return r.state == thread_state::running;
+    }
     bool arrive_active(unsigned t, const char* file, std::uint64_t place);
 
     /// Thread t's arrival broke a rule: it unwinds instead of waiting.
@@ -193,6 +223,7 @@ private:
     uint3 index_of(unsigned t) const;
     std::string where_is(unsigned t) const;
     [[noreturn]] void break_barrier(unsigned t, barrier_kind kind) const;
+    [[noreturn]] void break_mask(unsigned t, warp_kind kind, unsigned mask) const;
     void wait(unsigned t)
     {
         threads_[t].state = thread_state::waiting;
@@ -232,11 +263,11 @@ private:
     [[noreturn]] void broken_source(unsigned w, const warp_group& group, unsigned lane, unsigned source) const;
     void settle_active(unsigned w, const thread_record* caller);
 
+    thread_record threads_[max_block_threads];  // first: each is aligned to a cache line
     bool active_ = false;
     bool aborting_ = false;
     unsigned per_block_ = 0;
     uint3 block_{0, 0, 0};
-    thread_record threads_[max_block_threads];
     warp_state warps_[max_block_threads / lanes_per_warp] = {};
     bool strict_ = false;
     bool finished_any_ = false;
@@ -247,6 +278,7 @@ private:
     unsigned barrier_count_ = 0;
     barrier_kind barrier_kind_ = barrier_kind::plain;
     unsigned waiting_ = 0;
+    unsigned active_waiters_ = 0;  // threads of the block waiting at __activemask, in all warps
     // Threads waiting at the barrier, in the order they arrived: the barrier releases them in one pass.
     unsigned barrier_waiters_[max_block_threads] = {};
     // Released threads not yet resumed, oldest first. A thread is released only while it waits,

@@ -301,11 +301,8 @@ void tsan_destroy(void* fiber)
 }
 
 #if defined(ZUDEDIV_CPUDEVICE_OWN_SWITCH)
-// switch_stacks(save, to): pushes the registers a callee keeps, stores the stack pointer in *save,
-// and pops the same from the stack `to` points at, returning where that context called it (or,
-// for a fiber not yet entered, into fiber_trampoline). fiber_trampoline calls r12(rbx); its frame
-// ends the stack for unwinders.
-extern "C" void zudediv_cpudevice_switch_stacks(void** save, void* to);
+// switch_stacks (fibers.h). fiber_trampoline calls r12(rbx); its frame ends the stack for
+// unwinders.
 extern "C" void zudediv_cpudevice_fiber_trampoline();
 asm(R"(
     .pushsection .text
@@ -400,7 +397,7 @@ void fiber_slot::run_tasks()
         work_(arg_);
         work_ = nullptr;
         arg_ = nullptr;
-        yield();
+        end_task();
     }
     home_.yielded = this;
     void* gone = nullptr;  // nothing resumes this context again
@@ -410,8 +407,7 @@ void fiber_slot::run_tasks()
 
 fiber_slot* fiber_slot::start(task work, void* arg)
 {
-    work_ = work;
-    arg_ = arg;
+    assign(work, arg);
     return resume();
 }
 
@@ -420,14 +416,6 @@ fiber_slot* fiber_slot::resume()
     zudediv_cpudevice_switch_stacks(&home_.worker_sp, sp_);
     return home_.yielded;
 }
-
-void fiber_slot::yield()
-{
-    home_.yielded = this;
-    zudediv_cpudevice_switch_stacks(&sp_, home_.worker_sp);
-}
-
-void fiber_slot::pass_to(fiber_slot& next) { zudediv_cpudevice_switch_stacks(&sp_, next.sp_); }
 
 #else
 fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home), stack_bytes_(stack_bytes)
@@ -447,17 +435,22 @@ fiber_slot::fiber_slot(fiber_home& home, std::size_t stack_bytes) : home_(home),
         }
     }
     // Making a Boost.Context fiber enters its stack once and comes back: to ThreadSanitizer that
-    // is the new fiber running.
-    enter_tsan();
+    // is the new fiber running. The maker is the worker, or a waiting thread's fiber that makes
+    // the next runner: ThreadSanitizer goes back to whichever context was running.
+    void* const maker = tsan_current();
+    const auto back_to_maker = [this, maker] {
+        if (tsan_fiber_ != maker) tsan_switch(maker);
+    };
+    if (tsan_fiber_ != maker) tsan_switch(tsan_fiber_);
     try {
         self_ = boost::context::fiber(std::allocator_arg, cached_stack{stack_bytes, &bottom_, &usable_bytes_, &cut_},
                                       [this](boost::context::fiber&& home_side) { return main(std::move(home_side)); });
     } catch (...) {
-        leave_tsan();
+        back_to_maker();
         release_tsan_context();
         throw;
     }
-    leave_tsan();
+    back_to_maker();
 }
 
 fiber_slot::~fiber_slot()
@@ -496,13 +489,16 @@ void fiber_slot::release_tsan_context()
 
 boost::context::fiber fiber_slot::main(boost::context::fiber&& from)
 {
-    home_.worker = std::move(from);  // a fiber starts from its worker
-    asan_finish(nullptr, &home_.bottom, &home_.size);
+    // A fiber starts from its worker, whose stack it learns, or from a fiber that passed to it (a
+    // waiting thread handing its block on to a fresh runner).
+    const bool from_worker = home_.passer == nullptr;
+    asan_finish(nullptr, from_worker ? &home_.bottom : nullptr, from_worker ? &home_.size : nullptr);
+    switched_in(std::move(from));
     while (!stopping_) {
         work_(arg_);
         work_ = nullptr;
         arg_ = nullptr;
-        yield();
+        end_task();
     }
     home_.yielded = this;
     asan_start(nullptr, home_.bottom, home_.size);  // this fiber's frames are gone for good
@@ -511,8 +507,7 @@ boost::context::fiber fiber_slot::main(boost::context::fiber&& from)
 
 fiber_slot* fiber_slot::start(task work, void* arg)
 {
-    work_ = work;
-    arg_ = arg;
+    assign(work, arg);
     return resume();
 }
 
@@ -563,6 +558,18 @@ void fiber_slot::pass_to(fiber_slot& next)
 }
 
 #endif
+
+// Between tasks: back to the worker, or on to the fiber the task named.
+void fiber_slot::end_task()
+{
+    fiber_slot* const next = home_.after_task;
+    if (next == nullptr) {
+        yield();
+        return;
+    }
+    home_.after_task = nullptr;
+    pass_to(*next);
+}
 
 fiber_slot* fiber_reserve::take(std::size_t stack_bytes)
 {

@@ -43,10 +43,11 @@ struct fiber_home {
     std::vector<void*> tsan_idle;  // contexts of fibers that ended, kept for the next ones
     const void* bottom = nullptr;  // the thread's stack, for AddressSanitizer, learned on the first switch
     std::size_t size = 0;
-    boost::context::fiber worker;         // the suspended worker, while one of its fibers runs
-    void* worker_sp = nullptr;            // the same for the own switch: its saved stack pointer
-    class fiber_slot* yielded = nullptr;  // the fiber that last switched back to the worker
-    class fiber_slot* passer = nullptr;   // the fiber switching straight to another, until it has
+    boost::context::fiber worker;            // the suspended worker, while one of its fibers runs
+    void* worker_sp = nullptr;               // the same for the own switch: its saved stack pointer
+    class fiber_slot* yielded = nullptr;     // the fiber that last switched back to the worker
+    class fiber_slot* passer = nullptr;      // the fiber switching straight to another, until it has
+    class fiber_slot* after_task = nullptr;  // where the fiber whose task ends goes (null: the worker)
 };
 
 /// One fiber, with a stack of `stack_bytes` and a guard page below it (an overflow faults instead
@@ -64,16 +65,29 @@ public:
     /// or ends its task; returns that fiber. The task must not throw.
     fiber_slot* start(task work, void* arg);
 
+    /// Gives the fiber, between tasks, its next task, which it starts when it is next switched to
+    /// (by its worker's resume, or by another fiber's pass_to).
+    void assign(task work, void* arg)
+    {
+        work_ = work;
+        arg_ = arg;
+    }
+
     /// Worker side: switches to the fiber until a fiber of this worker (this one, or one it passed
     /// to) yields or ends its task; returns that fiber.
     fiber_slot* resume();
 
-    /// Fiber side: switches back to the worker.
+    /// Fiber side: switches back to the worker. (Inline with the own switch: every meeting
+    /// switches, and a frame less on each waiting fiber's stack is a cache line less to bring back.)
     void yield();
 
     /// Fiber side: switches straight to another suspended fiber of the same worker, which yields
     /// to the worker in its turn; this one waits until it is resumed or passed to.
     void pass_to(fiber_slot& next);
+
+    /// Fiber side, from its task: when the task ends, switch straight to `next` (another suspended
+    /// fiber of the same worker) instead of back to the worker.
+    void pass_after_task(fiber_slot& next) { home_.after_task = &next; }
 
     /// True between tasks.
     bool idle() const { return work_ == nullptr; }
@@ -84,6 +98,7 @@ private:
     boost::context::fiber main(boost::context::fiber&& home);
     static void entry(fiber_slot* self);
     [[noreturn]] void run_tasks();
+    void end_task();
     void switched_in(boost::context::fiber&& from);
     void enter_tsan();
     void leave_tsan();
@@ -103,6 +118,21 @@ private:
     void* tsan_fiber_ = nullptr;
     void* fake_stack_ = nullptr;  // AddressSanitizer's record of the fiber's frames while it is suspended
 };
+
+#if defined(ZUDEDIV_CPUDEVICE_OWN_SWITCH)
+// switch_stacks(save, to): pushes the registers a callee keeps, stores the stack pointer in *save,
+// and pops the same from the stack `to` points at, returning where that context called it (or,
+// for a fiber not yet entered, into fiber_trampoline: fibers.cpp).
+extern "C" void zudediv_cpudevice_switch_stacks(void** save, void* to);
+
+inline void fiber_slot::yield()
+{
+    home_.yielded = this;
+    zudediv_cpudevice_switch_stacks(&sp_, home_.worker_sp);
+}
+
+inline void fiber_slot::pass_to(fiber_slot& next) { zudediv_cpudevice_switch_stacks(&sp_, next.sp_); }
+#endif
 
 /// The fibers one worker thread holds while it runs its part of a launch: made on demand, each
 /// reused task after task, and ended by release_all, which gives their stacks back to the

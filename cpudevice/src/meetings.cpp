@@ -21,6 +21,12 @@ inline unsigned linear_thread()
 
 void worker::begin_cooperation(unsigned t)
 {
+    // The runner keeps its block in locals and may have run blocks that never met since it last
+    // wrote them: the block that meets is the one blockIdx names, and the worker finishes it and
+    // goes on after it (not after the block it saw last, which would run this one again).
+    block_index_ = blockIdx;
+    const dim3 grid = launch_->launch.grid;
+    block_ = block_index_.x + std::uint64_t(grid.x) * (block_index_.y + std::uint64_t(grid.y) * block_index_.z);
     coop_.begin(launch_->per_block, thread_begin_, thread_end_, t, blockIdx, launch_->strict_barriers);
 }
 
@@ -46,15 +52,19 @@ std::uint64_t worker::meet(Arrive arrive)
         if (self == nullptr) throw broken_meeting{"a thread without a fiber had to wait"};  // cannot happen
         r.slot = self;
         r.index = threadIdx;
-        if (runner_ == self) {
+        const bool hands_over = runner_ == self;
+        if (hands_over) {
             runner_ = nullptr;  // a fresh runner goes on with the next thread
             handed_over_ = t;
         }
+        // A thread the meeting released runs next, else the fresh runner, without a trip through
+        // the worker.
         if (thread_record* next = coop_.next_released()) {
-            // A thread the meeting released runs next, without a trip through the worker.
             running_ = next->slot;
             grid_runner::set_thread(next->index);
             self->pass_to(*next->slot);
+        } else if (fiber_slot* runner = hands_over ? next_runner(t) : nullptr) {
+            self->pass_to(*runner);
         } else {
             self->yield();
         }
@@ -78,7 +88,9 @@ unsigned worker::meet_active(const char* file, std::uint64_t place)
     return unsigned(meet([&](unsigned t) { return coop_.arrive_active(t, file, place); }));
 }
 
-int block_barrier(barrier_kind kind, int predicate)
+// Flattened, as warp_meet is: a kernel's call of a meeting point is then one frame on its
+// fiber's stack, not three.
+__attribute__((flatten)) int block_barrier(barrier_kind kind, int predicate)
 {
     worker* w = kernel_worker();
     if (w == nullptr) {
@@ -88,7 +100,8 @@ int block_barrier(barrier_kind kind, int predicate)
     return int(w->meet_barrier(kind, predicate));
 }
 
-std::uint64_t warp_meet(warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value, int arg, int width)
+__attribute__((flatten)) std::uint64_t warp_meet(warp_kind kind, unsigned bytes, unsigned mask, std::uint64_t value,
+                                                 int arg, int width)
 {
     worker* w = kernel_worker();
     if (w == nullptr) {

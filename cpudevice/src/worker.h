@@ -90,6 +90,8 @@ public:
 
 private:
     static void runner_task(void* self);
+    void hand_on(fiber_slot& finished);
+    fiber_slot* next_runner(unsigned t);
     template <typename Work>
     void guarded(Work work);
     void run_in_order(fiber_slot* self);
@@ -130,8 +132,10 @@ private:
     fiber_slot* running_ = nullptr;  // the fiber the worker switched to last
 };
 
-/// The worker whose kernel runs on the calling thread; null in host code.
-worker* kernel_worker();
+/// The worker whose kernel runs on the calling thread; null in host code. Inline: every meeting
+/// point reads it.
+inline thread_local worker* driving_worker = nullptr;
+inline worker* kernel_worker() { return driving_worker; }
 
 }  // namespace cpudevice
 }  // namespace zudediv

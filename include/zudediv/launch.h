@@ -34,26 +34,66 @@ inline void refuse_null_kernel(dim3 grid, dim3 block)
 #endif
 }
 #if defined(ZUDEDIV_CPU_DEVICE)
+// A launch's argument pack on the CPU device and how the workers run its GPU threads: call(params)
+// runs one. The row runs a row of threads in one loop, so that where Call names the kernel at
+// compile time (a kernel template argument, the translator's call by name) the kernel's body is
+// inlined into the loop and a GPU thread costs no call at all.
+template <typename Call, typename Params>
+struct launch_pack {
+    Call call;
+    Params params;
+
+    static void thread(void* ctx)
+    {
+        launch_pack& p = *static_cast<launch_pack*>(ctx);
+        p.call(p.params);
+    }
+    // Writes threadIdx itself, so that the compiler sees which index the inlined body reads.
+    static unsigned row(void* ctx, unsigned t, unsigned end, const bool* block_meets)
+    {
+        launch_pack& p = *static_cast<launch_pack*>(ctx);
+        for (; t < end; ++t) {
+            cpudevice::builtin_indices::thread_index_.x = t;
+            p.call(p.params);
+            if (*block_meets) return t;
+        }
+        return end;
+    }
+};
+
+template <typename Call, typename Params>
+launch_pack<Call, Params> make_launch_pack(Call call, Params&& params)
+{
+    return launch_pack<Call, Params>{std::move(call), std::move(params)};
+}
+
+// Runs the pack's GPU threads over grid x block; the runtime's answer (the error it recorded, or
+// success). kernel is the address a fatal signal in it is reported with.
+template <typename Pack>
+cudaError_t run_pack(Pack& pack, dim3 grid, dim3 block, const void* kernel, const cpudevice::launch_settings& settings)
+{
+    cpudevice::kernel_launch description;
+    description.grid = grid;
+    description.block = block;
+    description.shared_bytes = settings.shared_bytes;
+    description.stream = settings.stream;
+    description.kernel = kernel;
+    description.thread = &Pack::thread;
+    description.row = &Pack::row;
+    description.args = &pack;
+    description.cooperative = settings.cooperative;
+    return cpudevice::launch_kernel(description);
+}
+
 // Runs kernel over grid x block with its converted parameters on the CPU device, every GPU thread
 // with its own copy of them; the runtime's answer (the error it recorded, or success).
 template <typename... Params>
 cudaError_t run_kernel(void (*kernel)(Params...), dim3 grid, dim3 block, cpudevice::launch_settings settings,
                        std::tuple<Params...>&& params)
 {
-    struct launch_pack {
-        void (*kernel)(Params...);
-        std::tuple<Params...> params;
-    };
-    launch_pack pack{kernel, std::move(params)};
-    settings.kernel = reinterpret_cast<const void*>(kernel);
-    return cpudevice::run_grid(
-        grid, block,
-        [](void* ctx) {
-            launch_pack& p = *static_cast<launch_pack*>(ctx);
-            std::tuple<Params...> own = p.params;  // parameters are per GPU thread, as on a GPU
-            std::apply(p.kernel, std::move(own));
-        },
-        &pack, settings);
+    // The kernel's call copies each parameter into its own, per GPU thread, as on a GPU.
+    auto pack = make_launch_pack([kernel](std::tuple<Params...>& p) { std::apply(kernel, p); }, std::move(params));
+    return run_pack(pack, grid, block, reinterpret_cast<const void*>(kernel), settings);
 }
 #endif
 }  // namespace detail
@@ -100,37 +140,12 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, launch_options opt
 #else
     // Each GPU thread's call copies the parameters into the kernel's own, as on a GPU: the pack is
     // passed by reference, never copied per thread.
-    struct launch_pack {
-        void (*kernel)(Params...);
-        std::tuple<Params...> params;
-
-        static void thread(void* ctx)
-        {
-            launch_pack& p = *static_cast<launch_pack*>(ctx);
-            std::apply(p.kernel, p.params);
-        }
-        static unsigned row(void* ctx, uint3* thread_index, unsigned t, unsigned end, const bool* block_meets)
-        {
-            launch_pack& p = *static_cast<launch_pack*>(ctx);
-            for (; t < end; ++t) {
-                thread_index->x = t;
-                std::apply(p.kernel, p.params);
-                if (*block_meets) return t;
-            }
-            return end;
-        }
-    };
-    launch_pack pack{kernel, std::tuple<Params...>(static_cast<Params>(std::forward<Args>(args))...)};
-    cpudevice::kernel_launch description;
-    description.grid = grid;
-    description.block = block;
-    description.shared_bytes = options.shared_bytes;
-    description.stream = options.stream;
-    description.kernel = reinterpret_cast<const void*>(kernel);
-    description.thread = &launch_pack::thread;
-    description.row = &launch_pack::row;
-    description.args = &pack;
-    cpudevice::launch_kernel(description);
+    auto pack = detail::make_launch_pack([kernel](std::tuple<Params...>& p) { std::apply(kernel, p); },
+                                         std::tuple<Params...>(static_cast<Params>(std::forward<Args>(args))...));
+    cpudevice::launch_settings settings;
+    settings.shared_bytes = options.shared_bytes;
+    settings.stream = options.stream;
+    detail::run_pack(pack, grid, block, reinterpret_cast<const void*>(kernel), settings);
 #endif
 }
 
@@ -140,6 +155,48 @@ template <typename... Params, typename... Args>
 void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
 {
     launch(kernel, grid, block, launch_options{}, std::forward<Args>(args)...);
+}
+
+namespace detail {
+// The kernel a template argument names, with its parameter types, for launch<Kernel>.
+template <auto Kernel, typename... Params, typename... Args>
+void launch_named(void (*)(Params...), dim3 grid, dim3 block, launch_options options, Args&&... args)
+{
+    static_assert(sizeof...(Params) == sizeof...(Args), "launch: argument count differs from the kernel's");
+#if defined(ZUDEDIV_CPU_DEVICE)
+    if (Kernel == nullptr) {
+        refuse_null_kernel(grid, block);
+        return;
+    }
+    // The kernel is known here: its body is inlined into the loop over a row of threads.
+    auto pack = make_launch_pack([](std::tuple<Params...>& p) { std::apply(Kernel, p); },
+                                 std::tuple<Params...>(static_cast<Params>(std::forward<Args>(args))...));
+    cpudevice::launch_settings settings;
+    settings.shared_bytes = options.shared_bytes;
+    settings.stream = options.stream;
+    run_pack(pack, grid, block, reinterpret_cast<const void*>(Kernel), settings);
+#else
+    launch(Kernel, grid, block, options, std::forward<Args>(args)...);
+#endif
+}
+}  // namespace detail
+
+/// launch(Kernel, grid, block, options, args...) for a kernel named at compile time, as
+/// `zudediv::launch<my_kernel>(grid, block, options, args...)`: the same launch, errors and
+/// conversions. On the CPU device the launch then calls the kernel directly, so that its body is
+/// inlined into the loop over a block's threads (the form with the kernel's address calls it
+/// through the pointer once per GPU thread).
+template <auto Kernel, typename... Args>
+void launch(dim3 grid, dim3 block, launch_options options, Args&&... args)
+{
+    detail::launch_named<Kernel>(Kernel, grid, block, options, std::forward<Args>(args)...);
+}
+
+/// launch<Kernel> on the default stream with no dynamic shared memory.
+template <auto Kernel, typename... Args>
+void launch(dim3 grid, dim3 block, Args&&... args)
+{
+    detail::launch_named<Kernel>(Kernel, grid, block, launch_options{}, std::forward<Args>(args)...);
 }
 
 #if defined(ZUDEDIV_CPU_DEVICE)
@@ -158,23 +215,22 @@ template <typename Call, typename... Args>
 void triple_chevron_launch(dim3 grid, dim3 block, std::size_t shared_bytes, cudaStream_t stream, const void* kernel,
                            const Call& call, Args&&... args)
 {
-    struct launch_pack {
-        const Call* call;
-        std::tuple<std::decay_t<Args>...> args;
-    };
-    launch_pack pack{&call, std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...)};
-    const cpudevice::thread_body body = [](void* ctx) {
-        launch_pack& p = *static_cast<launch_pack*>(ctx);
-        std::tuple<std::decay_t<Args>...> own = p.args;  // parameters are per GPU thread, as on a GPU
-        std::apply(*p.call, own);
-    };
+    // The call by name is known here, so the kernel's body is inlined into the loop over a row of
+    // threads; its arguments are per GPU thread, as on a GPU (copies a compiler drops where the
+    // kernel is inlined).
+    auto pack = make_launch_pack(
+        [&call](std::tuple<std::decay_t<Args>...>& p) {
+            std::tuple<std::decay_t<Args>...> own = p;
+            std::apply(call, own);
+        },
+        std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...));
     cpudevice::launch_settings settings;
     settings.shared_bytes = shared_bytes;
     settings.stream = stream;
     // Where the translator cannot name one function (a template, an overload set, a pointer), a
     // fatal signal is reported with this launch's own function; block and thread are the kernel's.
-    settings.kernel = kernel != nullptr ? kernel : reinterpret_cast<const void*>(body);
-    cpudevice::run_grid(grid, block, body, &pack, settings);
+    run_pack(pack, grid, block, kernel != nullptr ? kernel : reinterpret_cast<const void*>(&decltype(pack)::thread),
+             settings);
 }
 
 }  // namespace detail

@@ -18,11 +18,12 @@ namespace cpudevice {
 /// Runs one GPU thread of a launch; ctx is the launch's own argument pack.
 using thread_body = void (*)(void* ctx);
 
-/// Runs GPU threads t, t + 1, ... up to end of a one-dimensional block, writing each one's x index
-/// into *thread_index before its call, and stops after a thread that leaves *block_meets true (its
-/// block turned cooperative): returns that thread, or end. One call runs a row of threads, so a
-/// launch pays one indirect call per GPU thread: the kernel's.
-using thread_row = unsigned (*)(void* ctx, uint3* thread_index, unsigned t, unsigned end, const bool* block_meets);
+/// Runs GPU threads t, t + 1, ... up to end of a one-dimensional block on the calling thread,
+/// setting each one's threadIdx.x before its call, and stops after a thread that leaves
+/// *block_meets true (its block turned cooperative): returns that thread, or end. One call runs a
+/// row of threads, so a launch pays at most one indirect call per GPU thread (the kernel's, where
+/// the launch knows only its address) and none where the kernel's body is inlined into the row.
+using thread_row = unsigned (*)(void* ctx, unsigned t, unsigned end, const bool* block_meets);
 
 /// One launch of a kernel as the launch call describes it, and as the workers run it: its grid,
 /// block, dynamic shared memory and stream, the kernel (whose address a fatal signal in it is

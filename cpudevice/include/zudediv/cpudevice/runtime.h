@@ -57,6 +57,10 @@ enum cudaMemcpyKind : int {
 };
 
 namespace zudediv {
+namespace detail {
+template <typename Call, typename Params>
+struct launch_pack;
+}  // namespace detail
 namespace cpudevice {
 
 /// Built-in indices of the GPU thread being run. Only the grid runner sets them; kernels read them
@@ -73,6 +77,8 @@ public:
 
 private:
     friend class grid_runner;  // the CPU device's grid runner, the only writer
+    template <typename Call, typename Params>
+    friend struct ::zudediv::detail::launch_pack;  // and its loop over a row of threads (launch.h)
     static inline thread_local uint3 thread_index_ = {0, 0, 0};
     static inline thread_local uint3 block_index_ = {0, 0, 0};
     static inline thread_local dim3 block_extent_ = dim3(1, 1, 1);
