@@ -160,6 +160,16 @@ void check_three_by_three()
         written_adjugate_over3(a, d, want);
         detail::adjugate_over(detail::size_tag<3>(), a, d, got);
         expect_same(want, got, 9, "adjugate_over3 " + std::to_string(k));
+        // The inverse: the adjugate over det(), infinities where det() is a zero of either sign.
+        basic_mat3<S> m;
+        for (int e = 0; e < 9; ++e) m[e] = a[e];
+        const S det = m.det();
+        if (det == 0) {
+            for (S& w : want) w = std::numeric_limits<S>::infinity();
+        } else {
+            written_adjugate_over3(a, det, want);
+        }
+        expect_same(want, m.inverse().m, 9, "inverse3 " + std::to_string(k));
     }
 }
 

@@ -64,11 +64,13 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect<3, S> times(size_tag<3>, cons
 
 // Sarrus from 0 (a(i, j) is a[i + 3j]): + M00 M11 M22 + M01 M12 M20 + M02 M10 M21, then minus
 // the triple products at positions (P0 P1 P2), (Q0 Q1 Q2), (R0 R1 R2) in that order, each ((a b) c).
-template <int P0, int P1, int P2, int Q0, int Q1, int Q2, int R0, int R1, int R2, typename S>
+// Without FromZero the sum begins with the first product instead: the same value unless it is
+// zero, when it may be -0 where the sum from 0 gives +0.
+template <int P0, int P1, int P2, int Q0, int Q1, int Q2, int R0, int R1, int R2, bool FromZero = true, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S sarrus(const S* a)
 {
-    S d = 0;
-    d = d + product(a[0], a[4], a[8]);
+    S d = product(a[0], a[4], a[8]);
+    if constexpr (FromZero) d = S(0) + d;
     d = d + product(a[3], a[7], a[2]);
     d = d + product(a[6], a[1], a[5]);
     d = d - product(a[P0], a[P1], a[P2]);
@@ -82,6 +84,14 @@ template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S determinant(size_tag<3>, const S* a)
 {
     return sarrus<6, 4, 2, 0, 7, 5, 3, 1, 8>(a);
+}
+
+// What the inverse divides by: it only tests the determinant against zero (either sign) and
+// divides by it when it is not zero, so the sum need not begin from 0.
+template <typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S inverse_divisor(size_tag<3>, const S* a)
+{
+    return sarrus<6, 4, 2, 0, 7, 5, 3, 1, 8, false>(a);
 }
 
 // Free functions, written once and named per precision by the modules.

@@ -134,9 +134,15 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void multiply(size_tag<N>, const S* a, c
 /// adjugate_over); a determinant of exactly zero (-0 too) gives +infinities. (The 4x4 form has its
 /// own overload.)
 template <int N, typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S inverse_divisor(size_tag<N> size, const S* m)
+{
+    return determinant(size, m);
+}
+
+template <int N, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> inverse_of(size_tag<N> size, const S* m)
 {
-    const S d = determinant(size, m);
+    const S d = inverse_divisor(size, m);
     basic_mat<N, S> r;
     if (d == 0) {
         fill_elements<N * N>(r.m, infinity<S>());
