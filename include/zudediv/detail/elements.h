@@ -39,6 +39,19 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void fill_each(S* out, S v, std::index_s
     ((out[K] = v), ...);
 }
 
+template <typename S, std::size_t... K>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void divide_each(const S* c, S d, S* out, std::index_sequence<K...>)
+{
+    ((out[K] = c[K] / d), ...);
+}
+
+/// out[k] = c[k] / d for k = 0 .. N-1, unrolled when compiling (GCC at -O2 keeps such loops).
+template <int N, typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void divide_elements(const S* c, S d, S* out)
+{
+    divide_each(c, d, out, std::make_index_sequence<std::size_t(N)>());
+}
+
 /// out[k] = v for k = 0 .. N-1, each store at a position known when compiling, so that the
 /// compiler can keep a filled matrix in registers.
 template <int N, typename S>
