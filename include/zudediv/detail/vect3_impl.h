@@ -124,13 +124,15 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<3, S> inverse_of(size_tag<3>, 
 
 // Free functions, written once and named per precision by the modules.
 
-// Scalar: building the shuffled operands of a lane form costs more instructions than it saves
-// (measured with bench/value_instructions).
+// x and y side by side (their operands lie next to each other: (y, z) of a and of b), z on its
+// own: a lane form of all three costs more in shuffles than it saves (measured with
+// bench/value_instructions).
 template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect3<S> cross3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 {
-    return basic_vect3<S>(product(a.y, b.z) - product(a.z, b.y), product(a.z, b.x) - product(a.x, b.z),
-                          product(a.x, b.y) - product(a.y, b.x));
+    S xy[2];
+    product_differences2({a.y, a.z}, {b.z, b.x}, {a.z, a.x}, {b.y, b.z}, xy);
+    return basic_vect3<S>(xy[0], xy[1], product(a.x, b.y) - product(a.y, b.x));
 }
 
 // Raw nine-element routines (column-major arrays, like mat3).
