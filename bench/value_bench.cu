@@ -1,6 +1,8 @@
 // Host value code beside its peers: GLM, Eigen fixed-size matrices, std::complex<double> and the
-// standard generators. Inputs change every iteration and every result is consumed. All units
-// here are nanoseconds per operation; a peer that is not installed is skipped with a message.
+// standard generators. Every library's operands are built in its own types before the timed loop
+// (arrays of 256, from the same doubles), the operand changes every iteration and every result is
+// kept with benchmark::DoNotOptimize. All units here are nanoseconds per operation; a peer that is
+// not installed is skipped with a message.
 #include "ratio_report.h"
 #include "zudediv/cuvect3.h"
 #include "zudediv/cuvect3f.h"
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <vector>
 
 #if __has_include(<glm/glm.hpp>)
@@ -49,90 +52,104 @@ const std::vector<double>& values()
 
 const double* input(std::size_t i) { return &values()[(i & (inputs - 1)) * 16]; }
 
-template <typename S, typename M, int N>
+// The operands of every iteration, built once from input(0 .. inputs - 1) before any timing; each
+// builder (a lambda: a type of its own) has its own array.
+template <typename Build>
+const auto& prepared(Build build)
+{
+    using T = decltype(build(std::size_t(0)));
+    static const std::vector<T> ops = [&] {
+        std::vector<T> out;
+        for (std::size_t i = 0; i < inputs; ++i) out.push_back(build(i));
+        return out;
+    }();
+    return ops;
+}
+
+// Times f over the prepared operands, one after another.
+template <typename T, typename F>
+void time_over(benchmark::State& state, const std::vector<T>& ops, F f)
+{
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(f(ops[i++ & (inputs - 1)]));
+}
+
+template <typename M, int N>
 M ours_matrix(std::size_t i)
 {
     M m;
     const double* v = input(i);
-    for (int k = 0; k < N * N; ++k) m[k] = S(v[k]);
+    for (int k = 0; k < N * N; ++k) m[k] = decltype(m[0] + 0)(v[k]);
     return m;
+}
+const std::vector<cuvect3>& ours_vectors()
+{
+    return prepared([](std::size_t i) { return cuvect3(input(i)[0], input(i)[1], input(i)[2]); });
+}
+const std::vector<std::pair<cuvect3, cuvect3>>& ours_vector_pairs()
+{
+    return prepared([](std::size_t i) {
+        const double* v = input(i);
+        return std::make_pair(cuvect3(v[0], v[1], v[2]), cuvect3(v[3], v[4], v[5]));
+    });
+}
+const std::vector<std::pair<cmp::cucomp128, cmp::cucomp128>>& ours_complex_pairs()
+{
+    return prepared([](std::size_t i) {
+        const double* v = input(i);
+        return std::make_pair(cmp::dtocomp(v[0], v[1]), cmp::dtocomp(v[2], v[3]));
+    });
 }
 
 void BM_ours_cumat3_inverse(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(ours_matrix<double, cumat3, 3>(i++).inverse());
+    time_over(state, prepared([](std::size_t i) { return ours_matrix<cumat3, 3>(i); }),
+              [](const cumat3& m) { return m.inverse(); });
 }
 void BM_ours_cumat3f_inverse(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(ours_matrix<float, cumat3f, 3>(i++).inverse());
+    time_over(state, prepared([](std::size_t i) { return ours_matrix<cumat3f, 3>(i); }),
+              [](const cumat3f& m) { return m.inverse(); });
 }
 void BM_ours_minverse4(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(minverse(ours_matrix<double, cumat4, 4>(i++)));
+    time_over(state, prepared([](std::size_t i) { return ours_matrix<cumat4, 4>(i); }),
+              [](const cumat4& m) { return minverse(m); });
 }
 void BM_ours_minverse4f(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(minverse(ours_matrix<float, cumat4f, 4>(i++)));
+    time_over(state, prepared([](std::size_t i) { return ours_matrix<cumat4f, 4>(i); }),
+              [](const cumat4f& m) { return minverse(m); });
 }
 void BM_ours_normalize(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* v = input(i++);
-        benchmark::DoNotOptimize(cuvect3_normalize(cuvect3(v[0], v[1], v[2])));
-    }
+    time_over(state, ours_vectors(), [](const cuvect3& v) { return cuvect3_normalize(v); });
 }
 void BM_ours_cross(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* v = input(i++);
-        benchmark::DoNotOptimize(cuvect3_cross(cuvect3(v[0], v[1], v[2]), cuvect3(v[3], v[4], v[5])));
-    }
+    time_over(state, ours_vector_pairs(), [](const auto& p) { return cuvect3_cross(p.first, p.second); });
 }
 void BM_ours_rotmat(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* v = input(i++);
-        benchmark::DoNotOptimize(rotmat_from_axisangle(cuvect3(v[0], v[1], v[2]), v[3]));
-    }
+    const auto& ops = prepared(
+        [](std::size_t i) { return std::make_pair(cuvect3(input(i)[0], input(i)[1], input(i)[2]), input(i)[3]); });
+    time_over(state, ops, [](const auto& p) { return rotmat_from_axisangle(p.first, p.second); });
 }
 void BM_ours_complex_mul(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* v = input(i++);
-        benchmark::DoNotOptimize(cmp::dtocomp(v[0], v[1]) * cmp::dtocomp(v[2], v[3]));
-    }
+    time_over(state, ours_complex_pairs(), [](const auto& p) { return p.first * p.second; });
 }
 void BM_ours_complex_div(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* v = input(i++);
-        benchmark::DoNotOptimize(cmp::dtocomp(v[0], v[1]) / cmp::dtocomp(v[2], v[3]));
-    }
+    time_over(state, ours_complex_pairs(), [](const auto& p) { return p.first / p.second; });
 }
 void BM_ours_complex_exp(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* v = input(i++);
-        benchmark::DoNotOptimize(cmp::exp(cmp::dtocomp(v[0], v[1])));
-    }
+    time_over(state, ours_complex_pairs(), [](const auto& p) { return cmp::exp(p.first); });
 }
 void BM_ours_complex_log(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* v = input(i++);
-        benchmark::DoNotOptimize(cmp::log(cmp::dtocomp(v[0], v[1])));
-    }
+    time_over(state, ours_complex_pairs(), [](const auto& p) { return cmp::log(p.first); });
 }
 void BM_ours_randf(benchmark::State& state)
 {
@@ -146,37 +163,28 @@ void BM_ours_randnf(benchmark::State& state)
 }
 
 using cd = std::complex<double>;
+const std::vector<std::pair<cd, cd>>& std_complex_pairs()
+{
+    return prepared([](std::size_t i) {
+        const double* v = input(i);
+        return std::make_pair(cd(v[0], v[1]), cd(v[2], v[3]));
+    });
+}
 void BM_std_complex_mul(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* v = input(i++);
-        benchmark::DoNotOptimize(cd(v[0], v[1]) * cd(v[2], v[3]));
-    }
+    time_over(state, std_complex_pairs(), [](const auto& p) { return p.first * p.second; });
 }
 void BM_std_complex_div(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* v = input(i++);
-        benchmark::DoNotOptimize(cd(v[0], v[1]) / cd(v[2], v[3]));
-    }
+    time_over(state, std_complex_pairs(), [](const auto& p) { return p.first / p.second; });
 }
 void BM_std_complex_exp(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* v = input(i++);
-        benchmark::DoNotOptimize(std::exp(cd(v[0], v[1])));
-    }
+    time_over(state, std_complex_pairs(), [](const auto& p) { return std::exp(p.first); });
 }
 void BM_std_complex_log(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* v = input(i++);
-        benchmark::DoNotOptimize(std::log(cd(v[0], v[1])));
-    }
+    time_over(state, std_complex_pairs(), [](const auto& p) { return std::log(p.first); });
 }
 void BM_std_uniform(benchmark::State& state)
 {
@@ -202,49 +210,47 @@ M glm_matrix(std::size_t i)
     }
     return m;
 }
+const std::vector<glm::dvec3>& glm_vectors()
+{
+    return prepared([](std::size_t i) { return glm::dvec3(input(i)[0], input(i)[1], input(i)[2]); });
+}
 void BM_glm_inverse3(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(glm::inverse(glm_matrix<glm::dmat3, 3>(i++)));
+    time_over(state, prepared([](std::size_t i) { return glm_matrix<glm::dmat3, 3>(i); }),
+              [](const glm::dmat3& m) { return glm::inverse(m); });
 }
 void BM_glm_inverse3f(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(glm::inverse(glm_matrix<glm::mat3, 3>(i++)));
+    time_over(state, prepared([](std::size_t i) { return glm_matrix<glm::mat3, 3>(i); }),
+              [](const glm::mat3& m) { return glm::inverse(m); });
 }
 void BM_glm_inverse4(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(glm::inverse(glm_matrix<glm::dmat4, 4>(i++)));
+    time_over(state, prepared([](std::size_t i) { return glm_matrix<glm::dmat4, 4>(i); }),
+              [](const glm::dmat4& m) { return glm::inverse(m); });
 }
 void BM_glm_inverse4f(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(glm::inverse(glm_matrix<glm::mat4, 4>(i++)));
+    time_over(state, prepared([](std::size_t i) { return glm_matrix<glm::mat4, 4>(i); }),
+              [](const glm::mat4& m) { return glm::inverse(m); });
 }
 void BM_glm_normalize(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* v = input(i++);
-        benchmark::DoNotOptimize(glm::normalize(glm::dvec3(v[0], v[1], v[2])));
-    }
+    time_over(state, glm_vectors(), [](const glm::dvec3& v) { return glm::normalize(v); });
 }
 void BM_glm_cross(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* v = input(i++);
-        benchmark::DoNotOptimize(glm::cross(glm::dvec3(v[0], v[1], v[2]), glm::dvec3(v[3], v[4], v[5])));
-    }
+    const auto& ops = prepared([](std::size_t i) {
+        const double* v = input(i);
+        return std::make_pair(glm::dvec3(v[0], v[1], v[2]), glm::dvec3(v[3], v[4], v[5]));
+    });
+    time_over(state, ops, [](const auto& p) { return glm::cross(p.first, p.second); });
 }
 void BM_glm_rotate(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* v = input(i++);
-        benchmark::DoNotOptimize(glm::rotate(glm::dmat4(1.0), v[3], glm::dvec3(v[0], v[1], v[2])));
-    }
+    const auto& ops = prepared(
+        [](std::size_t i) { return std::make_pair(glm::dvec3(input(i)[0], input(i)[1], input(i)[2]), input(i)[3]); });
+    time_over(state, ops, [](const auto& p) { return glm::rotate(glm::dmat4(1.0), p.second, p.first); });
 }
 BENCHMARK(BM_glm_inverse3);
 BENCHMARK(BM_glm_inverse3f);
@@ -268,32 +274,32 @@ M eigen_matrix(std::size_t i)
 }
 void BM_eigen_inverse3(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(Eigen::Matrix3d(eigen_matrix<Eigen::Matrix3d, 3>(i++).inverse()));
+    time_over(state, prepared([](std::size_t i) { return eigen_matrix<Eigen::Matrix3d, 3>(i); }),
+              [](const Eigen::Matrix3d& m) { return Eigen::Matrix3d(m.inverse()); });
 }
 void BM_eigen_inverse3f(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(Eigen::Matrix3f(eigen_matrix<Eigen::Matrix3f, 3>(i++).inverse()));
+    time_over(state, prepared([](std::size_t i) { return eigen_matrix<Eigen::Matrix3f, 3>(i); }),
+              [](const Eigen::Matrix3f& m) { return Eigen::Matrix3f(m.inverse()); });
 }
 void BM_eigen_inverse4(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(Eigen::Matrix4d(eigen_matrix<Eigen::Matrix4d, 4>(i++).inverse()));
+    time_over(state, prepared([](std::size_t i) { return eigen_matrix<Eigen::Matrix4d, 4>(i); }),
+              [](const Eigen::Matrix4d& m) { return Eigen::Matrix4d(m.inverse()); });
 }
 void BM_eigen_inverse4f(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(Eigen::Matrix4f(eigen_matrix<Eigen::Matrix4f, 4>(i++).inverse()));
+    time_over(state, prepared([](std::size_t i) { return eigen_matrix<Eigen::Matrix4f, 4>(i); }),
+              [](const Eigen::Matrix4f& m) { return Eigen::Matrix4f(m.inverse()); });
 }
 void BM_eigen_rotate(benchmark::State& state)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const double* v = input(i++);
-        benchmark::DoNotOptimize(Eigen::Matrix3d(
-            Eigen::AngleAxisd(v[3], Eigen::Vector3d(v[0], v[1], v[2]).normalized()).toRotationMatrix()));
-    }
+    const auto& ops = prepared([](std::size_t i) {
+        return std::make_pair(Eigen::Vector3d(input(i)[0], input(i)[1], input(i)[2]), input(i)[3]);
+    });
+    time_over(state, ops, [](const auto& p) {
+        return Eigen::Matrix3d(Eigen::AngleAxisd(p.second, p.first.normalized()).toRotationMatrix());
+    });
 }
 BENCHMARK(BM_eigen_inverse3);
 BENCHMARK(BM_eigen_inverse3f);

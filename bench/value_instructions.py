@@ -7,7 +7,13 @@ for Haswell)
 Each measure_* function of a program runs one operation 1000 times on operands read from arrays,
 storing each result; its inclusive instruction count, less that of the bare loop (measure_loop),
 over 1000 is the cost of one call. Callgrind counts the same on a loaded machine as on an idle
-one, so these ratios are stable where times are not. Exit status 0 whatever the verdicts.
+one, so these ratios are stable where times are not.
+
+Each ratio is against the fastest peer that gives the library's bits over the same operands (the
+program, run alone, reports which do): in the Haswell build these are the peers built a second time
+with -ffp-contract=off (<peer>_unfused), since GCC contracts the others' a * b + c into FMAs. A
+faster peer with other bits is printed beside, as information. A line with no same-bits peer is
+measured against the fastest peer and says so. Exit status 0 whatever the verdicts.
 """
 import os
 import re
@@ -74,33 +80,49 @@ def counts(program):
                               check=True, capture_output=True, text=True).stdout
     totals = {}
     for line in text.splitlines():
-        m = re.match(r"\s*([\d,]+)\s+(?:\([^)]*\)\s+)?\S*?measure_(\w+)", line)
+        m = re.match(r"\s*([\d,]+)\s+(?:\([^)]*\)\s+)?(?:\S*:)?measure_(\w+)\s", line)
         if m:
             totals[m.group(2)] = int(m.group(1).replace(",", ""))
     loop = totals.pop("loop", 0)
     return {name: (total - loop) / REPEATS for name, total in totals.items()}
 
 
+def bits(program):
+    """Each peer the program compares with the library, and whether its results have the same bits."""
+    text = subprocess.run([program], check=True, capture_output=True, text=True).stdout
+    return {m.group(1): m.group(2) == "same" for m in re.finditer(r"^bits (\w+) (same|other)$", text, re.M)}
+
+
 def report(program):
     found = counts(program)
+    compared = bits(program)
+    same = {name for name, equal in compared.items() if equal}
     fused = "haswell" in os.path.basename(program)
     level = "-O3 -march=haswell" if fused else "-O2"
-    print(f"\n== {os.path.basename(program)} ({level}): instructions per operation (callgrind)")
-    print(f"{'operation':<24} {'ours':>8} {'peer':>8} {'fastest peer':<22} {'ratio':>6} {'limit':>6}  verdict")
+    print(f"\n== {os.path.basename(program)} ({level}): instructions per operation (callgrind), "
+          "against the fastest peer with the library's bits")
+    print(f"{'operation':<24} {'ours':>8} {'peer':>8} {'fastest same-bits peer':<38} {'ratio':>6} "
+          f"{'limit':>6}  verdict  (faster peer with other bits)")
     missed = 0
     for what, ours, peers, limit, *whys in LINES:
-        why = whys[-1] if fused else whys[0]
-        have = [(found[p], p) for p in peers if p in found]
+        have = [(found[p], p) for base in peers for p in (base, base + "_unfused") if p in found]
         if ours not in found or not have:
-            print(f"{what:<24} {'-':>8} {'-':>8} {'-':<22} {'-':>6} {limit:6.2f}  not run")
+            print(f"{what:<24} {'-':>8} {'-':>8} {'-':<38} {'-':>6} {limit:6.2f}  not run")
             continue
-        peer, name = min(have)
+        matching = [h for h in have if h[1] in same]
+        peer, name = min(matching or have)
+        if not matching:
+            name += " (other bits)" if name in compared else " (bits not compared)"
         ratio = found[ours] / peer
         met = ratio <= limit
         missed += 0 if met else 1
-        print(f"{what:<24} {found[ours]:8.1f} {peer:8.1f} {name:<22} {ratio:6.2f} {limit:6.2f}  "
-              f"{'met' if met else 'MISSED'}")
+        other = min((h for h in have if h[1] in compared and h[1] not in same), default=None)
+        info = f"  ({other[1]} {other[0]:.1f})" if other and other[0] < peer else ""
+        print(f"{what:<24} {found[ours]:8.1f} {peer:8.1f} {name:<38} {ratio:6.2f} {limit:6.2f}  "
+              f"{'met' if met else 'MISSED'}{info}")
         if not met:
+            # Against a peer with other bits, in a build whose peers fuse, their FMAs explain part.
+            why = whys[-1] if fused and not matching else whys[0]
             print("    why: " + (why or "nothing the library must keep explains it: a real miss"))
     print(f"{missed} limit(s) missed")
 

@@ -3,6 +3,7 @@
 // extremes are dbuff_minmax's on data without NaNs or zeros of both signs (whose extremes do not
 // depend on the order of the visit), and the vectorised sum is an ordinary sum of the data.
 #include "../bench/peers.h"
+#include "../bench/value_peers.h"
 #include "device_array.h"
 #include "zudediv/didad_random.h"
 #include "zudediv/kivcuarray_dops.h"
@@ -13,6 +14,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,6 +90,57 @@ TEST(BenchPeers, SuperaccumulatorsTakeSpecialValuesAsTheLibraryDoes)
         EXPECT_EQ(bits(peers::dot_superaccumulator_sum(c.data(), halves.data(), n)),
                   bits(zudediv::dbuff_dot_exact(d.get(), h.get(), n)));
     }
+}
+
+}  // namespace
+
+// The value code's peers built with every product rounded on its own (tests/bench_value_peers.cpp),
+// over the instruction counts' operands: those bench/value_instructions measures the library
+// against must give its bits. Without FMA instructions (x86-64 at -O2) more of them do: with FMA,
+// Eigen's products use fused intrinsics and GCC lowers std::complex's product to a fused
+// multiply-add-subtract whatever the contraction.
+extern const value_peers::measure unfused_value_peers[];
+
+namespace {
+
+#define ZUDEDIV_OURS_RESULTS(name, In, Out, expr) \
+    {#name,                                       \
+     [] { return value_peers::results_of<In, Out>([](const In& x, const In& y) { return (void)y, Out(expr); }); }},
+const std::pair<const char*, std::vector<double> (*)()> value_ours[] = {ZUDEDIV_VALUE_OURS(ZUDEDIV_OURS_RESULTS)};
+
+#ifdef __FMA__
+constexpr bool fused_instructions = true;
+#else
+constexpr bool fused_instructions = false;
+#endif
+
+TEST(BenchPeers, SameBitsValuePeersGiveTheLibrarysBits)
+{
+    value_peers::fill_all_operands();
+    std::map<std::string, std::vector<double>> ours;
+    for (const auto& [name, results] : value_ours) ours[name] = results();
+    // (peer, whether it gives the library's bits with FMA instructions too)
+    const std::pair<const char*, bool> same_bits[] = {
+        {"glm_mat3_mul", true},    {"glm_mat3_vec", true},     {"glm_mat4_mul", true},    {"glm_mat4f_mul", true},
+        {"glm_cross", true},       {"eigen_cross", true},      {"eigen_normalize", true}, {"std_complex_exp", true},
+        {"eigen_mat4_mul", false}, {"eigen_mat4f_mul", false}, {"eigen_mat4_vec", false}, {"std_complex_mul", false}};
+    int checked = 0;
+    for (const auto& [peer, with_fma] : same_bits) {
+        if (fused_instructions && !with_fma) continue;
+        const value_peers::measure* m = unfused_value_peers;
+        while (m->name != nullptr && std::strcmp(m->name, peer) != 0) ++m;
+        if (m->name == nullptr) continue;  // its library is not installed
+        SCOPED_TRACE(peer);
+        const std::vector<double> want = ours.at(m->beside);
+        const std::vector<double> got = m->results();
+        ASSERT_EQ(want.size(), got.size());
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            ASSERT_EQ(std::memcmp(&want[k], &got[k], sizeof(double)), 0)
+                << "element " << k << ": " << want[k] << " vs " << got[k];
+        }
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "neither GLM nor Eigen installed";
 }
 
 }  // namespace

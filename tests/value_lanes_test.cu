@@ -1,7 +1,7 @@
 // The value code that evaluates independent products side by side in vector lanes (3x3 and 4x4
-// products, the 4x4 cofactors; the 3x3 adjugate with them) against the formulas written out one scalar
-// operation at a time, bit for bit, over random matrices and over special values (signed zeros,
-// infinities, NaNs, subnormals) that show a lane computing anything but its own formula.
+// products, the 4x4 cofactors, the cross product; the 3x3 adjugate with them) against the formulas written out one
+// scalar operation at a time, bit for bit, over random matrices and over special values (signed zeros, infinities,
+// NaNs, subnormals) that show a lane computing anything but its own formula.
 #include "device_eval.h"
 #include "zudediv/cuvect3.h"
 #include "zudediv/cuvect3f.h"
@@ -160,6 +160,16 @@ void check_three_by_three()
         written_adjugate_over3(a, d, want);
         detail::adjugate_over(detail::size_tag<3>(), a, d, got);
         expect_same(want, got, 9, "adjugate_over3 " + std::to_string(k));
+        // The inverse: the adjugate over det(), infinities where det() is a zero of either sign.
+        basic_mat3<S> m;
+        for (int e = 0; e < 9; ++e) m[e] = a[e];
+        const S det = m.det();
+        if (det == 0) {
+            for (S& w : want) w = std::numeric_limits<S>::infinity();
+        } else {
+            written_adjugate_over3(a, det, want);
+        }
+        expect_same(want, m.inverse().m, 9, "inverse3 " + std::to_string(k));
     }
 }
 
@@ -197,6 +207,26 @@ TEST(ValueLanes, FourByFourProductsAndCofactorsEqualTheWrittenFormulas)
 {
     check_four_by_four<double>();
     check_four_by_four<float>();
+}
+
+template <typename S>
+void check_cross()
+{
+    for (const std::vector<S>& v : matrices<S>(6)) {
+        const basic_vect3<S> a(v[0], v[1], v[2]);
+        const basic_vect3<S> b(v[3], v[4], v[5]);
+        const S want[3] = {product(a.y, b.z) - product(a.z, b.y), product(a.z, b.x) - product(a.x, b.z),
+                           product(a.x, b.y) - product(a.y, b.x)};
+        const basic_vect3<S> c = detail::cross3(a, b);
+        const S got[3] = {c.x, c.y, c.z};
+        expect_same(want, got, 3, "cross");
+    }
+}
+
+TEST(ValueLanes, CrossProductEqualsTheWrittenFormula)
+{
+    check_cross<double>();
+    check_cross<float>();
 }
 
 // Aliasing through the lane forms: out may be an operand.

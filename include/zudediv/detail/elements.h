@@ -33,11 +33,31 @@ ZUDEDIV_HOST_DEVICE void negate_elements(const S* m, S* out)
     for (int k = 0; k < N; ++k) out[k] = -m[k];
 }
 
-/// out[k] = v for k = 0 .. N-1.
+template <typename S, std::size_t... K>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void fill_each(S* out, S v, std::index_sequence<K...>)
+{
+    ((out[K] = v), ...);
+}
+
+template <typename S, std::size_t... K>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void divide_each(const S* c, S d, S* out, std::index_sequence<K...>)
+{
+    ((out[K] = c[K] / d), ...);
+}
+
+/// out[k] = c[k] / d for k = 0 .. N-1, unrolled when compiling (GCC at -O2 keeps such loops).
+template <int N, typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void divide_elements(const S* c, S d, S* out)
+{
+    divide_each(c, d, out, std::make_index_sequence<std::size_t(N)>());
+}
+
+/// out[k] = v for k = 0 .. N-1, each store at a position known when compiling, so that the
+/// compiler can keep a filled matrix in registers.
 template <int N, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void fill_elements(S* out, S v)
 {
-    for (int k = 0; k < N; ++k) out[k] = v;
+    fill_each(out, v, std::make_index_sequence<std::size_t(N)>());
 }
 
 // Column k of an N x N column-major array in lanes (lanes past N hold zeros).
@@ -86,9 +106,10 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void product_from_zero(const S* a, const
 {
     constexpr auto columns = std::make_index_sequence<std::size_t(N)>();
     if constexpr (N == 3 || N == 4) {
-        // A column of the result at a time, its elements in lanes.
-        quad<S> col[std::size_t(N)];
-        for (int k = 0; k < N; ++k) col[k] = column_lanes<N>(a, k);
+        // A column of the result at a time, its elements in lanes. The columns of a are named
+        // when compiling: at -O2 GCC keeps a loop over them, copying them through the stack.
+        const quad<S> col[] = {column_lanes<N>(a, 0), column_lanes<N>(a, 1), column_lanes<N>(a, 2),
+                               column_lanes<N>(a, 3 % N)};
         product_columns<N, true>(col, b, out, columns);
     } else {
         S p[std::size_t(N) * std::size_t(N)];

@@ -12,7 +12,9 @@
 #include "zudediv/cpudevice/grid.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -143,19 +145,77 @@ constexpr long long shortest_streamed_row = 1024;
 // prefetchers follow each of them.
 constexpr long long rows_per_tile = 8;
 
-// The states of threads first .. first + count - 1 into states (emptied first).
+// The states of the batches of one run. Small trivial states are kept by the thread from one run
+// to the next: a reduction over few elements would otherwise spend more allocating and zeroing
+// them than on its elements. Others, and larger ones (the exact sums' accumulators, so that no
+// worker holds them between launches), live for the run, as does the room of a run that starts
+// while the thread's kept room is in use (one nested in another run's body).
 template <typename Body>
-void begin_states(const Body& body, long long first, long long count, std::vector<typename Body::state>& states)
-{
-    states.clear();
-    if constexpr (has_begin_run<Body>::value) {
-        states.resize(std::size_t(count));
-        body.begin_run(first, count, states.data());
-    } else {
-        states.reserve(std::size_t(count));
-        for (long long t = 0; t < count; ++t) states.push_back(body.begin(first + t));
+class batch_states {
+    using state = typename Body::state;
+
+public:
+    explicit batch_states(long long most)
+    {
+        const std::size_t wanted = std::size_t(most > 0 ? most : 0);
+        room& kept = thread_room();
+        if (wanted * sizeof(state) <= kept_bytes && !kept.busy) {
+            if (kept.capacity < wanted) {
+                kept.states.reset(new state[wanted]);
+                kept.capacity = wanted;
+            }
+            kept.busy = true;
+            kept_ = &kept;
+        }
     }
-}
+    ~batch_states()
+    {
+        if (kept_ != nullptr) kept_->busy = false;
+    }
+    batch_states(const batch_states&) = delete;
+    batch_states& operator=(const batch_states&) = delete;
+
+    // The states of threads first .. first + count - 1 (count at most the constructor's).
+    state* begin(const Body& body, long long first, long long count)
+    {
+        if (kept_ != nullptr) {
+            state* const out = kept_->states.get();
+            if constexpr (has_begin_run<Body>::value) {
+                body.begin_run(first, count, out);
+            } else {
+                for (long long t = 0; t < count; ++t) out[t] = body.begin(first + t);
+            }
+            return out;
+        }
+        own_.clear();
+        if constexpr (has_begin_run<Body>::value) {
+            own_.resize(std::size_t(count));
+            body.begin_run(first, count, own_.data());
+        } else {
+            own_.reserve(std::size_t(count));
+            for (long long t = 0; t < count; ++t) own_.push_back(body.begin(first + t));
+        }
+        return own_.data();
+    }
+
+private:
+    static constexpr bool keepable = std::is_trivially_default_constructible<state>::value &&
+                                     std::is_trivially_copy_assignable<state>::value &&
+                                     std::is_trivially_destructible<state>::value;
+    static constexpr std::size_t kept_bytes = keepable ? 64 * 1024 : 0;
+    struct room {
+        std::unique_ptr<state[]> states;
+        std::size_t capacity = 0;
+        bool busy = false;
+    };
+    static room& thread_room()
+    {
+        thread_local room kept;
+        return kept;
+    }
+    room* kept_ = nullptr;
+    std::vector<state> own_;
+};
 
 // Optional: `void end_run(long long first, long long count, state* states) const`, the end() of
 // threads first .. first + count - 1 at once.
@@ -199,11 +259,11 @@ void run_grid_stride_range(const Body& body, long long first, long long last, lo
 {
     const long long n = body.count();
     const long long owners_end = last < n ? last : n;
-    std::vector<typename Body::state> states;
+    const long long owners = owners_end > first ? owners_end - first : 0;
+    batch_states<Body> states(owners < grid_stride_batch ? owners : grid_stride_batch);
     for (long long batch = first; batch < owners_end; batch += grid_stride_batch) {
         const long long count = owners_end - batch < grid_stride_batch ? owners_end - batch : grid_stride_batch;
-        begin_states(body, batch, count, states);
-        typename Body::state* const own = states.data();  // count states, one per thread of the batch
+        typename Body::state* const own = states.begin(body, batch, count);  // one per thread of the batch
         const long long rows_ahead = rows_to_fetch_ahead(body, batch, count);
         // Rows of a run that spans the whole grid lie end to end: the hardware fetches those. A tile
         // reads its rows side by side, which the hardware follows too unless each row's piece is

@@ -204,6 +204,27 @@ ZUDEDIV_FORCEINLINE void rows_of4(const S* a, quad<S>* rows)
     rows[3] = quad_of(a[3], a[7], a[11], a[15]);
 }
 
+/// r = (a0 b0 - c0 d0, a1 b1 - c1 d1), each product rounded on its own: for double, the two in
+/// the lanes of one vector behind one barrier per vector of products (adjacent operands in
+/// memory load as one vector); float stays scalar.
+template <typename S>
+ZUDEDIV_FORCEINLINE void product_differences2(const S (&a)[2], const S (&b)[2], const S (&c)[2], const S (&d)[2],
+                                              S (&r)[2])
+{
+    if constexpr (std::is_same<S, double>::value) {
+        typedef double twin __attribute__((vector_size(16)));
+        twin ab = twin{a[0], a[1]} * twin{b[0], b[1]};
+        twin cd = twin{c[0], c[1]} * twin{d[0], d[1]};
+        __asm__("" : "+x"(ab), "+x"(cd));
+        const twin diff = ab - cd;
+        r[0] = diff[0];
+        r[1] = diff[1];
+    } else {
+        r[0] = platform::product(a[0], b[0]) - platform::product(c[0], d[0]);
+        r[1] = platform::product(a[1], b[1]) - platform::product(c[1], d[1]);
+    }
+}
+
 /// The square root of a value that is positive or NaN, correctly rounded like sqrt: the
 /// processor's instruction, without the library call's check for a domain error.
 ZUDEDIV_FORCEINLINE double positive_root(double v)
@@ -290,6 +311,13 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void rows_of4(const S* a, quad<S>* rows)
     rows[1] = quad_of(a[1], a[5], a[9], a[13]);
     rows[2] = quad_of(a[2], a[6], a[10], a[14]);
     rows[3] = quad_of(a[3], a[7], a[11], a[15]);
+}
+template <typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void product_differences2(const S (&a)[2], const S (&b)[2], const S (&c)[2],
+                                                                  const S (&d)[2], S (&r)[2])
+{
+    r[0] = platform::product(a[0], b[0]) - platform::product(c[0], d[0]);
+    r[1] = platform::product(a[1], b[1]) - platform::product(c[1], d[1]);
 }
 #endif
 

@@ -26,31 +26,43 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void multiply(size_tag<3>, const S* a, c
     product_columns<3, false>(col, b, out, std::make_index_sequence<3>());
 }
 
+// The products of two elements in the last column's cofactors, which the determinant's triple
+// products begin with: pij = a[i] a[j] (a(i, j) is a[i + 3j]).
+template <typename S>
+struct last_column_products {
+    S p04, p31, p37, p64, p07, p61;
+
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE explicit last_column_products(const S* a)
+        : p04(product(a[0], a[4])), p31(product(a[3], a[1])), p37(product(a[3], a[7])), p64(product(a[6], a[4])),
+          p07(product(a[0], a[7])), p61(product(a[6], a[1]))
+    {
+    }
+};
+
+// The cofactors of a (column-major), signed: the adjugate's elements in column-major order.
+template <typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void signed_cofactors(const S* a, const last_column_products<S>& p, S* c)
+{
+    c[0] = product(a[4], a[8]) - product(a[7], a[5]);
+    c[1] = -(product(a[1], a[8]) - product(a[7], a[2]));
+    c[2] = product(a[1], a[5]) - product(a[4], a[2]);
+    c[3] = -(product(a[3], a[8]) - product(a[6], a[5]));
+    c[4] = product(a[0], a[8]) - product(a[6], a[2]);
+    c[5] = -(product(a[0], a[5]) - product(a[3], a[2]));
+    c[6] = p.p37 - p.p64;
+    c[7] = -(p.p07 - p.p61);
+    c[8] = p.p04 - p.p31;
+}
+
 // The adjugate of a (column-major) divided by d, stored into out; out may be a. Scalar: the
 // cofactors' operands are scattered over the matrix, and gathering them into lanes costs more
 // instructions than the lanes save (measured with bench/value_instructions).
 template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void adjugate_over(size_tag<3>, const S* a, S d, S* out)
 {
-    // a(i, j) is a[i + 3j].
-    const S r00 = (product(a[4], a[8]) - product(a[7], a[5])) / d;
-    const S r10 = -(product(a[1], a[8]) - product(a[7], a[2])) / d;
-    const S r20 = (product(a[1], a[5]) - product(a[4], a[2])) / d;
-    const S r01 = -(product(a[3], a[8]) - product(a[6], a[5])) / d;
-    const S r11 = (product(a[0], a[8]) - product(a[6], a[2])) / d;
-    const S r21 = -(product(a[0], a[5]) - product(a[3], a[2])) / d;
-    const S r02 = (product(a[3], a[7]) - product(a[6], a[4])) / d;
-    const S r12 = -(product(a[0], a[7]) - product(a[6], a[1])) / d;
-    const S r22 = (product(a[0], a[4]) - product(a[3], a[1])) / d;
-    out[0] = r00;
-    out[1] = r10;
-    out[2] = r20;
-    out[3] = r01;
-    out[4] = r11;
-    out[5] = r21;
-    out[6] = r02;
-    out[7] = r12;
-    out[8] = r22;
+    S c[9];
+    signed_cofactors(a, last_column_products<S>(a), c);
+    divide_elements<9>(c, d, out);
 }
 
 // r_i = (M(i,0) v.x + M(i,1) v.y) + M(i,2) v.z: from the first product, not from 0.
@@ -84,15 +96,43 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S determinant(size_tag<3>, const S* a)
     return sarrus<6, 4, 2, 0, 7, 5, 3, 1, 8>(a);
 }
 
+// The adjugate over the determinant; a determinant of exactly zero (-0 too) gives +infinities.
+// The determinant (the member's order, Sarrus) is only tested against zero and divided by when it
+// is not, so its sum need not begin from 0 (begun from its first product it differs only in the
+// sign of a zero). Its triple products begin with the products of the last column's cofactors,
+// each formed once; the cofactors come first, which at -O2 leaves fewer values to spill.
+template <typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<3, S> inverse_of(size_tag<3>, const S* a)
+{
+    const last_column_products<S> p(a);
+    S c[9];
+    signed_cofactors(a, p, c);
+    S d = product(p.p04, a[8]);
+    d = d + product(p.p37, a[2]);
+    d = d + product(p.p61, a[5]);
+    d = d - product(p.p64, a[2]);
+    d = d - product(p.p07, a[5]);
+    d = d - product(p.p31, a[8]);
+    basic_mat<3, S> r;
+    if (d == 0) {
+        fill_elements<9>(r.m, infinity<S>());
+    } else {
+        divide_elements<9>(c, d, r.m);
+    }
+    return r;
+}
+
 // Free functions, written once and named per precision by the modules.
 
-// Scalar: building the shuffled operands of a lane form costs more instructions than it saves
-// (measured with bench/value_instructions).
+// x and y side by side (their operands lie next to each other: (y, z) of a and of b), z on its
+// own: a lane form of all three costs more in shuffles than it saves (measured with
+// bench/value_instructions).
 template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_vect3<S> cross3(const basic_vect3<S>& a, const basic_vect3<S>& b)
 {
-    return basic_vect3<S>(product(a.y, b.z) - product(a.z, b.y), product(a.z, b.x) - product(a.x, b.z),
-                          product(a.x, b.y) - product(a.y, b.x));
+    S xy[2];
+    product_differences2({a.y, a.z}, {b.z, b.x}, {a.z, a.x}, {b.y, b.z}, xy);
+    return basic_vect3<S>(xy[0], xy[1], product(a.x, b.y) - product(a.y, b.x));
 }
 
 // Raw nine-element routines (column-major arrays, like mat3).

@@ -130,9 +130,9 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void multiply(size_tag<N>, const S* a, c
     product_from_zero<N>(a, b, out);
 }
 
-/// The 2x2 and 3x3 inverse: the adjugate over the determinant, one division per element (the size's
-/// adjugate_over); a determinant of exactly zero (-0 too) gives +infinities. (The 4x4 form has its
-/// own overload.)
+/// The 2x2 inverse: the adjugate over the determinant, one division per element (the size's
+/// adjugate_over); a determinant of exactly zero (-0 too) gives +infinities. (The 3x3 and 4x4 forms
+/// have their own overloads.)
 template <int N, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<N, S> inverse_of(size_tag<N> size, const S* m)
 {
