@@ -4,6 +4,7 @@
 // backends: the CPU device must give what a GPU gives. What only the CPU device does (rules broken,
 // failures kept for later, its own limits) is in cpudevice_fiber_test.cu.
 #include "device_array.h"
+#include "launch_shape.h"
 #include "zudediv/launch.h"
 
 #include <gtest/gtest.h>
@@ -37,17 +38,6 @@ __global__ void reverse_in_block(const int* in, int* out)
     tile[t] = in[base + t];
     __syncthreads();
     out[base + t] = tile[n - 1 - t];
-}
-
-struct shape {
-    dim3 grid;
-    dim3 block;
-};
-
-std::string describe(const shape& s)
-{
-    return "grid " + std::to_string(s.grid.x) + "x" + std::to_string(s.grid.y) + "x" + std::to_string(s.grid.z) +
-           ", block " + std::to_string(s.block.x) + "x" + std::to_string(s.block.y) + "x" + std::to_string(s.block.z);
 }
 
 TEST(Cooperation, SharedMemoryIsTheBlocksOwnAndABarrierOrdersIt)

@@ -4,6 +4,7 @@
 // a broken meeting still stops the launch with its description. Each kernel is also launched through zudediv::launch
 // with its address, the path that keeps one call per GPU thread, and must give the same values.
 #include "device_array.h"
+#include "launch_shape.h"
 #include "zudediv/cpudevice/controls.h"
 #include "zudediv/launch.h"
 
@@ -93,17 +94,6 @@ __global__ void barriers_of_two_kinds()
 }
 
 __global__ void mask_without_own_lane() { __shfl_sync(0x2u, int(threadIdx.x), 0); }
-
-struct shape {
-    dim3 grid;
-    dim3 block;
-};
-
-std::string describe(const shape& s)
-{
-    return "grid " + std::to_string(s.grid.x) + "x" + std::to_string(s.grid.y) + "x" + std::to_string(s.grid.z) +
-           ", block " + std::to_string(s.block.x) + "x" + std::to_string(s.block.y) + "x" + std::to_string(s.block.z);
-}
 
 TEST(InlinedLaunches, EveryThreadSeesItsOwnIndicesAndParameters)
 {
