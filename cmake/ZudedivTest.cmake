@@ -9,13 +9,16 @@ set(ZUDEDIV_TEST_SKIP_CODE 77)
 set(ZUDEDIV_TEST_CALLER_FLAGS "" CACHE STRING "Extra compile flags for the host test binaries")
 
 # What every test target of a backend gets: GoogleTest, the caller's flags on the host, the test
-# architectures on CUDA.
+# flags and architectures on CUDA.
 function(zudediv_test_settings target backend)
   target_link_libraries(${target} PRIVATE GTest::gtest)
   if(backend STREQUAL "host")
     target_compile_options(${target} PRIVATE ${ZUDEDIV_TEST_CALLER_FLAGS})
-  elseif(ZUDEDIV_TEST_CUDA_ARCHITECTURES)
-    set_target_properties(${target} PROPERTIES CUDA_ARCHITECTURES "${ZUDEDIV_TEST_CUDA_ARCHITECTURES}")
+  else()
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CUDA>:${ZUDEDIV_TEST_CUDA_FLAGS}>)
+    if(ZUDEDIV_TEST_CUDA_ARCHITECTURES)
+      set_target_properties(${target} PROPERTIES CUDA_ARCHITECTURES "${ZUDEDIV_TEST_CUDA_ARCHITECTURES}")
+    endif()
   endif()
 endfunction()
 
