@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+// Defined by the sanitizers' runtimes only.
+[[gnu::weak]] void __asan_init();
+[[gnu::weak]] void __tsan_init();
+}
+
 namespace {
 
 namespace cpu = zudediv::cpudevice;
@@ -93,6 +99,12 @@ __global__ void barriers_of_two_kinds()
 }
 
 __global__ void mask_without_own_lane() { __shfl_sync(0x2u, int(threadIdx.x), 0); }
+
+// Only thread (5, 0, 0) of block (2, 0, 0) stores, far past its allocation; the others store nothing.
+__global__ void store_in_one_thread(int* p, int value)
+{
+    if (blockIdx.x == 2 && threadIdx.x == 5) p[1ll << 40] = value;
+}
 
 struct shape {
     dim3 grid;
@@ -253,6 +265,25 @@ TEST(InlinedLaunches, BrokenMeetingsStillStopTheLaunchWithTheirDescription)
         EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
         EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
         EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    }
+}
+
+TEST(InlinedLaunchesDeathTest, AFaultIsReportedWithTheThreadThatFaulted)
+{
+    if (__asan_init != nullptr || __tsan_init != nullptr) GTEST_SKIP() << "the sanitizers report faults themselves";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The store that names the thread must not be sunk past the inlined bodies that fault.
+    const struct {
+        const char* form;
+        void (*launch)(int*);
+    } cases[] = {
+        {"<<<>>>", [](int* p) { store_in_one_thread<<<4, 32>>>(p, 1); }},
+        {"launch<kernel>", [](int* p) { zudediv::launch<store_in_one_thread>(dim3(4), dim3(32), p, 1); }},
+        {"launch(kernel)", [](int* p) { zudediv::launch(store_in_one_thread, dim3(4), dim3(32), p, 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        EXPECT_DEATH(c.launch(nullptr), "SIGSEGV in kernel .*, block \\(2, 0, 0\\), thread \\(5, 0, 0\\) of a grid");
     }
 }
 

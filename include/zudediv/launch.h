@@ -48,12 +48,16 @@ struct launch_pack {
         launch_pack& p = *static_cast<launch_pack*>(ctx);
         p.call(p.params);
     }
-    // Writes threadIdx itself, so that the compiler sees which index the inlined body reads.
+    // Writes threadIdx itself, so that the compiler sees which index the inlined body reads. The
+    // store stays between the bodies it separates: the fault report reads it from a signal handler,
+    // and a store sunk out of the loop (or hoisted into the previous body) names the wrong thread.
     static unsigned row(void* ctx, unsigned t, unsigned end, const bool* block_meets)
     {
         launch_pack& p = *static_cast<launch_pack*>(ctx);
         for (; t < end; ++t) {
+            cpudevice::compiler_fence();
             cpudevice::builtin_indices::thread_index_.x = t;
+            cpudevice::compiler_fence();
             p.call(p.params);
             if (*block_meets) return t;
         }
