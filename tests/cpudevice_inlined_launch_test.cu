@@ -100,6 +100,18 @@ __global__ void barriers_of_two_kinds()
 
 __global__ void mask_without_own_lane() { __shfl_sync(0x2u, int(threadIdx.x), 0); }
 
+// Nearly the most parameter bytes a kernel may take (32764), read before and after a barrier.
+struct large_parameter {
+    int values[8000];
+};
+__global__ void meets_with_large_parameter(large_parameter in, int* out)
+{
+    const unsigned i = blockIdx.x * blockDim.x + threadIdx.x;
+    const int before = in.values[i % 8000];
+    __syncthreads();
+    out[i] = before + in.values[7999];
+}
+
 // Only thread (5, 0, 0) of block (2, 0, 0) stores, far past its allocation; the others store nothing.
 __global__ void store_in_one_thread(int* p, int value)
 {
@@ -266,6 +278,28 @@ TEST(InlinedLaunches, BrokenMeetingsStillStopTheLaunchWithTheirDescription)
         EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
         EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     }
+}
+
+TEST(InlinedLaunches, ALargeParameterFitsTheSmallestStack)
+{
+    // Every waiting thread holds its own parameters on its fiber's stack: one copy, not two.
+    (void)cudaGetLastError();  // what an earlier test's failed synchronisation left
+    std::size_t stack = 0;
+    ASSERT_EQ(cudaDeviceGetLimit(&stack, cudaLimitStackSize), cudaSuccess);
+    ASSERT_EQ(cudaDeviceSetLimit(cudaLimitStackSize, 1024), cudaSuccess);  // raised to the smallest
+    large_parameter in{};
+    for (int k = 0; k < 8000; ++k) in.values[k] = 3 * k;
+    const unsigned blocks = 2, threads = 64;
+    std::vector<int> want(blocks * threads);
+    for (unsigned i = 0; i < want.size(); ++i) want[i] = 3 * int(i) + 3 * 7999;
+    device_array<int> inlined(want.size()), named(want.size());
+    meets_with_large_parameter<<<blocks, threads>>>(in, inlined.get());
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    zudediv::launch<meets_with_large_parameter>(dim3(blocks), dim3(threads), in, named.get());
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(cudaDeviceSetLimit(cudaLimitStackSize, stack), cudaSuccess);
+    EXPECT_EQ(inlined.values(), want);
+    EXPECT_EQ(named.values(), want);
 }
 
 TEST(InlinedLaunchesDeathTest, AFaultIsReportedWithTheThreadThatFaulted)

@@ -220,14 +220,11 @@ void triple_chevron_launch(dim3 grid, dim3 block, std::size_t shared_bytes, cuda
                            const Call& call, Args&&... args)
 {
     // The call by name is known here, so the kernel's body is inlined into the loop over a row of
-    // threads; its arguments are per GPU thread, as on a GPU (copies a compiler drops where the
-    // kernel is inlined).
-    auto pack = make_launch_pack(
-        [&call](std::tuple<std::decay_t<Args>...>& p) {
-            std::tuple<std::decay_t<Args>...> own = p;
-            std::apply(call, own);
-        },
-        std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...));
+    // threads. The kernel's call copies each argument into its by-value parameter, so every GPU
+    // thread has its own: one copy per thread, as the launches through launch() make, and one frame's
+    // worth of parameters on a fiber's stack.
+    auto pack = make_launch_pack([&call](std::tuple<std::decay_t<Args>...>& p) { std::apply(call, p); },
+                                 std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...));
     cpudevice::launch_settings settings;
     settings.shared_bytes = shared_bytes;
     settings.stream = stream;
