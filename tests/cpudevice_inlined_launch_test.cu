@@ -23,6 +23,8 @@ namespace {
 namespace cpu = zudediv::cpudevice;
 using testkit::device_array;
 
+bool under_sanitizer() { return __asan_init != nullptr || __tsan_init != nullptr; }
+
 struct worker_count_scope {
     explicit worker_count_scope(unsigned count) { cpu::set_worker_count(count); }
     ~worker_count_scope() { cpu::set_worker_count(0); }
@@ -286,7 +288,10 @@ TEST(InlinedLaunches, ALargeParameterFitsTheSmallestStack)
     (void)cudaGetLastError();  // what an earlier test's failed synchronisation left
     std::size_t stack = 0;
     ASSERT_EQ(cudaDeviceGetLimit(&stack, cudaLimitStackSize), cudaSuccess);
-    ASSERT_EQ(cudaDeviceSetLimit(cudaLimitStackSize, 1024), cudaSuccess);  // raised to the smallest
+    // Raised to the smallest; the sanitizers' frames are several times larger, so they keep theirs.
+    if (!under_sanitizer()) {
+        ASSERT_EQ(cudaDeviceSetLimit(cudaLimitStackSize, 1024), cudaSuccess);
+    }
     large_parameter in{};
     for (int k = 0; k < 8000; ++k) in.values[k] = 3 * k;
     const unsigned blocks = 2, threads = 64;
@@ -304,7 +309,7 @@ TEST(InlinedLaunches, ALargeParameterFitsTheSmallestStack)
 
 TEST(InlinedLaunchesDeathTest, AFaultIsReportedWithTheThreadThatFaulted)
 {
-    if (__asan_init != nullptr || __tsan_init != nullptr) GTEST_SKIP() << "the sanitizers report faults themselves";
+    if (under_sanitizer()) GTEST_SKIP() << "the sanitizers report faults themselves";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The store that names the thread must not be sunk past the inlined bodies that fault.
     const struct {
