@@ -66,7 +66,7 @@ struct launch_pack {
 };
 
 template <typename Call, typename Params>
-launch_pack<Call, Params> make_launch_pack(Call call, Params&& params)
+launch_pack<Call, Params> make_launch_pack(Call call, Params params)
 {
     return launch_pack<Call, Params>{std::move(call), std::move(params)};
 }
