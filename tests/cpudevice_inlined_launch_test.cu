@@ -13,10 +13,18 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+// Defined by the sanitizers' runtimes only.
+[[gnu::weak]] void __asan_init();
+[[gnu::weak]] void __tsan_init();
+}
+
 namespace {
 
 namespace cpu = zudediv::cpudevice;
 using testkit::device_array;
+
+bool under_sanitizer() { return __asan_init != nullptr || __tsan_init != nullptr; }
 
 struct worker_count_scope {
     explicit worker_count_scope(unsigned count) { cpu::set_worker_count(count); }
@@ -94,6 +102,24 @@ __global__ void barriers_of_two_kinds()
 }
 
 __global__ void mask_without_own_lane() { __shfl_sync(0x2u, int(threadIdx.x), 0); }
+
+// Nearly the most parameter bytes a kernel may take (32764), read before and after a barrier.
+struct large_parameter {
+    int values[8000];
+};
+__global__ void meets_with_large_parameter(large_parameter in, int* out)
+{
+    const unsigned i = blockIdx.x * blockDim.x + threadIdx.x;
+    const int before = in.values[i % 8000];
+    __syncthreads();
+    out[i] = before + in.values[7999];
+}
+
+// Only thread (5, 0, 0) of block (2, 0, 0) stores, far past its allocation; the others store nothing.
+__global__ void store_in_one_thread(int* p, int value)
+{
+    if (blockIdx.x == 2 && threadIdx.x == 5) p[1ll << 40] = value;
+}
 
 TEST(InlinedLaunches, EveryThreadSeesItsOwnIndicesAndParameters)
 {
@@ -243,6 +269,50 @@ TEST(InlinedLaunches, BrokenMeetingsStillStopTheLaunchWithTheirDescription)
         EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
         EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
         EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    }
+}
+
+TEST(InlinedLaunches, ALargeParameterFitsTheSmallestStack)
+{
+    // Every waiting thread holds its own parameters on its fiber's stack: one copy, not two.
+    (void)cudaGetLastError();  // what an earlier test's failed synchronisation left
+    std::size_t stack = 0;
+    ASSERT_EQ(cudaDeviceGetLimit(&stack, cudaLimitStackSize), cudaSuccess);
+    // Raised to the smallest; the sanitizers' frames are several times larger, so they keep theirs.
+    if (!under_sanitizer()) {
+        ASSERT_EQ(cudaDeviceSetLimit(cudaLimitStackSize, 1024), cudaSuccess);
+    }
+    large_parameter in{};
+    for (int k = 0; k < 8000; ++k) in.values[k] = 3 * k;
+    const unsigned blocks = 2, threads = 64;
+    std::vector<int> want(blocks * threads);
+    for (unsigned i = 0; i < want.size(); ++i) want[i] = 3 * int(i) + 3 * 7999;
+    device_array<int> inlined(want.size()), named(want.size());
+    meets_with_large_parameter<<<blocks, threads>>>(in, inlined.get());
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    zudediv::launch<meets_with_large_parameter>(dim3(blocks), dim3(threads), in, named.get());
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(cudaDeviceSetLimit(cudaLimitStackSize, stack), cudaSuccess);
+    EXPECT_EQ(inlined.values(), want);
+    EXPECT_EQ(named.values(), want);
+}
+
+TEST(InlinedLaunchesDeathTest, AFaultIsReportedWithTheThreadThatFaulted)
+{
+    if (under_sanitizer()) GTEST_SKIP() << "the sanitizers report faults themselves";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The store that names the thread must not be sunk past the inlined bodies that fault.
+    const struct {
+        const char* form;
+        void (*launch)(int*);
+    } cases[] = {
+        {"<<<>>>", [](int* p) { store_in_one_thread<<<4, 32>>>(p, 1); }},
+        {"launch<kernel>", [](int* p) { zudediv::launch<store_in_one_thread>(dim3(4), dim3(32), p, 1); }},
+        {"launch(kernel)", [](int* p) { zudediv::launch(store_in_one_thread, dim3(4), dim3(32), p, 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        EXPECT_DEATH(c.launch(nullptr), "SIGSEGV in kernel .*, block \\(2, 0, 0\\), thread \\(5, 0, 0\\) of a grid");
     }
 }
 

@@ -48,12 +48,16 @@ struct launch_pack {
         launch_pack& p = *static_cast<launch_pack*>(ctx);
         p.call(p.params);
     }
-    // Writes threadIdx itself, so that the compiler sees which index the inlined body reads.
+    // Writes threadIdx itself, so that the compiler sees which index the inlined body reads. The
+    // store stays between the bodies it separates: the fault report reads it from a signal handler,
+    // and a store sunk out of the loop (or hoisted into the previous body) names the wrong thread.
     static unsigned row(void* ctx, unsigned t, unsigned end, const bool* block_meets)
     {
         launch_pack& p = *static_cast<launch_pack*>(ctx);
         for (; t < end; ++t) {
+            cpudevice::compiler_fence();
             cpudevice::builtin_indices::thread_index_.x = t;
+            cpudevice::compiler_fence();
             p.call(p.params);
             if (*block_meets) return t;
         }
@@ -62,7 +66,7 @@ struct launch_pack {
 };
 
 template <typename Call, typename Params>
-launch_pack<Call, Params> make_launch_pack(Call call, Params&& params)
+launch_pack<Call, Params> make_launch_pack(Call call, Params params)
 {
     return launch_pack<Call, Params>{std::move(call), std::move(params)};
 }
@@ -216,14 +220,11 @@ void triple_chevron_launch(dim3 grid, dim3 block, std::size_t shared_bytes, cuda
                            const Call& call, Args&&... args)
 {
     // The call by name is known here, so the kernel's body is inlined into the loop over a row of
-    // threads; its arguments are per GPU thread, as on a GPU (copies a compiler drops where the
-    // kernel is inlined).
-    auto pack = make_launch_pack(
-        [&call](std::tuple<std::decay_t<Args>...>& p) {
-            std::tuple<std::decay_t<Args>...> own = p;
-            std::apply(call, own);
-        },
-        std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...));
+    // threads. The kernel's call copies each argument into its by-value parameter, so every GPU
+    // thread has its own: one copy per thread, as the launches through launch() make, and one frame's
+    // worth of parameters on a fiber's stack.
+    auto pack = make_launch_pack([&call](std::tuple<std::decay_t<Args>...>& p) { std::apply(call, p); },
+                                 std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...));
     cpudevice::launch_settings settings;
     settings.shared_bytes = shared_bytes;
     settings.stream = stream;
