@@ -715,8 +715,10 @@ TEST(Launches, HundredsOfHostThreadsLaunchFullBlocksThatMeet)
 {
     const std::size_t mappings_before = mapping_count();
     // ThreadSanitizer's runtime (clang 14) fails in threads started after some hundreds of
-    // launching threads have come and gone, in a later test of the run; 64 still show the fault.
-    const int launchers = __tsan_init != nullptr ? 64 : 256;
+    // launching threads have come and gone, in a later test of the run; with 64 it failed inside
+    // its own trace bookkeeping and hung on a loaded 2-core machine. Under it, 8 launching threads
+    // check the results and the bound on mappings.
+    const int launchers = __tsan_init != nullptr ? 8 : 256;
     constexpr int rounds = 2;
     std::vector<int> wrong(launchers, 0);
     std::vector<std::thread> threads;
