@@ -92,7 +92,7 @@ cudaError_t run_pack(Pack& pack, dim3 grid, dim3 block, const void* kernel, cons
 // Runs kernel over grid x block with its converted parameters on the CPU device, every GPU thread
 // with its own copy of them; the runtime's answer (the error it recorded, or success).
 template <typename... Params>
-cudaError_t run_kernel(void (*kernel)(Params...), dim3 grid, dim3 block, cpudevice::launch_settings settings,
+cudaError_t run_kernel(void (*kernel)(Params...), dim3 grid, dim3 block, const cpudevice::launch_settings& settings,
                        std::tuple<Params...>&& params)
 {
     // The kernel's call copies each parameter into its own, per GPU thread, as on a GPU.
