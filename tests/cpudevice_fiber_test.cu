@@ -3,6 +3,7 @@
 // device stays failed until it is reset); handles, limits and copies are checked;
 // __activemask follows the lanes that reach it together; a grid of few blocks gives the same
 // results however its warps are spread; a kernel that faults names itself before the process ends.
+#include "cpudevice_scopes.h"
 #include "device_array.h"
 #include "zudediv/cpudevice/controls.h"
 #include "zudediv/launch.h"
@@ -40,19 +41,6 @@ void expect_failed_then_reset()
     EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     cudaGetLastError();
 }
-
-// Present only in a process that runs under AddressSanitizer or ThreadSanitizer.
-extern "C" void __asan_init() __attribute__((weak));
-extern "C" void __tsan_init() __attribute__((weak));
-bool under_sanitizer() { return __asan_init != nullptr || __tsan_init != nullptr; }
-
-// Restores the worker count at scope end.
-struct worker_count_scope {
-    explicit worker_count_scope(unsigned count) { cpu::set_worker_count(count); }
-    ~worker_count_scope() { cpu::set_worker_count(0); }
-    worker_count_scope(const worker_count_scope&) = delete;
-    worker_count_scope& operator=(const worker_count_scope&) = delete;
-};
 
 // Sets the strict barrier check, and turns it off at scope end.
 struct strict_scope {

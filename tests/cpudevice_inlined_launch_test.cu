@@ -3,6 +3,7 @@
 // copy of the parameters, a kernel that meets still waits as a fiber (threads that return early count as arrived), and
 // a broken meeting still stops the launch with its description. Each kernel is also launched through zudediv::launch
 // with its address, the path that keeps one call per GPU thread, and must give the same values.
+#include "cpudevice_scopes.h"
 #include "device_array.h"
 #include "launch_shape.h"
 #include "zudediv/cpudevice/controls.h"
@@ -13,25 +14,10 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-// Defined by the sanitizers' runtimes only.
-[[gnu::weak]] void __asan_init();
-[[gnu::weak]] void __tsan_init();
-}
-
 namespace {
 
 namespace cpu = zudediv::cpudevice;
 using testkit::device_array;
-
-bool under_sanitizer() { return __asan_init != nullptr || __tsan_init != nullptr; }
-
-struct worker_count_scope {
-    explicit worker_count_scope(unsigned count) { cpu::set_worker_count(count); }
-    ~worker_count_scope() { cpu::set_worker_count(0); }
-    worker_count_scope(const worker_count_scope&) = delete;
-    worker_count_scope& operator=(const worker_count_scope&) = delete;
-};
 
 __device__ unsigned long long global_thread()
 {
