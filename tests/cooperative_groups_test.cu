@@ -12,11 +12,46 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
+
+namespace cg = cooperative_groups;
+
+// The ranks and sizes have CUDA's types, which a program's printf formats and overloads rely on:
+// unsigned int for blocks, tiles and coalesced groups, unsigned long long for grids and groups cut
+// at run time; the free forms take their group's. Compiled, never launched (outside the unnamed
+// namespace, so that no warning calls it unused).
+__global__ void ranks_and_sizes_have_cudas_types()
+{
+    using narrow = unsigned int;
+    using wide = unsigned long long;
+    const cg::thread_block block = cg::this_thread_block();
+    const cg::thread_block_tile<8> tile = cg::tiled_partition<8>(block);
+    const cg::coalesced_group active = cg::coalesced_threads();
+    const cg::thread_group cut = cg::tiled_partition(block, 4);
+    const cg::grid_group grid = cg::this_grid();
+    static_assert(std::is_same_v<decltype(block.thread_rank()), narrow> &&
+                  std::is_same_v<decltype(block.size()), narrow>);
+    static_assert(std::is_same_v<decltype(tile.thread_rank()), narrow> &&
+                  std::is_same_v<decltype(tile.size()), narrow> &&
+                  std::is_same_v<decltype(tile.num_threads()), narrow> &&
+                  std::is_same_v<decltype(tile.meta_group_rank()), narrow> &&
+                  std::is_same_v<decltype(tile.meta_group_size()), narrow>);
+    static_assert(std::is_same_v<decltype(active.thread_rank()), narrow> &&
+                  std::is_same_v<decltype(active.num_threads()), narrow> &&
+                  std::is_same_v<decltype(active.meta_group_rank()), narrow> &&
+                  std::is_same_v<decltype(active.meta_group_size()), narrow>);
+    static_assert(std::is_same_v<decltype(cut.thread_rank()), wide> && std::is_same_v<decltype(cut.size()), wide>);
+    static_assert(std::is_same_v<decltype(grid.thread_rank()), wide> &&
+                  std::is_same_v<decltype(grid.num_blocks()), wide>);
+    static_assert(std::is_same_v<decltype(cg::thread_rank(tile)), narrow> &&
+                  std::is_same_v<decltype(cg::group_size(block)), narrow> &&
+                  std::is_same_v<decltype(cg::thread_rank(cut)), wide> &&
+                  std::is_same_v<decltype(cg::group_size(grid)), wide>);
+}
 
 namespace {
 
-namespace cg = cooperative_groups;
 using testkit::device_array;
 
 // What one thread sees of its block and its tile.

@@ -144,12 +144,12 @@ public:
     {
     }
 
-    static constexpr unsigned long long num_threads() { return Size; }
-    static constexpr unsigned long long size() { return Size; }
+    static constexpr unsigned int num_threads() { return Size; }
+    static constexpr unsigned int size() { return Size; }
     unsigned int thread_rank() const { return rank_; }
     /// The tile's rank among the tiles its parent was cut into, and their number.
-    unsigned long long meta_group_rank() const { return meta_rank_; }
-    unsigned long long meta_group_size() const { return meta_size_; }
+    unsigned int meta_group_rank() const { return meta_rank_; }
+    unsigned int meta_group_size() const { return meta_size_; }
     void sync() const { __syncwarp(mask_); }
 
     /// var of the thread of rank src_rank (modulo Size).
@@ -248,11 +248,11 @@ public:
     {
     }
 
-    unsigned long long num_threads() const { return size_; }
-    unsigned long long size() const { return size_; }
-    unsigned long long thread_rank() const { return rank_; }
-    unsigned long long meta_group_rank() const { return 0; }
-    unsigned long long meta_group_size() const { return 1; }
+    unsigned int num_threads() const { return size_; }
+    unsigned int size() const { return size_; }
+    unsigned int thread_rank() const { return rank_; }
+    unsigned int meta_group_rank() const { return 0; }
+    unsigned int meta_group_size() const { return 1; }
     void sync() const { __syncwarp(mask_); }
 
     /// var of the thread of rank src_rank (modulo the size).
@@ -327,19 +327,25 @@ public:
 
 inline grid_group this_grid() { return grid_group(); }
 
-/// The free forms of the members.
+/// The free forms of the members, of the members' types (a tile's rank is an unsigned int, a
+/// grid's an unsigned long long, as a program's printf formats expect).
 template <typename Group>
 inline void sync(const Group& group)
 {
     group.sync();
 }
 template <typename Group>
-inline unsigned long long thread_rank(const Group& group)
+inline auto thread_rank(const Group& group) -> decltype(group.thread_rank())
 {
     return group.thread_rank();
 }
 template <typename Group>
-inline unsigned long long num_threads(const Group& group)
+inline auto num_threads(const Group& group) -> decltype(group.num_threads())
+{
+    return group.num_threads();
+}
+template <typename Group>
+inline auto group_size(const Group& group) -> decltype(group.num_threads())
 {
     return group.num_threads();
 }
