@@ -72,7 +72,8 @@ endif()
 # device build takes.
 set(ZUDEDIV_TEST_CUDA_ARCHITECTURES "" CACHE STRING "CUDA architectures of the test binaries (empty: the library's)")
 # Extra nvcc flags of the CUDA test binaries. CI, which has no GPU to run them on, builds their host
-# code unoptimised (-Xcompiler=-O0): a third less time, and the same proof that they compile and link.
+# code unoptimised (-O0, which replaces the build type's): half the time, and the same proof that
+# they compile and link.
 set(ZUDEDIV_TEST_CUDA_FLAGS "" CACHE STRING "Extra nvcc flags of the CUDA test binaries")
 
 # Host code follows the written order of operations on every -march: no contraction into FMAs.
