@@ -57,6 +57,9 @@ __global__ void store_in_thread_5(float* p)
     if (threadIdx.x == 5) *p = 1;
 }
 
+// Every thread stores to the same place: the first of them faults first.
+__global__ void store_in_every_thread(float* p) { *p = 1.0f; }
+
 __global__ void store_in_thread_1_2_z(float* p, unsigned z)
 {
     if (threadIdx.x == 1 && threadIdx.y == 2 && threadIdx.z == z) *p = 1;
@@ -94,6 +97,11 @@ TEST(FaultThreadDeathTest, TheReportNamesTheThreadThatFaulted)
          "block \\(0, 0, 0\\), thread \\(5, 0, 0\\)"},
         {"a branch on the index, launch<kernel>", [] { zudediv::launch<store_in_thread_5>(dim3(1), dim3(64), wild); },
          "block \\(0, 0, 0\\), thread \\(5, 0, 0\\)"},
+        {"the same address in every thread", [] { store_in_every_thread<<<2, 64>>>(wild); },
+         "block \\(0, 0, 0\\), thread \\(0, 0, 0\\)"},
+        {"the same address in every thread, launch<kernel>",
+         [] { zudediv::launch<store_in_every_thread>(dim3(2), dim3(64), wild); },
+         "block \\(0, 0, 0\\), thread \\(0, 0, 0\\)"},
         {"a 2-D block", [] { store_in_thread_1_2_z<<<2, dim3(4, 3)>>>(wild, 0); },
          "block \\(0, 0, 0\\), thread \\(1, 2, 0\\)"},
         {"a 3-D block", [] { store_in_thread_1_2_z<<<2, dim3(4, 3, 5)>>>(wild, 3); },
