@@ -51,11 +51,13 @@ struct launch_pack {
     // Writes threadIdx itself, so that the compiler sees which index the inlined body reads. The
     // fault report reads the stored index from a signal handler, so each thread's store must come
     // after the previous thread's accesses and before its own. Fencing all memory would reload
-    // every parameter per thread; instead the index passes through two opaque steps. The store
-    // takes its value from the first, which the compiler keeps after the previous body; the second
-    // reads the stored slot, and the body reads what comes out of it, so whatever the body does
-    // with its index, or decides on it, waits for the store. What depends on no index may still be
-    // hoisted out of the loop: the slot then holds the row's first thread, which would fault first.
+    // every parameter per thread; instead the index passes through an opaque step, which the
+    // compiler keeps after the previous body, and the store and the body take what comes out of
+    // it: nothing of the body that depends on its index can run before that step. A second step
+    // reads the stored slot, so the store is done before the body starts (GCC's and Clang's
+    // schedulers move no memory access across a volatile asm). What depends on no index may still be taken out of the
+    // loop: the slot then holds the row's first thread, which would fault first. (Storing the index again after the
+    // second step, for the body to read, made a loop that does nothing else take twice as long.)
     static unsigned row(void* ctx, unsigned t, unsigned end, const bool* block_meets)
     {
         launch_pack& p = *static_cast<launch_pack*>(ctx);
@@ -65,8 +67,7 @@ struct launch_pack {
             unsigned index = t;
             __asm__ __volatile__("" : "+r"(index));
             slot = index;
-            __asm__ __volatile__("" : "+r"(index) : "m"(slot));
-            slot = index;
+            __asm__ __volatile__("" ::"m"(slot));
             p.call(p.params);
             if (*block_meets) return t;
         }
