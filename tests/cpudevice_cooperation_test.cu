@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -592,6 +593,71 @@ TEST(Atomics, EveryThreadOfEveryBlockCountsOnce)
         seen.push_back(c.i[7]);
         std::sort(seen.begin(), seen.end());
         for (unsigned k = 0; k <= n; ++k) ASSERT_EQ(seen[k], int(k) - 1) << "exchange chain, position " << k;
+    }
+}
+
+// Each block counts into static and dynamic shared memory, then adds its counts to the grid's.
+// Blocks first hit `scattered` global cells, one each, so that shared atomics also come after
+// global atomics on many addresses.
+constexpr unsigned shared_bins = 64;
+__global__ void count_in_shared_then_global(unsigned* scattered, unsigned scattered_count, unsigned* counts,
+                                            unsigned long long* wide, float* sums)
+{
+    __shared__ unsigned bins[shared_bins];
+    __shared__ unsigned long long by_cas;
+    ZUDEDIV_DYNAMIC_SHARED(float, dynamic_sums);
+    const unsigned t = threadIdx.x;
+    const unsigned long long g = blockIdx.x * 1ull * blockDim.x + t;
+    if (t < scattered_count) atomicAdd(&scattered[t], 1u);
+    if (t < shared_bins) {
+        bins[t] = 0;
+        dynamic_sums[t] = 0;
+    }
+    if (t == 0) by_cas = 0;
+    __syncthreads();
+    atomicAdd(&bins[g * 13 % shared_bins], 1u);
+    atomicSub(&bins[(g + 1) * 5 % shared_bins], 1u);
+    atomicAdd(&bins[g % shared_bins], 2u);
+    atomicAdd(&dynamic_sums[g % shared_bins], 0.5f);
+    count_by_cas(&by_cas);
+    __syncthreads();
+    if (t < shared_bins) {
+        atomicAdd(&counts[t], bins[t]);
+        atomicAdd(&sums[t], dynamic_sums[t]);
+    }
+    if (t == 0) atomicAdd(wide, by_cas);
+}
+
+TEST(Atomics, SharedAndGlobalAtomicsInOneKernelCountOnce)
+{
+    const unsigned threads = 256;
+    for (unsigned blocks : {1u, 300u}) {
+        for (unsigned scattered_count : {0u, 40u}) {
+            SCOPED_TRACE(std::to_string(blocks) + " blocks, " + std::to_string(scattered_count) + " scattered cells");
+            const unsigned n = blocks * threads;
+            device_array<unsigned> scattered(std::max(scattered_count, 1u), 0u);
+            device_array<unsigned> counts(shared_bins, 0u);
+            device_array<unsigned long long> wide(1, 0ull);
+            device_array<float> sums(shared_bins, 0.0f);
+            zudediv::launch(count_in_shared_then_global, dim3(blocks), dim3(threads),
+                            zudediv::launch_options{shared_bins * sizeof(float)}, scattered.get(), scattered_count,
+                            counts.get(), wide.get(), sums.get());
+            ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+            std::vector<unsigned> want(shared_bins, 0u);
+            std::vector<float> want_sums(shared_bins, 0.0f);
+            for (unsigned long long g = 0; g < n; ++g) {
+                want[g * 13 % shared_bins] += 1u;
+                want[(g + 1) * 5 % shared_bins] -= 1u;
+                want[g % shared_bins] += 2u;
+                want_sums[g % shared_bins] += 0.5f;  // sums of halves below 2^24: exact in any order
+            }
+            EXPECT_EQ(counts.values(), want);
+            EXPECT_EQ(sums.values(), want_sums);
+            EXPECT_EQ(wide.values()[0], static_cast<unsigned long long>(n));
+            if (scattered_count > 0) {
+                EXPECT_EQ(scattered.values(), std::vector<unsigned>(scattered_count, blocks));
+            }
+        }
     }
 }
 

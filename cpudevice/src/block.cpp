@@ -167,12 +167,17 @@ void worker::drive(launch_state& launch, std::uint64_t first_block, std::uint64_
 {
     struct driving_scope {
         explicit driving_scope(worker* w) { driving_worker = w; }
-        ~driving_scope() { driving_worker = nullptr; }
+        ~driving_scope()
+        {
+            driving_worker = nullptr;
+            end_own_shared_run();
+        }
         driving_scope(const driving_scope&) = delete;
         driving_scope& operator=(const driving_scope&) = delete;
     } scope(this);
     ++runs_driven;
     prepare(launch);
+    begin_own_shared_run();  // after prepare, which may move the dynamic shared buffer
     grid_runner::set_extents(launch.launch.grid, launch.launch.block);
     block_ = first_block;
     block_end_ = last_block;

@@ -136,6 +136,11 @@ bool in_dynamic_shared_memory(const void* p);
 /// A number for the run of blocks the calling thread is in, new for each run (0 outside one).
 std::uint64_t block_run_serial();
 
+/// Starts and ends what own_shared_memory (atomics.h) remembers, with a run of blocks on the calling
+/// thread: each run's shared memory is found again.
+void begin_own_shared_run();
+void end_own_shared_run();
+
 // Fibers (block.cpp).
 
 /// Bytes of stack each fiber gets from the next launch on (cudaLimitStackSize).

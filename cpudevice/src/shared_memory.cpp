@@ -5,7 +5,7 @@
 // worker's buffer. The TLS blocks are read from the loader once per run of blocks that asks, and
 // again after an address was not found: a module loaded later, or whose thread-locals this thread
 // touched first now, is then found too.
-#include "internal.h"
+#include "worker.h"
 
 #include <cstdint>
 
@@ -54,6 +54,43 @@ bool in_blocks(const tls_blocks& b, std::uintptr_t a)
 }
 
 }  // namespace
+
+// How many addresses a run of blocks may look up for own_shared_memory: enough for the shared
+// variables of a kernel or two, few enough that a kernel of global atomics soon stops asking.
+constexpr unsigned own_shared_lookups_per_run = 8;
+
+struct own_shared_lookup {
+    static void reset(unsigned lookups) { own_shared_spans::spans_ = {0, 0, 0, 0, lookups}; }
+    static bool find(const void* p)
+    {
+        own_shared_spans::spans& spans = own_shared_spans::spans_;
+        --spans.lookups_left;
+        const worker* w = kernel_worker();
+        if (w == nullptr) return false;
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        if (w->in_dynamic_shared(p)) {
+            spans.dynamic_low = reinterpret_cast<std::uintptr_t>(w->dynamic_shared());
+            spans.dynamic_size = w->dynamic_shared_capacity();
+            return true;
+        }
+        if (!in_shared_memory(p)) return false;
+        const tls_blocks& b = blocks_of_thread;
+        for (int k = 0; k < b.count; ++k) {
+            if (a >= b.span[k].low && a < b.span[k].high) {
+                spans.static_low = b.span[k].low;
+                spans.static_size = b.span[k].high - b.span[k].low;
+                break;
+            }
+        }
+        return true;
+    }
+};
+
+void begin_own_shared_run() { own_shared_lookup::reset(own_shared_lookups_per_run); }
+
+void end_own_shared_run() { own_shared_lookup::reset(0); }
+
+bool look_up_own_shared(const void* p) { return own_shared_lookup::find(p); }
 
 bool in_shared_memory(const void* p)
 {

@@ -72,6 +72,7 @@ public:
     unsigned meet_active(const char* file, std::uint64_t place);
 
     void* dynamic_shared() const { return shared_; }
+    std::size_t dynamic_shared_capacity() const { return shared_capacity_; }
     // Fails the launch this worker runs with code (a failed assert), whatever the kernel does next.
     void fail_launch(cudaError_t code)
     {

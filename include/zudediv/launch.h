@@ -49,15 +49,25 @@ struct launch_pack {
         p.call(p.params);
     }
     // Writes threadIdx itself, so that the compiler sees which index the inlined body reads. The
-    // store stays between the bodies it separates: the fault report reads it from a signal handler,
-    // and a store sunk out of the loop (or hoisted into the previous body) names the wrong thread.
+    // fault report reads the stored index from a signal handler, so each thread's store must come
+    // after the previous thread's accesses and before its own. Fencing all memory would reload
+    // every parameter per thread; instead the index passes through an opaque step, which the
+    // compiler keeps after the previous body, and the store and the body take what comes out of
+    // it: nothing of the body that depends on its index can run before that step. A second step
+    // reads the stored slot, so the store is done before the body starts (GCC's and Clang's
+    // schedulers move no memory access across a volatile asm). What depends on no index may still be taken out of the
+    // loop: the slot then holds the row's first thread, which would fault first. (Storing the index again after the
+    // second step, for the body to read, made a loop that does nothing else take twice as long.)
     static unsigned row(void* ctx, unsigned t, unsigned end, const bool* block_meets)
     {
         launch_pack& p = *static_cast<launch_pack*>(ctx);
+        unsigned& slot = cpudevice::builtin_indices::thread_index_.x;
+        slot = t;
         for (; t < end; ++t) {
-            cpudevice::compiler_fence();
-            cpudevice::builtin_indices::thread_index_.x = t;
-            cpudevice::compiler_fence();
+            unsigned index = t;
+            __asm__ __volatile__("" : "+r"(index));
+            slot = index;
+            __asm__ __volatile__("" ::"m"(slot));
             p.call(p.params);
             if (*block_meets) return t;
         }

@@ -5,6 +5,12 @@
 // ThreadSanitizer see the order a kernel's fences give). The float add on global memory flushes
 // subnormal inputs and results to zero of the same sign, as a GPU's does; on shared memory it keeps
 // them, as a GPU's does there, and so does the double add everywhere.
+//
+// A block's shared memory is its worker's own (thread-locals, and the worker's dynamic buffer): no
+// other OS thread touches it, and the block's GPU threads switch only at meeting points. An atomic
+// there needs no locked instruction, so an address where the worker found shared memory before in
+// this run of blocks is updated in place. Every other address, and any address once a run has
+// looked up a few that were not shared, takes the locked instruction, which is right for both.
 #pragma once
 
 #if !defined(ZUDEDIV_CPUDEVICE_RUNTIME_H)
@@ -12,19 +18,84 @@
 #endif
 
 #include <cmath>
+#include <cstdint>
 
 namespace zudediv {
 namespace cpudevice {
+
+/// Where the calling worker found its running block's shared memory in this run of blocks: the
+/// thread-local block of static `__shared__` variables and the dynamic buffer. Empty outside a run;
+/// only the runner and own_shared_lookup (the slow path of own_shared_memory) write it.
+class own_shared_spans {
+public:
+    __attribute__((always_inline)) static inline bool hold(const void* p)
+    {
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        return a - spans_.static_low < spans_.static_size || a - spans_.dynamic_low < spans_.dynamic_size;
+    }
+    __attribute__((always_inline)) static inline bool may_look_up() { return spans_.lookups_left != 0; }
+
+private:
+    friend struct own_shared_lookup;
+    struct spans {
+        std::uintptr_t static_low;
+        std::uintptr_t static_size;
+        std::uintptr_t dynamic_low;
+        std::uintptr_t dynamic_size;
+        unsigned lookups_left;
+    };
+    static inline thread_local spans spans_ = {0, 0, 0, 0, 0};
+};
+
+/// Looks p up for own_shared_memory: true when it lies in the running block's shared memory, whose
+/// span is then remembered.
+bool look_up_own_shared(const void* p);
+
+/// True when p lies in shared memory of the block the calling worker runs, so that no other OS
+/// thread may touch it; false may also mean "not known" (take the locked instruction).
+__attribute__((always_inline)) inline bool own_shared_memory(const void* p)
+{
+    return own_shared_spans::hold(p) || (own_shared_spans::may_look_up() && look_up_own_shared(p));
+}
 
 /// Stores op(old) at address in one indivisible step and returns old.
 template <typename T, typename Op>
 inline T atomic_update(T* address, Op op)
 {
+    if (own_shared_memory(address)) {
+        const T old = *address;
+        *address = op(old);
+        return old;
+    }
     T old;
     __atomic_load(address, &old, __ATOMIC_RELAXED);
     T next = op(old);
     while (!__atomic_compare_exchange(address, &old, &next, true, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) next = op(old);
     return old;
+}
+
+/// old + val (add), old - val (sub), val (exch), old & val, old | val, old ^ val, stored at address
+/// in one indivisible step; returns old.
+enum class fetch_op : unsigned char { add, sub, exch, bit_and, bit_or, bit_xor };
+template <fetch_op Op, typename T>
+__attribute__((always_inline)) inline T atomic_fetch(T* address, T val)
+{
+    if (own_shared_memory(address)) {
+        const T old = *address;
+        if constexpr (Op == fetch_op::add) *address = T(old + val);
+        if constexpr (Op == fetch_op::sub) *address = T(old - val);
+        if constexpr (Op == fetch_op::exch) *address = val;
+        if constexpr (Op == fetch_op::bit_and) *address = T(old & val);
+        if constexpr (Op == fetch_op::bit_or) *address = T(old | val);
+        if constexpr (Op == fetch_op::bit_xor) *address = T(old ^ val);
+        return old;
+    }
+    if constexpr (Op == fetch_op::add) return __atomic_fetch_add(address, val, __ATOMIC_SEQ_CST);
+    if constexpr (Op == fetch_op::sub) return __atomic_fetch_sub(address, val, __ATOMIC_SEQ_CST);
+    if constexpr (Op == fetch_op::exch) return __atomic_exchange_n(address, val, __ATOMIC_SEQ_CST);
+    if constexpr (Op == fetch_op::bit_and) return __atomic_fetch_and(address, val, __ATOMIC_SEQ_CST);
+    if constexpr (Op == fetch_op::bit_or) return __atomic_fetch_or(address, val, __ATOMIC_SEQ_CST);
+    if constexpr (Op == fetch_op::bit_xor) return __atomic_fetch_xor(address, val, __ATOMIC_SEQ_CST);
 }
 
 /// True when p lies in the shared memory (static or dynamic) of the block the calling thread runs.
@@ -49,6 +120,11 @@ inline T atomic_max(T* address, T val)
 template <typename T>
 inline T atomic_cas(T* address, T compare, T val)
 {
+    if (own_shared_memory(address)) {
+        const T old = *address;
+        if (old == compare) *address = val;
+        return old;
+    }
     __atomic_compare_exchange_n(address, &compare, val, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return compare;
 }
@@ -62,20 +138,21 @@ inline T atomic_cas(T* address, T compare, T val)
 inline int atomicAdd(int* address, int val)
 {
     // Wraps around as the GPU's does; the signed builtin would overflow.
-    return int(__atomic_fetch_add(reinterpret_cast<unsigned*>(address), unsigned(val), __ATOMIC_SEQ_CST));
+    return int(zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::add>(reinterpret_cast<unsigned*>(address),
+                                                                                   unsigned(val)));
 }
 inline unsigned atomicAdd(unsigned* address, unsigned val)
 {
-    return __atomic_fetch_add(address, val, __ATOMIC_SEQ_CST);
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::add>(address, val);
 }
 inline unsigned long long atomicAdd(unsigned long long* address, unsigned long long val)
 {
-    return __atomic_fetch_add(address, val, __ATOMIC_SEQ_CST);
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::add>(address, val);
 }
 inline float atomicAdd(float* address, float val)
 {
     using zudediv::cpudevice::flush_subnormal;
-    if (zudediv::cpudevice::in_shared_memory(address))
+    if (zudediv::cpudevice::own_shared_memory(address) || zudediv::cpudevice::in_shared_memory(address))
         return zudediv::cpudevice::atomic_update(address, [val](float old) { return old + val; });
     return zudediv::cpudevice::atomic_update(
         address, [val](float old) { return flush_subnormal(flush_subnormal(old) + flush_subnormal(val)); });
@@ -88,22 +165,26 @@ inline double atomicAdd(double* address, double val)
 /// old - val.
 inline int atomicSub(int* address, int val)
 {
-    return int(__atomic_fetch_sub(reinterpret_cast<unsigned*>(address), unsigned(val), __ATOMIC_SEQ_CST));
+    return int(zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::sub>(reinterpret_cast<unsigned*>(address),
+                                                                                   unsigned(val)));
 }
 inline unsigned atomicSub(unsigned* address, unsigned val)
 {
-    return __atomic_fetch_sub(address, val, __ATOMIC_SEQ_CST);
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::sub>(address, val);
 }
 
 /// val.
-inline int atomicExch(int* address, int val) { return __atomic_exchange_n(address, val, __ATOMIC_SEQ_CST); }
+inline int atomicExch(int* address, int val)
+{
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::exch>(address, val);
+}
 inline unsigned atomicExch(unsigned* address, unsigned val)
 {
-    return __atomic_exchange_n(address, val, __ATOMIC_SEQ_CST);
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::exch>(address, val);
 }
 inline unsigned long long atomicExch(unsigned long long* address, unsigned long long val)
 {
-    return __atomic_exchange_n(address, val, __ATOMIC_SEQ_CST);
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::exch>(address, val);
 }
 inline float atomicExch(float* address, float val)
 {
@@ -131,29 +212,41 @@ inline unsigned long long atomicMax(unsigned long long* address, unsigned long l
 }
 
 /// old & val, old | val, old ^ val.
-inline int atomicAnd(int* address, int val) { return __atomic_fetch_and(address, val, __ATOMIC_SEQ_CST); }
+inline int atomicAnd(int* address, int val)
+{
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_and>(address, val);
+}
 inline unsigned atomicAnd(unsigned* address, unsigned val)
 {
-    return __atomic_fetch_and(address, val, __ATOMIC_SEQ_CST);
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_and>(address, val);
 }
 inline unsigned long long atomicAnd(unsigned long long* address, unsigned long long val)
 {
-    return __atomic_fetch_and(address, val, __ATOMIC_SEQ_CST);
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_and>(address, val);
 }
-inline int atomicOr(int* address, int val) { return __atomic_fetch_or(address, val, __ATOMIC_SEQ_CST); }
-inline unsigned atomicOr(unsigned* address, unsigned val) { return __atomic_fetch_or(address, val, __ATOMIC_SEQ_CST); }
+inline int atomicOr(int* address, int val)
+{
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_or>(address, val);
+}
+inline unsigned atomicOr(unsigned* address, unsigned val)
+{
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_or>(address, val);
+}
 inline unsigned long long atomicOr(unsigned long long* address, unsigned long long val)
 {
-    return __atomic_fetch_or(address, val, __ATOMIC_SEQ_CST);
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_or>(address, val);
 }
-inline int atomicXor(int* address, int val) { return __atomic_fetch_xor(address, val, __ATOMIC_SEQ_CST); }
+inline int atomicXor(int* address, int val)
+{
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_xor>(address, val);
+}
 inline unsigned atomicXor(unsigned* address, unsigned val)
 {
-    return __atomic_fetch_xor(address, val, __ATOMIC_SEQ_CST);
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_xor>(address, val);
 }
 inline unsigned long long atomicXor(unsigned long long* address, unsigned long long val)
 {
-    return __atomic_fetch_xor(address, val, __ATOMIC_SEQ_CST);
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_xor>(address, val);
 }
 
 /// old >= val ? 0 : old + 1: counts up to val, then wraps to 0.
