@@ -163,6 +163,29 @@ ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
     if constexpr (whole > 0) __builtin_memcpy(out, q.p, sizeof(S) * std::size_t(whole));
     store_each_lane<whole>(q, out, std::make_index_sequence<std::size_t(Count - whole)>());
 }
+/// Lane k of each of q[0 .. Count - 1], read by at(i, k). Where one vector holds four lanes they
+/// go through memory first, so that each is the memory operand of the scalar instruction that
+/// uses it, where taking it out of its vector would cost a shuffle; where a vector holds two, the
+/// first lane is free and the second one unpack away, so they stay in registers.
+template <int Count, typename S, bool Spill = quad<S>::parts == 1>
+struct lanes_read {
+    S spilled[4 * Count];
+
+    ZUDEDIV_FORCEINLINE explicit lanes_read(const quad<S>* q)
+    {
+        __builtin_memcpy(spilled, q, sizeof(spilled));
+        __asm__("" : "+m"(spilled));
+    }
+    ZUDEDIV_FORCEINLINE S at(int i, int k) const { return spilled[4 * i + k]; }
+};
+template <int Count, typename S>
+struct lanes_read<Count, S, false> {
+    const quad<S>* q;
+
+    ZUDEDIV_FORCEINLINE explicit lanes_read(const quad<S>* from) : q(from) {}
+    ZUDEDIV_FORCEINLINE S at(int i, int k) const { return lane(q[i], k); }
+};
+
 /// Lane k of the result is lane Ik of q: one shuffle where one vector holds the four lanes.
 template <int I0, int I1, int I2, int I3, typename S>
 ZUDEDIV_FORCEINLINE quad<S> pick_lanes(const quad<S>& q)
@@ -299,6 +322,12 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S positive_root(S v)
 {
     return root(v);
 }
+template <int Count, typename S>
+struct lanes_read {
+    const quad<S>* q;
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE explicit lanes_read(const quad<S>* from) : q(from) {}
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S at(int i, int k) const { return q[i].v[k]; }
+};
 template <int I0, int I1, int I2, int I3, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> pick_lanes(const quad<S>& q)
 {
