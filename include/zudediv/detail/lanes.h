@@ -85,6 +85,16 @@ ZUDEDIV_FORCEINLINE S lane(const quad<S>& q, int k)
     return q.p[k / quad<S>::width][k % quad<S>::width];
 }
 
+#if defined(__SSE3__)
+// Lanes 0 and 2 (and so on) a - b, the others a + b.
+ZUDEDIV_FORCEINLINE lanes_f32x4 add_subtract(lanes_f32x4 a, lanes_f32x4 b) { return __builtin_ia32_addsubps(a, b); }
+#if defined(__AVX__)
+ZUDEDIV_FORCEINLINE lanes_f64x4 add_subtract(lanes_f64x4 a, lanes_f64x4 b) { return __builtin_ia32_addsubpd256(a, b); }
+#else
+ZUDEDIV_FORCEINLINE lanes_f64x2 add_subtract(lanes_f64x2 a, lanes_f64x2 b) { return __builtin_ia32_addsubpd(a, b); }
+#endif
+#endif
+
 // The barrier: an empty asm that claims to change each vector, so its products are materialised
 // as rounded values no addition can be fused with. It costs no instruction.
 template <typename S>
@@ -146,6 +156,21 @@ ZUDEDIV_FORCEINLINE quad<S> negate_lanes(const quad<S>& a)
         r.p[k] = __builtin_bit_cast(typename quad<S>::part, __builtin_bit_cast(ints, a.p[k]) ^ mask);
     }
     return r;
+}
+/// a + b with the flagged lanes of b negated, that is a - b in those lanes (subtraction is
+/// defined as the addition of the negation: the same value, the same zeros). Negating the even
+/// lanes is one add-subtract instruction where the processor has it (SSE3).
+template <bool N0, bool N1, bool N2, bool N3, typename S>
+ZUDEDIV_FORCEINLINE quad<S> add_signed(const quad<S>& a, const quad<S>& b)
+{
+#if defined(__SSE3__)
+    if constexpr (N0 && !N1 && N2 && !N3) {
+        quad<S> r;
+        for (int k = 0; k < quad<S>::parts; ++k) r.p[k] = add_subtract(a.p[k], b.p[k]);
+        return r;
+    }
+#endif
+    return a + negate_lanes<N0, N1, N2, N3>(b);
 }
 template <int First, typename S, std::size_t... K>
 ZUDEDIV_FORCEINLINE void store_each_lane(const quad<S>& q, S* out, std::index_sequence<K...>)
@@ -311,6 +336,11 @@ template <bool N0, bool N1, bool N2, bool N3, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> negate_lanes(const quad<S>& a)
 {
     return quad<S>{{N0 ? -a.v[0] : a.v[0], N1 ? -a.v[1] : a.v[1], N2 ? -a.v[2] : a.v[2], N3 ? -a.v[3] : a.v[3]}};
+}
+template <bool N0, bool N1, bool N2, bool N3, typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> add_signed(const quad<S>& a, const quad<S>& b)
+{
+    return a + negate_lanes<N0, N1, N2, N3>(b);
 }
 template <int Count, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)

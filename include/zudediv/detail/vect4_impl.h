@@ -67,10 +67,10 @@ template <bool Odd, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> cofactor_sum(const quad<S>* t)
 {
     quad<S> acc = t[0] - t[1];
-    acc = acc + negate_lanes<Odd, !Odd, Odd, !Odd>(t[2]);
-    acc = acc + negate_lanes<!Odd, Odd, !Odd, Odd>(t[3]);
-    acc = acc + negate_lanes<!Odd, Odd, !Odd, Odd>(t[4]);
-    acc = acc + negate_lanes<Odd, !Odd, Odd, !Odd>(t[5]);
+    acc = add_signed<Odd, !Odd, Odd, !Odd>(acc, t[2]);
+    acc = add_signed<!Odd, Odd, !Odd, Odd>(acc, t[3]);
+    acc = add_signed<!Odd, Odd, !Odd, Odd>(acc, t[4]);
+    acc = add_signed<Odd, !Odd, Odd, !Odd>(acc, t[5]);
     return acc;
 }
 
