@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -53,6 +54,32 @@ bool launch_product_usable(int nblocks, int nthreads, const char* message)
     if (product <= 2147483647LL && product >= -2147483647LL - 1) return true;
     printf(message, cudaGetErrorString(cudaErrorInvalidConfiguration));
     return false;
+}
+
+// The extreme of p[0 .. count) that a scan in order keeps, replacing it only by a greater value
+// (Greater) or a smaller one: p[0] if it is a NaN, which nothing replaces; otherwise the first
+// element equal to the extreme value. That value does not depend on the order of the visit, so it
+// is found four lanes at a time; only when it is zero can its sign, the first zero's, depend on it.
+template <bool Greater>
+float ordered_extreme(const float* p, int count)
+{
+    const float first = p[0];
+    if (first != first) return first;
+    typedef float four __attribute__((vector_size(16)));
+    four lanes = {first, first, first, first};
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        four v;
+        std::memcpy(&v, p + k, sizeof v);
+        lanes = (Greater ? v > lanes : v < lanes) ? v : lanes;
+    }
+    float e = first;
+    for (int l = 0; l < 4; ++l) e = (Greater ? lanes[l] > e : lanes[l] < e) ? lanes[l] : e;
+    for (; k < count; ++k) e = (Greater ? p[k] > e : p[k] < e) ? p[k] : e;
+    if (e != 0.0f) return e;
+    k = 0;
+    while (p[k] != 0.0f) ++k;
+    return p[k];
 }
 
 }  // namespace
@@ -460,8 +487,8 @@ void dbuff_minmax<float>(float* buf, int n, float* minout, float* maxout)
     const int threads = n <= 25 ? 1 : reduction_threads(n, 25);
     const int partials = blocks * threads;
     const std::size_t bytes = sizeof(float) * std::size_t(partials);
-    float* host_maxima = new float[partials]();
-    float* host_minima = new float[partials]();
+    float* const host_maxima = new float[2 * std::size_t(partials)];  // the maxima, then the minima
+    float* const host_minima = host_maxima + partials;
     float* device_maxima = nullptr;
     float* device_minima = nullptr;
     cudaMalloc(&device_maxima, bytes);
@@ -472,24 +499,20 @@ void dbuff_minmax<float>(float* buf, int n, float* minout, float* maxout)
                                                        dim3(unsigned(threads)), buf, n, device_maxima, device_minima);
     }
     report_pending_error(message);
-    if (buffers) {
-        // As in dbuff_sum: extremes that cannot be copied back stay 0, and the failure is printed.
-        const bool maxima_copied = cudaMemcpy(host_maxima, device_maxima, bytes, cudaMemcpyDeviceToHost) == cudaSuccess;
-        const bool minima_copied = cudaMemcpy(host_minima, device_minima, bytes, cudaMemcpyDeviceToHost) == cudaSuccess;
-        if (!maxima_copied || !minima_copied) report_pending_error(message);
-    }
-    float max = host_maxima[0];
-    float min = host_minima[0];
-    for (int k = 1; k < partials; ++k) {
-        if (host_maxima[k] > max) max = host_maxima[k];
-        if (host_minima[k] < min) min = host_minima[k];
-    }
-    if (maxout != nullptr) *maxout = max;
-    if (minout != nullptr) *minout = min;
+    // As in dbuff_sum: extremes that cannot be copied back are 0, and the failure is printed.
+    const bool maxima_copied =
+        buffers && cudaMemcpy(host_maxima, device_maxima, bytes, cudaMemcpyDeviceToHost) == cudaSuccess;
+    const bool minima_copied =
+        buffers && cudaMemcpy(host_minima, device_minima, bytes, cudaMemcpyDeviceToHost) == cudaSuccess;
+    if (buffers && (!maxima_copied || !minima_copied)) report_pending_error(message);
+    if (!maxima_copied) std::fill(host_maxima, host_maxima + partials, 0.0f);
+    if (!minima_copied) std::fill(host_minima, host_minima + partials, 0.0f);
+    // The partials' extremes as a scan in thread order keeps them.
+    if (maxout != nullptr) *maxout = ordered_extreme<true>(host_maxima, partials);
+    if (minout != nullptr) *minout = ordered_extreme<false>(host_minima, partials);
     cudaFree(device_maxima);
     cudaFree(device_minima);
     delete[] host_maxima;
-    delete[] host_minima;
 }
 
 template <>
