@@ -161,40 +161,48 @@ ZUDEDIV_CPU_VECTOR_CLONES void add_rows(float* __restrict__ sums, const float* _
     }
 }
 
+// The extremes of 8 Vectors lanes over the rows. The states are (max, min) pairs: 2 Vectors
+// vectors of them, parted into the lanes' maxima and minima, and interleaved again at the end.
+template <int Vectors>
+ZUDEDIV_FORCEINLINE void extremes_tile(extremes_of<float>* __restrict__ states, const float* __restrict__ in,
+                                       long long rows, long long stride)
+{
+    static_assert(sizeof(extremes_of<float>) == 2 * sizeof(float), "the pairs lie end to end");
+    unsigned char* const pairs = reinterpret_cast<unsigned char*>(states);
+    lane_vector h[Vectors], l[Vectors];
+    for (int k = 0; k < Vectors; ++k) {
+        lane_vector a0, a1;
+        load_lanes(a0, pairs + 64 * k);
+        load_lanes(a1, pairs + 64 * k + 32);
+        part(a0, a1, h[k], l[k]);
+    }
+    // v > a ? v : a in every lane: a unless v is greater (a NaN never is).
+    for (long long r = 0; r < rows; ++r) {
+        const float* row = in + r * stride;
+        for (int k = 0; k < Vectors; ++k) {
+            lane_vector v;
+            load_lanes(v, row + 8 * k);
+            h[k] = v > h[k] ? v : h[k];
+            l[k] = v < l[k] ? v : l[k];
+        }
+    }
+    for (int k = 0; k < Vectors; ++k) {
+        lane_vector a0, a1;
+        interleave(h[k], l[k], a0, a1);
+        store_lanes(pairs + 64 * k, a0);
+        store_lanes(pairs + 64 * k + 32, a1);
+    }
+}
+
+// 32 lanes at a time where there are as many, so that each row meets four vectors of maxima and
+// four of minima: eight independent chains, where two vectors' would wait on each other's
+// latency; then 16, then the remaining lanes one at a time.
 ZUDEDIV_CPU_VECTOR_CLONES void extremes_rows(extremes_of<float>* __restrict__ states, const float* __restrict__ in,
                                              long long count, long long rows, long long stride)
 {
     long long t = 0;
-    for (; t + tile_lanes <= count; t += tile_lanes) {
-        // The states are (max, min) pairs: four vectors of them, parted into the lanes' maxima
-        // and minima, and interleaved again at the end.
-        static_assert(sizeof(extremes_of<float>) == 2 * sizeof(float), "the pairs lie end to end");
-        unsigned char* const pairs = reinterpret_cast<unsigned char*>(states + t);
-        lane_vector a0, a1, a2, a3, v0, v1;
-        load_lanes(a0, pairs);
-        load_lanes(a1, pairs + 32);
-        load_lanes(a2, pairs + 64);
-        load_lanes(a3, pairs + 96);
-        lane_vector h0, l0, h1, l1;
-        part(a0, a1, h0, l0);
-        part(a2, a3, h1, l1);
-        // v > a ? v : a in every lane: a unless v is greater (a NaN never is).
-        for (long long r = 0; r < rows; ++r) {
-            const float* row = in + r * stride + t;
-            load_lanes(v0, row);
-            load_lanes(v1, row + 8);
-            h0 = v0 > h0 ? v0 : h0;
-            h1 = v1 > h1 ? v1 : h1;
-            l0 = v0 < l0 ? v0 : l0;
-            l1 = v1 < l1 ? v1 : l1;
-        }
-        interleave(h0, l0, a0, a1);
-        interleave(h1, l1, a2, a3);
-        store_lanes(pairs, a0);
-        store_lanes(pairs + 32, a1);
-        store_lanes(pairs + 64, a2);
-        store_lanes(pairs + 96, a3);
-    }
+    for (; t + 2 * tile_lanes <= count; t += 2 * tile_lanes) extremes_tile<4>(states + t, in + t, rows, stride);
+    for (; t + tile_lanes <= count; t += tile_lanes) extremes_tile<2>(states + t, in + t, rows, stride);
     for (; t < count; ++t) {
         extremes_of<float> e = states[t];
         for (long long r = 0; r < rows; ++r) {
