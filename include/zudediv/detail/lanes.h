@@ -211,6 +211,26 @@ struct lanes_read<Count, S, false> {
     ZUDEDIV_FORCEINLINE S at(int i, int k) const { return lane(q[i], k); }
 };
 
+/// out[k] = c[k] / d for even k and -c[k] / d for odd k (k < 9), the latter as c[k] / -d: a
+/// quotient's sign is the product of its operands' signs, so the two are the same value, zeros
+/// and infinities included. In pairs over (d, -d): the odd elements' negation is one
+/// sign flip of d (float: in fours over (d, -d, d, -d)).
+template <typename S>
+ZUDEDIV_FORCEINLINE void divide_nine_odd_negated(const S (&c)[9], S d, S* out)
+{
+    if constexpr (std::is_same<S, double>::value) {
+        typedef double twin __attribute__((vector_size(16)));
+        const twin dd = twin{d, -d};
+        const twin q[4] = {twin{c[0], c[1]} / dd, twin{c[2], c[3]} / dd, twin{c[4], c[5]} / dd, twin{c[6], c[7]} / dd};
+        __builtin_memcpy(out, q, sizeof q);
+        out[8] = c[8] / d;
+    } else {
+        const lanes_f32x4 dd = lanes_f32x4{d, -d, d, -d};
+        const lanes_f32x4 q[2] = {lanes_f32x4{c[0], c[1], c[2], c[3]} / dd, lanes_f32x4{c[4], c[5], c[6], c[7]} / dd};
+        __builtin_memcpy(out, q, sizeof q);
+        out[8] = c[8] / d;
+    }
+}
 /// Lane k of the result is lane Ik of q: one shuffle where one vector holds the four lanes.
 template <int I0, int I1, int I2, int I3, typename S>
 ZUDEDIV_FORCEINLINE quad<S> pick_lanes(const quad<S>& q)
@@ -336,6 +356,11 @@ template <bool N0, bool N1, bool N2, bool N3, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> negate_lanes(const quad<S>& a)
 {
     return quad<S>{{N0 ? -a.v[0] : a.v[0], N1 ? -a.v[1] : a.v[1], N2 ? -a.v[2] : a.v[2], N3 ? -a.v[3] : a.v[3]}};
+}
+template <typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void divide_nine_odd_negated(const S (&c)[9], S d, S* out)
+{
+    for (int k = 0; k < 9; ++k) out[k] = (k % 2 == 0 ? c[k] : -c[k]) / d;
 }
 template <bool N0, bool N1, bool N2, bool N3, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> add_signed(const quad<S>& a, const quad<S>& b)
