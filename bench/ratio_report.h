@@ -97,7 +97,7 @@ struct ratio {
 inline int print_ratios(const recording_reporter& reporter, const std::vector<ratio>& lines)
 {
     int missed = 0;
-    std::printf("\n%-58s %-20s %9s %9s  %s\n", "ratio", "fastest (slow side)", "value", "target", "verdict");
+    std::printf("\n%-58s %-20s %9s %9s  %s\n", "ratio", "fastest peer", "value", "target", "verdict");
     for (const ratio& r : lines) {
         const double slow = reporter.time_of(r.slow);
         const double fast = reporter.time_of(r.fast);
