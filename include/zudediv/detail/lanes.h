@@ -194,7 +194,7 @@ ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
 /// first lane is free and the second one unpack away, so they stay in registers.
 template <int Count, typename S, bool Spill = quad<S>::parts == 1>
 struct lanes_read {
-    S spilled[4 * Count];
+    S spilled[std::size_t(4 * Count)];
 
     ZUDEDIV_FORCEINLINE explicit lanes_read(const quad<S>* q)
     {
