@@ -101,13 +101,11 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S determinant(size_tag<3>, const S* a)
 // The determinant (the member's order, Sarrus) is only tested against zero and divided by when it
 // is not, so its sum need not begin from 0 (begun from its first product it differs only in the
 // sign of a zero). Its triple products begin with the products of the last column's cofactors,
-// each formed once; the cofactors come first, which at -O2 leaves fewer values to spill.
+// each formed once; the other cofactors are formed after the test (fewer instructions at Haswell).
 template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<3, S> inverse_of(size_tag<3>, const S* a)
 {
     const last_column_products<S> p(a);
-    S c[9];
-    cofactors_odd_unsigned(a, p, c);
     S d = product(p.p04, a[8]);
     d = d + product(p.p37, a[2]);
     d = d + product(p.p61, a[5]);
@@ -117,9 +115,11 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<3, S> inverse_of(size_tag<3>, 
     basic_mat<3, S> r;
     if (d == 0) {
         fill_elements<9>(r.m, infinity<S>());
-    } else {
-        divide_nine_odd_negated(c, d, r.m);
+        return r;
     }
+    S c[9];
+    cofactors_odd_unsigned(a, p, c);
+    divide_nine_odd_negated(c, d, r.m);
     return r;
 }
 
