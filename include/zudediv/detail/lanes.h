@@ -220,7 +220,14 @@ ZUDEDIV_FORCEINLINE void divide_nine_odd_negated(const S (&c)[9], S d, S* out)
 {
     if constexpr (std::is_same<S, double>::value) {
         typedef double twin __attribute__((vector_size(16)));
+#if defined(__AVX__)
         const twin dd = twin{d, -d};
+#else
+        // (d, d) with the second lane's sign flipped: with SSE's two-operand instructions that
+        // takes fewer than pairing d with -d.
+        typedef long long twin_bits __attribute__((vector_size(16)));
+        const twin dd = __builtin_bit_cast(twin, __builtin_bit_cast(twin_bits, twin{d, d}) ^ twin_bits{0, 1LL << 63});
+#endif
         const twin q[4] = {twin{c[0], c[1]} / dd, twin{c[2], c[3]} / dd, twin{c[4], c[5]} / dd, twin{c[6], c[7]} / dd};
         __builtin_memcpy(out, q, sizeof q);
         out[8] = c[8] / d;
