@@ -50,7 +50,15 @@ public:
         }
         return best;
     }
-    /// The name among alternatives separated by '|' whose median is least, for the report.
+    /// The name among alternatives separated by '|' whose median is least, as the report prints
+    /// it: without "BM_" and the arguments ("tbb_minmax" for "BM_tbb_minmax/10000/real_time").
+    std::string fastest_name_of(const std::string& names) const
+    {
+        std::string name = fastest_of(names);
+        if (name.rfind("BM_", 0) == 0) name = name.substr(3);
+        return name.substr(0, name.find('/'));
+    }
+    /// The name among alternatives separated by '|' whose median is least.
     std::string fastest_of(const std::string& names) const
     {
         std::string fastest;
@@ -84,24 +92,24 @@ struct ratio {
     std::string note;  // why a missed target cannot be met; empty where nothing explains a miss
 };
 
-/// Prints "what: ratio (target ...): met/missed" for each line; lines whose benchmarks did not run
-/// say so. Returns how many targets were missed.
+/// Prints "what, the fastest of the slow side's alternatives (the winning peer), ratio, target,
+/// met/missed" for each line; lines whose benchmarks did not run say so. Returns how many targets were missed.
 inline int print_ratios(const recording_reporter& reporter, const std::vector<ratio>& lines)
 {
     int missed = 0;
-    std::printf("\n%-58s %9s %9s  %s\n", "ratio", "value", "target", "verdict");
+    std::printf("\n%-58s %-20s %9s %9s  %s\n", "ratio", "fastest peer", "value", "target", "verdict");
     for (const ratio& r : lines) {
         const double slow = reporter.time_of(r.slow);
         const double fast = reporter.time_of(r.fast);
         if (slow <= 0 || fast <= 0) {
-            std::printf("%-58s %9s %9s  not run\n", r.what.c_str(), "-", "-");
+            std::printf("%-58s %-20s %9s %9s  not run\n", r.what.c_str(), "-", "-", "-");
             continue;
         }
         const double value = slow / fast;
         const bool met = value >= r.target;
         if (r.target > 0 && !met) ++missed;
-        std::printf("%-58s %9.3f %9.3f  %s\n", r.what.c_str(), value, r.target,
-                    r.target > 0 ? (met ? "met" : "missed") : "(no target)");
+        std::printf("%-58s %-20s %9.3f %9.3f  %s\n", r.what.c_str(), reporter.fastest_name_of(r.slow).c_str(), value,
+                    r.target, r.target > 0 ? (met ? "met" : "missed") : "(no target)");
         if (r.target > 0 && !met) {
             std::printf("    why: %s\n", r.note.empty()
                                              ? "nothing the library must keep explains it: a real miss, or noise"
@@ -147,9 +155,7 @@ inline int print_cost_limits(const recording_reporter& reporter, const std::vect
             }
             return std::string(text);
         };
-        std::string peer_name = reporter.fastest_of(l.peers);
-        if (peer_name.rfind("BM_", 0) == 0) peer_name = peer_name.substr(3);
-        peer_name = peer_name.substr(0, peer_name.find('/'));
+        const std::string peer_name = reporter.fastest_name_of(l.peers);
         char limit_text[16] = "-";
         if (l.limit > 0) std::snprintf(limit_text, sizeof limit_text, "%.2f", l.limit);
         std::printf("%-40s %11s %11s %-22s %7.3f %6s  %s\n", l.what.c_str(), show(ours).c_str(), show(peer).c_str(),

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -53,6 +54,32 @@ bool launch_product_usable(int nblocks, int nthreads, const char* message)
     if (product <= 2147483647LL && product >= -2147483647LL - 1) return true;
     printf(message, cudaGetErrorString(cudaErrorInvalidConfiguration));
     return false;
+}
+
+// The extreme of p[0 .. count) that a scan in order keeps, replacing it only by a greater value
+// (Greater) or a smaller one: p[0] if it is a NaN, which nothing replaces; otherwise the first
+// element equal to the extreme value. That value does not depend on the order of the visit, so it
+// is found four lanes at a time; only when it is zero can its sign, the first zero's, depend on it.
+template <bool Greater>
+float ordered_extreme(const float* p, int count)
+{
+    const float first = p[0];
+    if (first != first) return first;
+    typedef float four __attribute__((vector_size(16)));
+    four lanes = {first, first, first, first};
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        four v;
+        std::memcpy(&v, p + k, sizeof v);
+        lanes = (Greater ? v > lanes : v < lanes) ? v : lanes;
+    }
+    float e = first;
+    for (int l = 0; l < 4; ++l) e = (Greater ? lanes[l] > e : lanes[l] < e) ? lanes[l] : e;
+    for (; k < count; ++k) e = (Greater ? p[k] > e : p[k] < e) ? p[k] : e;
+    if (e != 0.0f) return e;
+    k = 0;
+    while (p[k] != 0.0f) ++k;
+    return p[k];
 }
 
 }  // namespace
@@ -134,40 +161,48 @@ ZUDEDIV_CPU_VECTOR_CLONES void add_rows(float* __restrict__ sums, const float* _
     }
 }
 
+// The extremes of 8 Vectors lanes over the rows. The states are (max, min) pairs: 2 Vectors
+// vectors of them, parted into the lanes' maxima and minima, and interleaved again at the end.
+template <int Vectors>
+ZUDEDIV_FORCEINLINE void extremes_tile(extremes_of<float>* __restrict__ states, const float* __restrict__ in,
+                                       long long rows, long long stride)
+{
+    static_assert(sizeof(extremes_of<float>) == 2 * sizeof(float), "the pairs lie end to end");
+    unsigned char* const pairs = reinterpret_cast<unsigned char*>(states);
+    lane_vector h[Vectors], l[Vectors];
+    for (int k = 0; k < Vectors; ++k) {
+        lane_vector a0, a1;
+        load_lanes(a0, pairs + 64 * k);
+        load_lanes(a1, pairs + 64 * k + 32);
+        part(a0, a1, h[k], l[k]);
+    }
+    // v > a ? v : a in every lane: a unless v is greater (a NaN never is).
+    for (long long r = 0; r < rows; ++r) {
+        const float* row = in + r * stride;
+        for (int k = 0; k < Vectors; ++k) {
+            lane_vector v;
+            load_lanes(v, row + 8 * k);
+            h[k] = v > h[k] ? v : h[k];
+            l[k] = v < l[k] ? v : l[k];
+        }
+    }
+    for (int k = 0; k < Vectors; ++k) {
+        lane_vector a0, a1;
+        interleave(h[k], l[k], a0, a1);
+        store_lanes(pairs + 64 * k, a0);
+        store_lanes(pairs + 64 * k + 32, a1);
+    }
+}
+
+// 32 lanes at a time where there are as many, so that each row meets four vectors of maxima and
+// four of minima: eight independent chains, where two vectors' would wait on each other's
+// latency; then 16, then the remaining lanes one at a time.
 ZUDEDIV_CPU_VECTOR_CLONES void extremes_rows(extremes_of<float>* __restrict__ states, const float* __restrict__ in,
                                              long long count, long long rows, long long stride)
 {
     long long t = 0;
-    for (; t + tile_lanes <= count; t += tile_lanes) {
-        // The states are (max, min) pairs: four vectors of them, parted into the lanes' maxima
-        // and minima, and interleaved again at the end.
-        static_assert(sizeof(extremes_of<float>) == 2 * sizeof(float), "the pairs lie end to end");
-        unsigned char* const pairs = reinterpret_cast<unsigned char*>(states + t);
-        lane_vector a0, a1, a2, a3, v0, v1;
-        load_lanes(a0, pairs);
-        load_lanes(a1, pairs + 32);
-        load_lanes(a2, pairs + 64);
-        load_lanes(a3, pairs + 96);
-        lane_vector h0, l0, h1, l1;
-        part(a0, a1, h0, l0);
-        part(a2, a3, h1, l1);
-        // v > a ? v : a in every lane: a unless v is greater (a NaN never is).
-        for (long long r = 0; r < rows; ++r) {
-            const float* row = in + r * stride + t;
-            load_lanes(v0, row);
-            load_lanes(v1, row + 8);
-            h0 = v0 > h0 ? v0 : h0;
-            h1 = v1 > h1 ? v1 : h1;
-            l0 = v0 < l0 ? v0 : l0;
-            l1 = v1 < l1 ? v1 : l1;
-        }
-        interleave(h0, l0, a0, a1);
-        interleave(h1, l1, a2, a3);
-        store_lanes(pairs, a0);
-        store_lanes(pairs + 32, a1);
-        store_lanes(pairs + 64, a2);
-        store_lanes(pairs + 96, a3);
-    }
+    for (; t + 2 * tile_lanes <= count; t += 2 * tile_lanes) extremes_tile<4>(states + t, in + t, rows, stride);
+    for (; t + tile_lanes <= count; t += tile_lanes) extremes_tile<2>(states + t, in + t, rows, stride);
     for (; t < count; ++t) {
         extremes_of<float> e = states[t];
         for (long long r = 0; r < rows; ++r) {
@@ -460,8 +495,8 @@ void dbuff_minmax<float>(float* buf, int n, float* minout, float* maxout)
     const int threads = n <= 25 ? 1 : reduction_threads(n, 25);
     const int partials = blocks * threads;
     const std::size_t bytes = sizeof(float) * std::size_t(partials);
-    float* host_maxima = new float[partials]();
-    float* host_minima = new float[partials]();
+    float* const host_maxima = new float[2 * std::size_t(partials)];  // the maxima, then the minima
+    float* const host_minima = host_maxima + partials;
     float* device_maxima = nullptr;
     float* device_minima = nullptr;
     cudaMalloc(&device_maxima, bytes);
@@ -472,24 +507,20 @@ void dbuff_minmax<float>(float* buf, int n, float* minout, float* maxout)
                                                        dim3(unsigned(threads)), buf, n, device_maxima, device_minima);
     }
     report_pending_error(message);
-    if (buffers) {
-        // As in dbuff_sum: extremes that cannot be copied back stay 0, and the failure is printed.
-        const bool maxima_copied = cudaMemcpy(host_maxima, device_maxima, bytes, cudaMemcpyDeviceToHost) == cudaSuccess;
-        const bool minima_copied = cudaMemcpy(host_minima, device_minima, bytes, cudaMemcpyDeviceToHost) == cudaSuccess;
-        if (!maxima_copied || !minima_copied) report_pending_error(message);
-    }
-    float max = host_maxima[0];
-    float min = host_minima[0];
-    for (int k = 1; k < partials; ++k) {
-        if (host_maxima[k] > max) max = host_maxima[k];
-        if (host_minima[k] < min) min = host_minima[k];
-    }
-    if (maxout != nullptr) *maxout = max;
-    if (minout != nullptr) *minout = min;
+    // As in dbuff_sum: extremes that cannot be copied back are 0, and the failure is printed.
+    const bool maxima_copied =
+        buffers && cudaMemcpy(host_maxima, device_maxima, bytes, cudaMemcpyDeviceToHost) == cudaSuccess;
+    const bool minima_copied =
+        buffers && cudaMemcpy(host_minima, device_minima, bytes, cudaMemcpyDeviceToHost) == cudaSuccess;
+    if (buffers && (!maxima_copied || !minima_copied)) report_pending_error(message);
+    if (!maxima_copied) std::fill(host_maxima, host_maxima + partials, 0.0f);
+    if (!minima_copied) std::fill(host_minima, host_minima + partials, 0.0f);
+    // The partials' extremes as a scan in thread order keeps them.
+    if (maxout != nullptr) *maxout = ordered_extreme<true>(host_maxima, partials);
+    if (minout != nullptr) *minout = ordered_extreme<false>(host_minima, partials);
     cudaFree(device_maxima);
     cudaFree(device_minima);
     delete[] host_maxima;
-    delete[] host_minima;
 }
 
 template <>

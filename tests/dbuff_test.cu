@@ -118,6 +118,45 @@ TEST(DbuffMinmax, ThreadFirstElementsAndOutputs)
     EXPECT_EQ(hi, want_hi);
 }
 
+// The host meets the partials in thread order and keeps the first of equal extremes: which zero
+// comes out, and whether a NaN does, depends on that order. At n = 10000, 500 threads (25 x 20)
+// each begin with element i, so partial i is element i's when the rest cannot beat it.
+TEST(DbuffMinmax, PartialsMetInThreadOrder)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct order_case {
+        const char* what;
+        float fill;                              // every other element
+        std::vector<std::pair<int, float>> set;  // (element, value)
+        float lo, hi;                            // expected; NaN: a NaN
+    };
+    const order_case cases[] = {
+        {"max: -0 of thread 7 before +0 of thread 9", -1.0f, {{7, -0.0f}, {9, 0.0f}}, -1.0f, -0.0f},
+        {"max: +0 of thread 7 before -0 of thread 9", -1.0f, {{7, 0.0f}, {9, -0.0f}}, -1.0f, 0.0f},
+        {"min: +0 of thread 7 before -0 of thread 9", 1.0f, {{7, 0.0f}, {9, -0.0f}}, 0.0f, 1.0f},
+        {"min: -0 of thread 498 after +0 of thread 3", 1.0f, {{3, 0.0f}, {498, -0.0f}}, 0.0f, 1.0f},
+        {"all zeros: thread 0's -0", 0.0f, {{0, -0.0f}}, -0.0f, -0.0f},
+        {"a NaN from thread 3 never replaces", 2.0f, {{3, nan}, {600, 5.0f}, {601, -5.0f}}, -5.0f, 5.0f},
+        {"a NaN from thread 0 comes out", 2.0f, {{0, nan}, {600, 5.0f}}, nan, nan},
+    };
+    for (const order_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> v(10000, c.fill);
+        for (const auto& e : c.set) v[std::size_t(e.first)] = e.second;
+        float lo = 5;
+        float hi = 5;
+        dbuff_minmax(device_buffer(v).get(), 10000, &lo, &hi);
+        for (const auto& got : {std::pair<float, float>{lo, c.lo}, {hi, c.hi}}) {
+            if (std::isnan(got.second)) {
+                EXPECT_TRUE(std::isnan(got.first));
+            } else {
+                EXPECT_EQ(std::signbit(got.first), std::signbit(got.second)) << got.first;
+                EXPECT_EQ(got.first, got.second);
+            }
+        }
+    }
+}
+
 TEST(DbuffSetall, AnyValidLaunchCoversEveryElement)
 {
     struct launch_case {

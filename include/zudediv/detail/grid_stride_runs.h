@@ -197,6 +197,14 @@ public:
         }
         return own_.data();
     }
+    // Room for the constructor's count of states whose values do not matter (a body whose states
+    // carry nothing): the kept room as it is, or the run's own.
+    state* scratch(long long count)
+    {
+        if (kept_ != nullptr) return kept_->states.get();
+        own_.resize(std::size_t(count));
+        return own_.data();
+    }
 
 private:
     static constexpr bool keepable = std::is_trivially_default_constructible<state>::value &&
@@ -298,12 +306,13 @@ void run_grid_stride_range(const Body& body, long long first, long long last, lo
 template <typename Body>
 void run_element_range(const Body& body, long long first, long long last, long long stride)
 {
-    std::vector<typename Body::state> states(static_cast<std::size_t>(grid_stride_batch));  // they carry nothing
+    batch_states<Body> room(grid_stride_batch);
+    typename Body::state* const states = room.scratch(grid_stride_batch);  // they carry nothing
     for (long long j = first; j < last;) {
         const long long row_end = j - j % stride + stride;
         long long piece = (row_end < last ? row_end : last) - j;
         if (piece > grid_stride_batch) piece = grid_stride_batch;
-        step_states(body, states.data(), j, piece);
+        step_states(body, states, j, piece);
         j += piece;
     }
 }

@@ -85,6 +85,16 @@ ZUDEDIV_FORCEINLINE S lane(const quad<S>& q, int k)
     return q.p[k / quad<S>::width][k % quad<S>::width];
 }
 
+#if defined(__SSE3__)
+// Lanes 0 and 2 (and so on) a - b, the others a + b.
+ZUDEDIV_FORCEINLINE lanes_f32x4 add_subtract(lanes_f32x4 a, lanes_f32x4 b) { return __builtin_ia32_addsubps(a, b); }
+#if defined(__AVX__)
+ZUDEDIV_FORCEINLINE lanes_f64x4 add_subtract(lanes_f64x4 a, lanes_f64x4 b) { return __builtin_ia32_addsubpd256(a, b); }
+#else
+ZUDEDIV_FORCEINLINE lanes_f64x2 add_subtract(lanes_f64x2 a, lanes_f64x2 b) { return __builtin_ia32_addsubpd(a, b); }
+#endif
+#endif
+
 // The barrier: an empty asm that claims to change each vector, so its products are materialised
 // as rounded values no addition can be fused with. It costs no instruction.
 template <typename S>
@@ -147,6 +157,21 @@ ZUDEDIV_FORCEINLINE quad<S> negate_lanes(const quad<S>& a)
     }
     return r;
 }
+/// a + b with the flagged lanes of b negated, that is a - b in those lanes (subtraction is
+/// defined as the addition of the negation: the same value, the same zeros). Negating the even
+/// lanes is one add-subtract instruction where the processor has it (SSE3).
+template <bool N0, bool N1, bool N2, bool N3, typename S>
+ZUDEDIV_FORCEINLINE quad<S> add_signed(const quad<S>& a, const quad<S>& b)
+{
+#if defined(__SSE3__)
+    if constexpr (N0 && !N1 && N2 && !N3) {
+        quad<S> r;
+        for (int k = 0; k < quad<S>::parts; ++k) r.p[k] = add_subtract(a.p[k], b.p[k]);
+        return r;
+    }
+#endif
+    return a + negate_lanes<N0, N1, N2, N3>(b);
+}
 template <int First, typename S, std::size_t... K>
 ZUDEDIV_FORCEINLINE void store_each_lane(const quad<S>& q, S* out, std::index_sequence<K...>)
 {
@@ -162,6 +187,56 @@ ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
     constexpr int whole = Count / quad<S>::width * quad<S>::width;
     if constexpr (whole > 0) __builtin_memcpy(out, q.p, sizeof(S) * std::size_t(whole));
     store_each_lane<whole>(q, out, std::make_index_sequence<std::size_t(Count - whole)>());
+}
+/// Lane k of each of q[0 .. Count - 1], read by at(i, k). Where one vector holds four lanes they
+/// go through memory first, so that each is the memory operand of the scalar instruction that
+/// uses it, where taking it out of its vector would cost a shuffle; where a vector holds two, the
+/// first lane is free and the second one unpack away, so they stay in registers.
+template <int Count, typename S, bool Spill = quad<S>::parts == 1>
+struct lanes_read {
+    S spilled[std::size_t(4 * Count)];
+
+    ZUDEDIV_FORCEINLINE explicit lanes_read(const quad<S>* q)
+    {
+        __builtin_memcpy(spilled, q, sizeof(spilled));
+        __asm__("" : "+m"(spilled));
+    }
+    ZUDEDIV_FORCEINLINE S at(int i, int k) const { return spilled[4 * i + k]; }
+};
+template <int Count, typename S>
+struct lanes_read<Count, S, false> {
+    const quad<S>* q;
+
+    ZUDEDIV_FORCEINLINE explicit lanes_read(const quad<S>* from) : q(from) {}
+    ZUDEDIV_FORCEINLINE S at(int i, int k) const { return lane(q[i], k); }
+};
+
+/// out[k] = c[k] / d for even k and -c[k] / d for odd k (k < 9), the latter as c[k] / -d: a
+/// quotient's sign is the product of its operands' signs, so the two are the same value, zeros
+/// and infinities included. In pairs over (d, -d): the odd elements' negation is one
+/// sign flip of d (float: in fours over (d, -d, d, -d)).
+template <typename S>
+ZUDEDIV_FORCEINLINE void divide_nine_odd_negated(const S (&c)[9], S d, S* out)
+{
+    if constexpr (std::is_same<S, double>::value) {
+        typedef double twin __attribute__((vector_size(16)));
+#if defined(__AVX__)
+        const twin dd = twin{d, -d};
+#else
+        // (d, d) with the second lane's sign flipped: with SSE's two-operand instructions that
+        // takes fewer than pairing d with -d.
+        typedef long long twin_bits __attribute__((vector_size(16)));
+        const twin dd = __builtin_bit_cast(twin, __builtin_bit_cast(twin_bits, twin{d, d}) ^ twin_bits{0, 1LL << 63});
+#endif
+        const twin q[4] = {twin{c[0], c[1]} / dd, twin{c[2], c[3]} / dd, twin{c[4], c[5]} / dd, twin{c[6], c[7]} / dd};
+        __builtin_memcpy(out, q, sizeof q);
+        out[8] = c[8] / d;
+    } else {
+        const lanes_f32x4 dd = lanes_f32x4{d, -d, d, -d};
+        const lanes_f32x4 q[2] = {lanes_f32x4{c[0], c[1], c[2], c[3]} / dd, lanes_f32x4{c[4], c[5], c[6], c[7]} / dd};
+        __builtin_memcpy(out, q, sizeof q);
+        out[8] = c[8] / d;
+    }
 }
 /// Lane k of the result is lane Ik of q: one shuffle where one vector holds the four lanes.
 template <int I0, int I1, int I2, int I3, typename S>
@@ -289,6 +364,16 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> negate_lanes(const quad<S>& a)
 {
     return quad<S>{{N0 ? -a.v[0] : a.v[0], N1 ? -a.v[1] : a.v[1], N2 ? -a.v[2] : a.v[2], N3 ? -a.v[3] : a.v[3]}};
 }
+template <typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void divide_nine_odd_negated(const S (&c)[9], S d, S* out)
+{
+    for (int k = 0; k < 9; ++k) out[k] = (k % 2 == 0 ? c[k] : -c[k]) / d;
+}
+template <bool N0, bool N1, bool N2, bool N3, typename S>
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> add_signed(const quad<S>& a, const quad<S>& b)
+{
+    return a + negate_lanes<N0, N1, N2, N3>(b);
+}
 template <int Count, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void store_lanes(const quad<S>& q, S* out)
 {
@@ -299,6 +384,12 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S positive_root(S v)
 {
     return root(v);
 }
+template <int Count, typename S>
+struct lanes_read {
+    const quad<S>* q;
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE explicit lanes_read(const quad<S>* from) : q(from) {}
+    ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S at(int i, int k) const { return q[i].v[k]; }
+};
 template <int I0, int I1, int I2, int I3, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> pick_lanes(const quad<S>& q)
 {

@@ -39,18 +39,19 @@ struct last_column_products {
     }
 };
 
-// The cofactors of a (column-major), signed: the adjugate's elements in column-major order.
+// The cofactors of a (column-major) in the adjugate's column-major order, those at odd positions
+// without their sign: the adjugate's element k is c[k] for even k and -c[k] for odd k.
 template <typename S>
-ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void signed_cofactors(const S* a, const last_column_products<S>& p, S* c)
+ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void cofactors_odd_unsigned(const S* a, const last_column_products<S>& p, S* c)
 {
     c[0] = product(a[4], a[8]) - product(a[7], a[5]);
-    c[1] = -(product(a[1], a[8]) - product(a[7], a[2]));
+    c[1] = product(a[1], a[8]) - product(a[7], a[2]);
     c[2] = product(a[1], a[5]) - product(a[4], a[2]);
-    c[3] = -(product(a[3], a[8]) - product(a[6], a[5]));
+    c[3] = product(a[3], a[8]) - product(a[6], a[5]);
     c[4] = product(a[0], a[8]) - product(a[6], a[2]);
-    c[5] = -(product(a[0], a[5]) - product(a[3], a[2]));
+    c[5] = product(a[0], a[5]) - product(a[3], a[2]);
     c[6] = p.p37 - p.p64;
-    c[7] = -(p.p07 - p.p61);
+    c[7] = p.p07 - p.p61;
     c[8] = p.p04 - p.p31;
 }
 
@@ -61,8 +62,8 @@ template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE void adjugate_over(size_tag<3>, const S* a, S d, S* out)
 {
     S c[9];
-    signed_cofactors(a, last_column_products<S>(a), c);
-    divide_elements<9>(c, d, out);
+    cofactors_odd_unsigned(a, last_column_products<S>(a), c);
+    divide_nine_odd_negated(c, d, out);
 }
 
 // r_i = (M(i,0) v.x + M(i,1) v.y) + M(i,2) v.z: from the first product, not from 0.
@@ -100,13 +101,11 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S determinant(size_tag<3>, const S* a)
 // The determinant (the member's order, Sarrus) is only tested against zero and divided by when it
 // is not, so its sum need not begin from 0 (begun from its first product it differs only in the
 // sign of a zero). Its triple products begin with the products of the last column's cofactors,
-// each formed once; the cofactors come first, which at -O2 leaves fewer values to spill.
+// each formed once; the other cofactors are formed after the test (fewer instructions at Haswell).
 template <typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<3, S> inverse_of(size_tag<3>, const S* a)
 {
     const last_column_products<S> p(a);
-    S c[9];
-    signed_cofactors(a, p, c);
     S d = product(p.p04, a[8]);
     d = d + product(p.p37, a[2]);
     d = d + product(p.p61, a[5]);
@@ -116,9 +115,11 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat<3, S> inverse_of(size_tag<3>, 
     basic_mat<3, S> r;
     if (d == 0) {
         fill_elements<9>(r.m, infinity<S>());
-    } else {
-        divide_elements<9>(c, d, r.m);
+        return r;
     }
+    S c[9];
+    cofactors_odd_unsigned(a, p, c);
+    divide_nine_odd_negated(c, d, r.m);
     return r;
 }
 

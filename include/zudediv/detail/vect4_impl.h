@@ -67,10 +67,10 @@ template <bool Odd, typename S>
 ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE quad<S> cofactor_sum(const quad<S>* t)
 {
     quad<S> acc = t[0] - t[1];
-    acc = acc + negate_lanes<Odd, !Odd, Odd, !Odd>(t[2]);
-    acc = acc + negate_lanes<!Odd, Odd, !Odd, Odd>(t[3]);
-    acc = acc + negate_lanes<!Odd, Odd, !Odd, Odd>(t[4]);
-    acc = acc + negate_lanes<Odd, !Odd, Odd, !Odd>(t[5]);
+    acc = add_signed<Odd, !Odd, Odd, !Odd>(acc, t[2]);
+    acc = add_signed<!Odd, Odd, !Odd, Odd>(acc, t[3]);
+    acc = add_signed<!Odd, Odd, !Odd, Odd>(acc, t[4]);
+    acc = add_signed<Odd, !Odd, Odd, !Odd>(acc, t[5]);
     return acc;
 }
 
@@ -82,30 +82,31 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE S det4_from_terms(const quad<S>* t, cons
 {
     quad<S> q[6];
     for (int k = 0; k < 6; ++k) q[k] = t[k] * row3;
-    S d = lane(q[0], 0);
-    d = d - lane(q[1], 0);
-    d = d - lane(q[2], 0);
-    d = d + lane(q[3], 0);
-    d = d + lane(q[4], 0);
-    d = d - lane(q[5], 0);
-    d = d - lane(q[1], 1);
-    d = d + lane(q[0], 1);
-    d = d + lane(q[2], 1);
-    d = d - lane(q[3], 1);
-    d = d - lane(q[4], 1);
-    d = d + lane(q[5], 1);
-    d = d + lane(q[0], 2);
-    d = d - lane(q[1], 2);
-    d = d - lane(q[2], 2);
-    d = d + lane(q[3], 2);
-    d = d + lane(q[4], 2);
-    d = d - lane(q[5], 2);
-    d = d - lane(q[1], 3);
-    d = d + lane(q[0], 3);
-    d = d + lane(q[2], 3);
-    d = d - lane(q[3], 3);
-    d = d - lane(q[4], 3);
-    d = d + lane(q[5], 3);
+    const lanes_read<6, S> v(q);
+    S d = v.at(0, 0);
+    d = d - v.at(1, 0);
+    d = d - v.at(2, 0);
+    d = d + v.at(3, 0);
+    d = d + v.at(4, 0);
+    d = d - v.at(5, 0);
+    d = d - v.at(1, 1);
+    d = d + v.at(0, 1);
+    d = d + v.at(2, 1);
+    d = d - v.at(3, 1);
+    d = d - v.at(4, 1);
+    d = d + v.at(5, 1);
+    d = d + v.at(0, 2);
+    d = d - v.at(1, 2);
+    d = d - v.at(2, 2);
+    d = d + v.at(3, 2);
+    d = d + v.at(4, 2);
+    d = d - v.at(5, 2);
+    d = d - v.at(1, 3);
+    d = d + v.at(0, 3);
+    d = d + v.at(2, 3);
+    d = d - v.at(3, 3);
+    d = d - v.at(4, 3);
+    d = d + v.at(5, 3);
     return d;
 }
 
@@ -124,6 +125,7 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat4<S> inverse_of(size_tag<4>, co
     const quad<S>& row3 = rows[3];
     quad<S> last[6];
     cofactor_terms<true>(row0, row1, row2, last);
+    const quad<S> column3 = cofactor_sum<true>(last);
     const S det = det4_from_terms(last, row3);
     const double det_squared = product(det, det);
     if (!(det_squared > 1e-30)) return basic_mat4<S>();
@@ -136,7 +138,7 @@ ZUDEDIV_HOST_DEVICE ZUDEDIV_FORCEINLINE basic_mat4<S> inverse_of(size_tag<4>, co
     store_lanes<4>(cofactor_sum<true>(t) / d, r.m + 4);
     cofactor_terms<false>(row0, row1, row3, t);
     store_lanes<4>(cofactor_sum<false>(t) / d, r.m + 8);
-    store_lanes<4>(cofactor_sum<true>(last) / d, r.m + 12);
+    store_lanes<4>(column3 / d, r.m + 12);
     return r;
 }
 
