@@ -140,9 +140,17 @@ inline unsigned long long atomicAnd(unsigned long long* address, unsigned long l
 {
     return __atomic_fetch_and(address, val, __ATOMIC_SEQ_CST);
 }
+inline long long atomicAnd(long long* address, long long val)
+{
+    return __atomic_fetch_and(address, val, __ATOMIC_SEQ_CST);
+}
 inline int atomicOr(int* address, int val) { return __atomic_fetch_or(address, val, __ATOMIC_SEQ_CST); }
 inline unsigned atomicOr(unsigned* address, unsigned val) { return __atomic_fetch_or(address, val, __ATOMIC_SEQ_CST); }
 inline unsigned long long atomicOr(unsigned long long* address, unsigned long long val)
+{
+    return __atomic_fetch_or(address, val, __ATOMIC_SEQ_CST);
+}
+inline long long atomicOr(long long* address, long long val)
 {
     return __atomic_fetch_or(address, val, __ATOMIC_SEQ_CST);
 }
@@ -152,6 +160,10 @@ inline unsigned atomicXor(unsigned* address, unsigned val)
     return __atomic_fetch_xor(address, val, __ATOMIC_SEQ_CST);
 }
 inline unsigned long long atomicXor(unsigned long long* address, unsigned long long val)
+{
+    return __atomic_fetch_xor(address, val, __ATOMIC_SEQ_CST);
+}
+inline long long atomicXor(long long* address, long long val)
 {
     return __atomic_fetch_xor(address, val, __ATOMIC_SEQ_CST);
 }
