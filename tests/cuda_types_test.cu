@@ -36,8 +36,8 @@ __global__ void builtin_variables_have_cudas_types()
     EXPECT_TYPE(threadIdx.x + 0, unsigned int);
     EXPECT_TYPE(+warpSize, int);
     static_assert(std::is_convertible_v<decltype(threadIdx), uint3> &&
-                  std::is_convertible_v<decltype(blockIdx), uint3> &&
-                  std::is_convertible_v<decltype(blockDim), dim3> && std::is_convertible_v<decltype(gridDim), dim3>);
+                  std::is_convertible_v<decltype(blockIdx), uint3> && std::is_convertible_v<decltype(blockDim), dim3> &&
+                  std::is_convertible_v<decltype(gridDim), dim3>);
 }
 
 EXPECT_TYPE(dim3().x, unsigned int);
@@ -47,22 +47,22 @@ static_assert(std::is_convertible_v<dim3, uint3> && std::is_convertible_v<uint3,
 
 // Each vector type's components and make_ function, for every component type. (The 4-component
 // 64-bit types are deprecated in CUDA 13 in favour of their _16a and _32a forms.)
-#define EXPECT_VECTORS_3(name, T)                                        \
-    EXPECT_TYPE(name##1::x, T);                                          \
-    EXPECT_TYPE(name##2::y, T);                                          \
-    EXPECT_TYPE(name##3::z, T);                                          \
-    EXPECT_TYPE(&make_##name##1, name##1 (*)(T));                        \
-    EXPECT_TYPE(&make_##name##2, name##2 (*)(T, T));                     \
+#define EXPECT_VECTORS_3(name, T)                    \
+    EXPECT_TYPE(name##1 ::x, T);                     \
+    EXPECT_TYPE(name##2 ::y, T);                     \
+    EXPECT_TYPE(name##3 ::z, T);                     \
+    EXPECT_TYPE(&make_##name##1, name##1 (*)(T));    \
+    EXPECT_TYPE(&make_##name##2, name##2 (*)(T, T)); \
     EXPECT_TYPE(&make_##name##3, name##3 (*)(T, T, T))
 #define EXPECT_VECTORS(name, T)  \
     EXPECT_VECTORS_3(name, T);   \
-    EXPECT_TYPE(name##4::w, T);  \
+    EXPECT_TYPE(name##4 ::w, T); \
     EXPECT_TYPE(&make_##name##4, name##4 (*)(T, T, T, T))
-#define EXPECT_VECTORS_ALIGNED(name, T)                              \
-    EXPECT_VECTORS_3(name, T);                                       \
-    EXPECT_TYPE(name##4_16a::w, T);                                  \
-    EXPECT_TYPE(name##4_32a::w, T);                                  \
-    EXPECT_TYPE(&make_##name##4_16a, name##4_16a (*)(T, T, T, T));   \
+#define EXPECT_VECTORS_ALIGNED(name, T)                            \
+    EXPECT_VECTORS_3(name, T);                                     \
+    EXPECT_TYPE(name##4_16a ::w, T);                               \
+    EXPECT_TYPE(name##4_32a ::w, T);                               \
+    EXPECT_TYPE(&make_##name##4_16a, name##4_16a (*)(T, T, T, T)); \
     EXPECT_TYPE(&make_##name##4_32a, name##4_32a (*)(T, T, T, T))
 EXPECT_VECTORS(char, signed char);
 EXPECT_VECTORS(uchar, unsigned char);
@@ -82,13 +82,13 @@ EXPECT_VECTORS_ALIGNED(double, double);
 
 // The shuffles of every type CUDA gives them: the value's type comes back; the source lane and
 // lane mask are int, the delta unsigned int.
-#define EXPECT_SHUFFLES(T)                                            \
-    EXPECT_TYPE(__shfl_sync(0u, any_value<T>(), 0), T);               \
-    EXPECT_FORM(__shfl_sync, T(unsigned int, T, int, int));           \
-    EXPECT_FORM(__shfl_up_sync, T(unsigned int, T, unsigned int, int)); \
+#define EXPECT_SHUFFLES(T)                                                \
+    EXPECT_TYPE(__shfl_sync(0u, any_value<T>(), 0), T);                   \
+    EXPECT_FORM(__shfl_sync, T(unsigned int, T, int, int));               \
+    EXPECT_FORM(__shfl_up_sync, T(unsigned int, T, unsigned int, int));   \
     EXPECT_FORM(__shfl_down_sync, T(unsigned int, T, unsigned int, int)); \
-    EXPECT_FORM(__shfl_xor_sync, T(unsigned int, T, int, int));       \
-    EXPECT_FORM(__match_any_sync, unsigned int(unsigned int, T));     \
+    EXPECT_FORM(__shfl_xor_sync, T(unsigned int, T, int, int));           \
+    EXPECT_FORM(__match_any_sync, unsigned int(unsigned int, T));         \
     EXPECT_FORM(__match_all_sync, unsigned int(unsigned int, T, int*))
 
 __global__ void warp_functions_have_cudas_types()
@@ -227,15 +227,15 @@ __global__ void clocks_and_loads_have_cudas_types()
 }
 
 // Every overload of the atomic functions, and of their block and system forms.
-#define EXPECT_ATOMIC(name, T)                    \
-    EXPECT_FORM(name, T(T*, T));                  \
-    EXPECT_FORM(name##_block, T(T*, T));          \
-    EXPECT_FORM(name##_system, T(T*, T));         \
+#define EXPECT_ATOMIC(name, T)            \
+    EXPECT_FORM(name, T(T*, T));          \
+    EXPECT_FORM(name##_block, T(T*, T));  \
+    EXPECT_FORM(name##_system, T(T*, T)); \
     EXPECT_TYPE(name(&any_value<T>(), any_value<T>()), T)
-#define EXPECT_CAS(T)                             \
-    EXPECT_FORM(atomicCAS, T(T*, T, T));          \
-    EXPECT_FORM(atomicCAS_block, T(T*, T, T));    \
-    EXPECT_FORM(atomicCAS_system, T(T*, T, T));   \
+#define EXPECT_CAS(T)                           \
+    EXPECT_FORM(atomicCAS, T(T*, T, T));        \
+    EXPECT_FORM(atomicCAS_block, T(T*, T, T));  \
+    EXPECT_FORM(atomicCAS_system, T(T*, T, T)); \
     EXPECT_TYPE(atomicCAS(&any_value<T>(), any_value<T>(), any_value<T>()), T)
 
 __global__ void atomics_have_cudas_types()
@@ -376,8 +376,8 @@ EXPECT_FORM(cudaFuncSetAttribute, cudaError_t(const void*, cudaFuncAttribute, in
 EXPECT_FORM(cudaOccupancyMaxActiveBlocksPerMultiprocessor, cudaError_t(int*, void (*)(), int, size_t));
 EXPECT_FORM(cudaOccupancyMaxPotentialBlockSize, cudaError_t(int*, int*, void (*)(), size_t, int));
 EXPECT_TYPE(cudaSuccess, cudaError);
-static_assert(std::is_same_v<cudaError_t, cudaError> && std::is_enum_v<cudaError> &&
-              std::is_enum_v<cudaMemcpyKind> && std::is_enum_v<cudaDeviceAttr>);
+static_assert(std::is_same_v<cudaError_t, cudaError> && std::is_enum_v<cudaError> && std::is_enum_v<cudaMemcpyKind> &&
+              std::is_enum_v<cudaDeviceAttr>);
 static_assert(std::is_pointer_v<cudaStream_t> && std::is_pointer_v<cudaEvent_t>);
 
 // The flags are plain int constants (what %d and %x print, and what int overloads take).
@@ -451,8 +451,7 @@ __global__ void prints_what_programs_print(const cudaDeviceProp* prop)
            warpSize);
     printf("rank %u of %u, tile %u of %u, grid rank %llu of %llu\n", block.thread_rank(), block.size(),
            tile.meta_group_rank(), tile.meta_group_size(), grid.thread_rank(), grid.size());
-    printf("ballot %x, bits %d, lead %d, clock %lld\n", __ballot_sync(0xffffffffu, 1), __popc(7u), __ffs(8),
-           clock64());
+    printf("ballot %x, bits %d, lead %d, clock %lld\n", __ballot_sync(0xffffffffu, 1), __popc(7u), __ffs(8), clock64());
     printf("%s: %zu bytes, %zu shared, %d SMs, sm_%d%d\n", prop->name, prop->totalGlobalMem, prop->sharedMemPerBlock,
            prop->multiProcessorCount, prop->major, prop->minor);
 }
@@ -463,7 +462,8 @@ void print_runtime_values(cudaError_t error, const cudaFuncAttributes& attribute
     printf("%zu shared, %d registers, %d threads\n", attributes.sharedSizeBytes, attributes.numRegs,
            attributes.maxThreadsPerBlock);
     printf("type %d on %d at %p\n", where.type, where.device, where.devicePointer);
-    printf("flags %d %d %d %d\n", cudaStreamNonBlocking, cudaEventDisableTiming, cudaHostAllocMapped, cudaMemAttachGlobal);
+    printf("flags %d %d %d %d\n", cudaStreamNonBlocking, cudaEventDisableTiming, cudaHostAllocMapped,
+           cudaMemAttachGlobal);
 }
 
 TEST(CudaTypes, CheckedWhenCompiled) { SUCCEED() << "every expectation above is a static_assert"; }
