@@ -376,6 +376,7 @@ EXPECT_FORM(cudaFuncSetAttribute, cudaError_t(const void*, cudaFuncAttribute, in
 EXPECT_FORM(cudaOccupancyMaxActiveBlocksPerMultiprocessor, cudaError_t(int*, void (*)(), int, size_t));
 EXPECT_FORM(cudaOccupancyMaxPotentialBlockSize, cudaError_t(int*, int*, void (*)(), size_t, int));
 EXPECT_TYPE(cudaSuccess, cudaError);
+EXPECT_TYPE(cudaErrorNotReady, cudaError);  // what a program polling a stream or event compares with
 static_assert(std::is_same_v<cudaError_t, cudaError> && std::is_enum_v<cudaError> && std::is_enum_v<cudaMemcpyKind> &&
               std::is_enum_v<cudaDeviceAttr>);
 static_assert(std::is_pointer_v<cudaStream_t> && std::is_pointer_v<cudaEvent_t>);

@@ -43,6 +43,7 @@ enum cudaError : int {
     cudaErrorHostMemoryNotRegistered,
     cudaErrorCooperativeLaunchTooLarge,
     cudaErrorAssert,
+    cudaErrorNotReady,  // never returned (queries wait for the work), but programs that poll name it
     cudaErrorUnknown
 };
 typedef cudaError cudaError_t;
