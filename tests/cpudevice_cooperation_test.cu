@@ -451,7 +451,7 @@ TEST(Warps, PartialMasksMeetOnlyTheLanesTheyName)
 struct atomic_cells {
     int i[8];                   // add, sub, min, max, or, and, xor, exch
     unsigned u[9];              // add, sub, min, max, or, and, xor, inc, dec
-    long long ll[2];            // min, max
+    long long ll[5];            // min, max, or, and, xor
     unsigned long long ull[6];  // add, min, max, or, and, xor
     float f;
     double d;
@@ -498,6 +498,9 @@ __global__ void hammer(atomic_cells* c, int* exchanged)
     atomicDec(&c->u[8], 9u);
     atomicMin(&c->ll[0], static_cast<long long>(v) * 1000000007LL);
     atomicMax(&c->ll[1], static_cast<long long>(v) * 1000000007LL);
+    atomicOr(&c->ll[2], static_cast<long long>(v) * 1000000007LL);
+    atomicAnd(&c->ll[3], ~(static_cast<long long>(v) * 1000000007LL));
+    atomicXor(&c->ll[4], static_cast<long long>(v) * 1000000007LL);
     atomicAdd(&c->ull[0], 3ull);
     atomicMin(&c->ull[1], static_cast<unsigned long long>(v + 5000) << 33);
     atomicMax(&c->ull[2], static_cast<unsigned long long>(v + 5000) << 33);
@@ -527,6 +530,7 @@ TEST(Atomics, EveryThreadOfEveryBlockCountsOnce)
         start.u[5] = UINT_MAX;
         start.ll[0] = LLONG_MAX;
         start.ll[1] = LLONG_MIN;
+        start.ll[3] = -1;
         start.ull[1] = ULLONG_MAX;
         start.ull[4] = ULLONG_MAX;
         device_array<atomic_cells> cells(std::vector<atomic_cells>{start});
@@ -543,6 +547,9 @@ TEST(Atomics, EveryThreadOfEveryBlockCountsOnce)
         unsigned uor = 0;
         unsigned uand = UINT_MAX;
         unsigned uxor = 0;
+        long long lor = 0;
+        long long land = -1;
+        long long lxor = 0;
         unsigned long long qor = 0;
         unsigned long long qand = ULLONG_MAX;
         unsigned long long qxor = 0;
@@ -555,6 +562,9 @@ TEST(Atomics, EveryThreadOfEveryBlockCountsOnce)
             uor |= 1u << (g % 32);
             uand &= ~(1u << (g % 31));
             uxor ^= unsigned(g);
+            lor |= static_cast<long long>(spread_value(g)) * 1000000007LL;
+            land &= ~(static_cast<long long>(spread_value(g)) * 1000000007LL);
+            lxor ^= static_cast<long long>(spread_value(g)) * 1000000007LL;
             qor |= 1ull << (g % 64);
             qand &= ~(1ull << (g % 63));
             qxor ^= g << 20;
@@ -577,6 +587,9 @@ TEST(Atomics, EveryThreadOfEveryBlockCountsOnce)
         EXPECT_EQ(c.u[8], (10 - n % 10) % 10) << "atomicDec counts 9..0 from 0 and wraps to 9";
         EXPECT_EQ(c.ll[0], static_cast<long long>(lo) * 1000000007LL);
         EXPECT_EQ(c.ll[1], static_cast<long long>(hi) * 1000000007LL);
+        EXPECT_EQ(c.ll[2], lor);
+        EXPECT_EQ(c.ll[3], land);
+        EXPECT_EQ(c.ll[4], lxor);
         EXPECT_EQ(c.ull[0], 3ull * n);
         EXPECT_EQ(c.ull[1], static_cast<unsigned long long>(lo + 5000) << 33);
         EXPECT_EQ(c.ull[2], static_cast<unsigned long long>(hi + 5000) << 33);

@@ -116,6 +116,7 @@ TEST(CudaRuntimeErrors, EveryCodeHasItsNameAndADescription)
         {cudaErrorHostMemoryNotRegistered, "cudaErrorHostMemoryNotRegistered"},
         {cudaErrorCooperativeLaunchTooLarge, "cudaErrorCooperativeLaunchTooLarge"},
         {cudaErrorAssert, "cudaErrorAssert"},
+        {cudaErrorNotReady, "cudaErrorNotReady"},
         {cudaErrorUnknown, "cudaErrorUnknown"},
     };
     std::vector<std::string> descriptions;

@@ -224,6 +224,10 @@ inline unsigned long long atomicAnd(unsigned long long* address, unsigned long l
 {
     return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_and>(address, val);
 }
+inline long long atomicAnd(long long* address, long long val)
+{
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_and>(address, val);
+}
 inline int atomicOr(int* address, int val)
 {
     return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_or>(address, val);
@@ -236,6 +240,10 @@ inline unsigned long long atomicOr(unsigned long long* address, unsigned long lo
 {
     return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_or>(address, val);
 }
+inline long long atomicOr(long long* address, long long val)
+{
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_or>(address, val);
+}
 inline int atomicXor(int* address, int val)
 {
     return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_xor>(address, val);
@@ -245,6 +253,10 @@ inline unsigned atomicXor(unsigned* address, unsigned val)
     return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_xor>(address, val);
 }
 inline unsigned long long atomicXor(unsigned long long* address, unsigned long long val)
+{
+    return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_xor>(address, val);
+}
+inline long long atomicXor(long long* address, long long val)
 {
     return zudediv::cpudevice::atomic_fetch<zudediv::cpudevice::fetch_op::bit_xor>(address, val);
 }

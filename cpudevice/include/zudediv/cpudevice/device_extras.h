@@ -71,16 +71,16 @@ enum cudaDeviceAttr : int {
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device);
 
 /// Flags of cudaSetDeviceFlags: one scheduling choice, mapped host memory, local memory kept.
-constexpr unsigned int cudaDeviceScheduleAuto = 0x00;
-constexpr unsigned int cudaDeviceScheduleSpin = 0x01;
-constexpr unsigned int cudaDeviceScheduleYield = 0x02;
-constexpr unsigned int cudaDeviceScheduleBlockingSync = 0x04;
-constexpr unsigned int cudaDeviceBlockingSync = 0x04;
-constexpr unsigned int cudaDeviceScheduleMask = 0x07;
-constexpr unsigned int cudaDeviceMapHost = 0x08;
-constexpr unsigned int cudaDeviceLmemResizeToMax = 0x10;
-constexpr unsigned int cudaDeviceSyncMemops = 0x80;
-constexpr unsigned int cudaDeviceMask = 0xff;
+constexpr int cudaDeviceScheduleAuto = 0x00;
+constexpr int cudaDeviceScheduleSpin = 0x01;
+constexpr int cudaDeviceScheduleYield = 0x02;
+constexpr int cudaDeviceScheduleBlockingSync = 0x04;
+constexpr int cudaDeviceBlockingSync = 0x04;
+constexpr int cudaDeviceScheduleMask = 0x07;
+constexpr int cudaDeviceMapHost = 0x08;
+constexpr int cudaDeviceLmemResizeToMax = 0x10;
+constexpr int cudaDeviceSyncMemops = 0x80;
+constexpr int cudaDeviceMask = 0xff;
 
 /// Sets the current device's flags (work runs at once, so the choices change nothing). More than
 /// one scheduling choice, or a bit outside cudaDeviceMask's flags, fails with cudaErrorInvalidValue.

@@ -36,13 +36,15 @@ enum cudaFuncAttribute : int {
 };
 
 /// Carveouts of cudaFuncAttributePreferredSharedMemoryCarveout, in percent of the most shared memory.
-constexpr int cudaSharedmemCarveoutDefault = -1;
-constexpr int cudaSharedmemCarveoutMaxL1 = 0;
-constexpr int cudaSharedmemCarveoutMaxShared = 100;
+enum cudaSharedCarveout : int {
+    cudaSharedmemCarveoutDefault = -1,
+    cudaSharedmemCarveoutMaxL1 = 0,
+    cudaSharedmemCarveoutMaxShared = 100
+};
 
 /// Flags of the occupancy calculator's WithFlags forms.
-constexpr unsigned int cudaOccupancyDefault = 0x0;
-constexpr unsigned int cudaOccupancyDisableCachingOverride = 0x1;
+constexpr int cudaOccupancyDefault = 0x0;
+constexpr int cudaOccupancyDisableCachingOverride = 0x1;
 
 namespace zudediv {
 namespace cpudevice {

@@ -12,22 +12,22 @@
 #include <cstddef>
 
 /// Flags of cudaHostAlloc.
-constexpr unsigned int cudaHostAllocDefault = 0x00;
-constexpr unsigned int cudaHostAllocPortable = 0x01;
-constexpr unsigned int cudaHostAllocMapped = 0x02;
-constexpr unsigned int cudaHostAllocWriteCombined = 0x04;
+constexpr int cudaHostAllocDefault = 0x00;
+constexpr int cudaHostAllocPortable = 0x01;
+constexpr int cudaHostAllocMapped = 0x02;
+constexpr int cudaHostAllocWriteCombined = 0x04;
 
 /// Flags of cudaHostRegister.
-constexpr unsigned int cudaHostRegisterDefault = 0x00;
-constexpr unsigned int cudaHostRegisterPortable = 0x01;
-constexpr unsigned int cudaHostRegisterMapped = 0x02;
-constexpr unsigned int cudaHostRegisterIoMemory = 0x04;
-constexpr unsigned int cudaHostRegisterReadOnly = 0x08;
+constexpr int cudaHostRegisterDefault = 0x00;
+constexpr int cudaHostRegisterPortable = 0x01;
+constexpr int cudaHostRegisterMapped = 0x02;
+constexpr int cudaHostRegisterIoMemory = 0x04;
+constexpr int cudaHostRegisterReadOnly = 0x08;
 
 /// Flags of cudaMallocManaged.
-constexpr unsigned int cudaMemAttachGlobal = 0x01;
-constexpr unsigned int cudaMemAttachHost = 0x02;
-constexpr unsigned int cudaMemAttachSingle = 0x04;
+constexpr int cudaMemAttachGlobal = 0x01;
+constexpr int cudaMemAttachHost = 0x02;
+constexpr int cudaMemAttachSingle = 0x04;
 
 /// cudaMallocHost with flags (any combination of the cudaHostAlloc flags, else
 /// cudaErrorInvalidValue); the memory is freed with cudaFreeHost and is always mapped.

@@ -43,6 +43,7 @@ enum cudaError : int {
     cudaErrorHostMemoryNotRegistered,
     cudaErrorCooperativeLaunchTooLarge,
     cudaErrorAssert,
+    cudaErrorNotReady,  // never returned (stream work runs at once), but programs that poll name it
     cudaErrorUnknown
 };
 typedef cudaError cudaError_t;

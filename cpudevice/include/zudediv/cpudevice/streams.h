@@ -25,14 +25,15 @@ typedef struct zudediv_cpudevice_event* cudaEvent_t;
 #define cudaStreamPerThread (reinterpret_cast<cudaStream_t>(2))
 // NOLINTEND(performance-no-int-to-ptr)
 
-/// Flags of cudaStreamCreateWithFlags (all streams behave alike on the CPU device).
-constexpr unsigned int cudaStreamDefault = 0x0;
-constexpr unsigned int cudaStreamNonBlocking = 0x1;
+/// Flags of cudaStreamCreateWithFlags (all streams behave alike on the CPU device). Like every flag
+/// constant of the runtime, an int, as CUDA's are: what %d prints and int overloads take.
+constexpr int cudaStreamDefault = 0x0;
+constexpr int cudaStreamNonBlocking = 0x1;
 
 /// Flags of cudaEventCreateWithFlags; an event made with cudaEventDisableTiming has no time.
-constexpr unsigned int cudaEventDefault = 0x0;
-constexpr unsigned int cudaEventBlockingSync = 0x1;
-constexpr unsigned int cudaEventDisableTiming = 0x2;
+constexpr int cudaEventDefault = 0x0;
+constexpr int cudaEventBlockingSync = 0x1;
+constexpr int cudaEventDisableTiming = 0x2;
 
 /// Makes a stream; a null stream pointer fails with cudaErrorInvalidValue.
 cudaError_t cudaStreamCreate(cudaStream_t* stream);
