@@ -1,7 +1,9 @@
 // The fault report of a kernel whose body the CPU device inlines into its loop over a row of
 // threads must name the thread that faulted, however the compiler arranges the loop: a fault
 // through an index, one in a later row of a later block, one through an address that only a branch
-// on the index selects, a body whose own loop is unrolled, and blocks of two and three dimensions.
+// on the index selects, a body whose own loop is unrolled, and blocks of two and three dimensions;
+// loads the compiler may take out of the loop (they depend on no thread index), after a launch that
+// left another thread's index stored; a template kernel calling a functor on restrict pointers.
 // Built at -O2 and at -O3, which arrange loops differently.
 #include "cpudevice_scopes.h"
 #include "zudediv/launch.h"
@@ -65,6 +67,23 @@ __global__ void store_in_thread_1_2_z(float* p, unsigned z)
     if (threadIdx.x == 1 && threadIdx.y == 2 && threadIdx.z == z) *p = 1;
 }
 
+// The faulting load depends on the block only: the compiler may load it once for the row.
+__global__ void load_by_block(const float* in, float* out) { out[threadIdx.x] = in[100 * blockIdx.x]; }
+
+// Every thread loads from the same place.
+__global__ void load_in_every_thread(const float* in, float* out) { out[threadIdx.x] = *in; }
+
+struct scaled_copy {
+    const float* __restrict__ in;
+    float* __restrict__ out;
+    __device__ void operator()(unsigned i) const { out[i] = 2.0f * in[i]; }
+};
+template <typename F>
+__global__ void for_each_thread(F f)
+{
+    f(blockIdx.x * blockDim.x + threadIdx.x);
+}
+
 float* const wild = reinterpret_cast<float*>(std::ptrdiff_t(1) << 44);
 
 TEST(FaultThreadDeathTest, TheReportNamesTheThreadThatFaulted)
@@ -109,6 +128,22 @@ TEST(FaultThreadDeathTest, TheReportNamesTheThreadThatFaulted)
         {"a 3-D block, launch<kernel>",
          [] { zudediv::launch<store_in_thread_1_2_z>(dim3(2), dim3(4, 3, 5), wild, 3u); },
          "block \\(0, 0, 0\\), thread \\(1, 2, 3\\)"},
+        {"a load by block only", [] { load_by_block<<<4, 32>>>(floats_before_fault(2 * 100), scratch()); },
+         "block \\(2, 0, 0\\), thread \\(0, 0, 0\\)"},
+        {"a load by block only, launch<kernel>",
+         [] { zudediv::launch<load_by_block>(dim3(4), dim3(32), floats_before_fault(2 * 100), scratch()); },
+         "block \\(2, 0, 0\\), thread \\(0, 0, 0\\)"},
+        {"the same load in every thread, after a launch",
+         [] {
+             copy_one_each<<<1, 64>>>(scratch(), scratch() + 64);
+             load_in_every_thread<<<2, 64>>>(wild, scratch());
+         },
+         "block \\(0, 0, 0\\), thread \\(0, 0, 0\\)"},
+        {"a functor in a template kernel",
+         [] {
+             for_each_thread<<<4, 32>>>(scaled_copy{floats_before_fault(2 * 32 + 5), scratch()});
+         },
+         "block \\(2, 0, 0\\), thread \\(5, 0, 0\\)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

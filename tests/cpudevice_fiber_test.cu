@@ -2,7 +2,8 @@
 // stop the launch instead of hanging; threads waiting in a block that stops are unwound (and the
 // device stays failed until it is reset); handles, limits and copies are checked;
 // __activemask follows the lanes that reach it together; a grid of few blocks gives the same
-// results however its warps are spread; a kernel that faults names itself before the process ends.
+// results however its warps are spread; a kernel that faults names itself before the process ends;
+// atomics on a host thread-local are atomic on the launching thread too.
 #include "cpudevice_scopes.h"
 #include "device_array.h"
 #include "zudediv/cpudevice/controls.h"
@@ -821,6 +822,32 @@ TEST(FaultReportDeathTest, AKernelThatFaultsIsNamedBeforeTheProcessEnds)
             std::_Exit(0);
         },
         testing::KilledBySignal(SIGSEGV), "zudediv CPU device: SIGSEGV in kernel .*addr2line");
+}
+
+// A thread-local of the host program's own, not shared memory: the launching thread runs blocks
+// too, and its atomics on it must be atomic against the other workers'.
+thread_local unsigned host_tally = 0;
+thread_local float host_sum = 0.0f;
+
+__global__ void tally_everywhere(unsigned* tally, float* sum)
+{
+    atomicAdd(tally, 1u);
+    atomicAdd(sum, 1.0f);
+}
+
+TEST(Atomics, AHostThreadLocalIsUpdatedAtomicallyByEveryWorker)
+{
+    const worker_count_scope scope(4);
+    const unsigned blocks = 4000;
+    const unsigned threads = 64;
+    for (int round = 0; round < 5; ++round) {
+        host_tally = 0;
+        host_sum = 0.0f;
+        tally_everywhere<<<blocks, threads>>>(&host_tally, &host_sum);
+        ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+        ASSERT_EQ(host_tally, blocks * threads) << "round " << round;
+        ASSERT_EQ(host_sum, float(blocks * threads)) << "round " << round;  // below 2^24: exact
+    }
 }
 
 }  // namespace

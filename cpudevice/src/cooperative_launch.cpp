@@ -105,8 +105,10 @@ bool run_blocks_at_once(std::uint64_t blocks, range_body body, void* ctx)
     try {
         others.reserve(blocks - 1);
         for (std::uint64_t b = 1; b < blocks; ++b) {
-            others.emplace_back(
-                [&meeting, &ran, b, blocks, body, ctx] { ran[b] = run_member(meeting, b, blocks, body, ctx) ? 1 : 0; });
+            others.emplace_back([&meeting, &ran, b, blocks, body, ctx] {
+                mark_block_thread();
+                ran[b] = run_member(meeting, b, blocks, body, ctx) ? 1 : 0;
+            });
         }
     } catch (...) {
         // No thread for a block: the blocks started can never meet it. Block 0 is not run, and

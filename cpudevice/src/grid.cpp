@@ -209,6 +209,7 @@ private:
 
     void work()
     {
+        mark_block_thread();
         for (;;) {
             spin_then_wait([&] { return stopping_.load() || work_waiting(); }, lock_, wake_, worker_sleepers_);
             if (stopping_.load()) return;

@@ -136,6 +136,11 @@ bool in_dynamic_shared_memory(const void* p);
 /// A number for the run of blocks the calling thread is in, new for each run (0 outside one).
 std::uint64_t block_run_serial();
 
+/// Marks the calling thread as one the CPU device started to run blocks on. No host code runs there,
+/// so its thread-locals are blocks' shared memory or the library's; a thread that launches also holds
+/// the host program's own, which the program may hand to a kernel as ordinary memory.
+void mark_block_thread();
+
 /// Starts and ends what own_shared_memory (atomics.h) remembers, with a run of blocks on the calling
 /// thread: each run's shared memory is found again.
 void begin_own_shared_run();

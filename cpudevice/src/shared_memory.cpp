@@ -32,6 +32,9 @@ struct tls_blocks {
 
 thread_local tls_blocks blocks_of_thread;
 
+// Whether the CPU device started this thread to run blocks (mark_block_thread).
+thread_local bool block_thread = false;
+
 int add_block(dl_phdr_info* info, std::size_t, void* out)
 {
     tls_blocks& b = *static_cast<tls_blocks*>(out);
@@ -73,7 +76,9 @@ struct own_shared_lookup {
             spans.dynamic_size = w->dynamic_shared_capacity();
             return true;
         }
-        if (!in_shared_memory(p)) return false;
+        // A launching thread's TLS blocks also hold the host program's thread-locals, which other
+        // workers may update too: only the dynamic buffer is its own there.
+        if (!block_thread || !in_shared_memory(p)) return false;
         const tls_blocks& b = blocks_of_thread;
         for (int k = 0; k < b.count; ++k) {
             if (a >= b.span[k].low && a < b.span[k].high) {
@@ -85,6 +90,8 @@ struct own_shared_lookup {
         return true;
     }
 };
+
+void mark_block_thread() { block_thread = true; }
 
 void begin_own_shared_run() { own_shared_lookup::reset(own_shared_lookups_per_run); }
 

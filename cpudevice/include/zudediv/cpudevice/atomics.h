@@ -9,8 +9,10 @@
 // A block's shared memory is its worker's own (thread-locals, and the worker's dynamic buffer): no
 // other OS thread touches it, and the block's GPU threads switch only at meeting points. An atomic
 // there needs no locked instruction, so an address where the worker found shared memory before in
-// this run of blocks is updated in place. Every other address, and any address once a run has
-// looked up a few that were not shared, takes the locked instruction, which is right for both.
+// this run of blocks is updated in place. A thread that launches finds only its dynamic buffer:
+// its thread-locals also hold the host program's, which the program may hand to a kernel. Every
+// other address, and any address once a run has looked up a few that were not shared, takes the
+// locked instruction, which is right for both.
 #pragma once
 
 #if !defined(ZUDEDIV_CPUDEVICE_RUNTIME_H)
